@@ -5,6 +5,7 @@ set -euo pipefail
 
 NATIVE_PKGS=(
   build-essential g++-multilib cmake ninja-build googletest python3 pkg-config
+  fonts-dejavu-core
 )
 I386_PKGS=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libxml2-dev libxslt1-dev
