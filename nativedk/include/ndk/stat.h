@@ -1,0 +1,63 @@
+// File status, record locks and the file-type bits of st_mode.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace ndk {
+
+struct stat {
+    uint16_t st_mode;
+    uint16_t pad_;
+    uint32_t st_ino;
+    uint32_t st_dev;
+    int32_t st_size;
+    uint32_t st_atime;
+    uint32_t st_mtime;
+    uint32_t st_ctime;
+};
+static_assert(sizeof(stat) == 28);
+static_assert(offsetof(stat, st_ino) == 4 && offsetof(stat, st_dev) == 8);
+static_assert(offsetof(stat, st_size) == 12 && offsetof(stat, st_atime) == 16);
+static_assert(offsetof(stat, st_mtime) == 20 && offsetof(stat, st_ctime) == 24);
+
+// File types in st_mode.
+constexpr uint32_t S_IFMT = 0170000;
+constexpr uint32_t S_IFREG = 0010000;
+constexpr uint32_t S_IFDIR = 0020000;
+constexpr uint32_t S_IFBLK = 0030000;
+constexpr uint32_t S_IFCHR = 0040000;
+constexpr uint32_t S_IFIFO = 0050000;
+constexpr uint32_t S_IFLNK = 0060000;
+constexpr uint32_t S_IFSOCK = 0070000;
+constexpr uint32_t S_IFSEM = 0100000;
+
+struct flock {
+    int16_t l_type;
+    int16_t l_whence;
+    int32_t l_start;
+    int32_t l_len;
+    uint32_t l_pid;
+};
+static_assert(sizeof(flock) == 16);
+static_assert(offsetof(flock, l_whence) == 2 && offsetof(flock, l_start) == 4);
+static_assert(offsetof(flock, l_len) == 8 && offsetof(flock, l_pid) == 12);
+
+// fcntl commands and lock types.
+constexpr int F_GETLK = 1;
+constexpr int F_SETLK = 2;
+constexpr int F_SETLKW = 3;
+constexpr int F_DUPFD = 4;
+constexpr int F_GETFD = 5;
+constexpr int F_SETFD = 6;
+constexpr int F_GETFL = 7;
+constexpr int F_SETFL = 8;
+constexpr int F_RDLCK = 1;
+constexpr int F_UNLCK = 2;
+constexpr int F_WRLCK = 3;
+
+// Seek origins.
+constexpr int SEEK_SET_ = 0;
+constexpr int SEEK_CUR_ = 1;
+constexpr int SEEK_END_ = 2;
+
+}  // namespace ndk
