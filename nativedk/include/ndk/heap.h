@@ -1,24 +1,11 @@
-// Heap status, memory-pool figures and memory-control flags.
+// Heap sizes and memory-control flags (the heap status and memory-pool
+// records are in ndk/devices.h).
 #pragma once
 #include <cstdint>
 
+#include "ndk/devices.h"  // heap_status_t, sys_mempool_info_t
+
 namespace ndk {
-
-struct heap_status_t {
-    uint32_t handle;  // the platform heap record
-    uint32_t start;   // where the break region begins
-    uint32_t end;     // the current break
-};
-static_assert(sizeof(heap_status_t) == 12);
-
-struct sys_mempool_info_t {
-    uint32_t totalMem;
-    uint32_t usedMem;
-    uint32_t usedMemHighWater;
-    uint32_t sysMemOnset;
-    uint32_t sysMemAbate;
-};
-static_assert(sizeof(sys_mempool_info_t) == 20);
 
 constexpr uint32_t HEAP_COMMIT_SIZE = 0x100000;
 constexpr uint32_t NDK_PAGE_SIZE = 4096;

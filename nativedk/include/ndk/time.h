@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ndk {
+#include "ndk/devices.h"  // timerInfo_t, ExistingTimer_t
+#include "ndk/types.h"    // Time_t, TimeInterval_t
 
-using Time_t = uint64_t;          // milliseconds since 1970-01-01 UTC
-using TimeInterval_t = uint32_t;  // milliseconds or ticks
+namespace ndk {
 
 struct timespec {
     uint32_t tv_sec;
@@ -33,18 +33,5 @@ struct tm {
     int tm_isdst;
 };
 static_assert(sizeof(tm) == 36);
-
-// Timer driver records.
-struct timerInfo_t {
-    uint32_t time;    // milliseconds
-    uint32_t cookie;
-};
-static_assert(sizeof(timerInfo_t) == 8);
-
-struct ExistingTimer_t {
-    TimeInterval_t remainingTime;
-    uint32_t previousCookie;
-};
-static_assert(sizeof(ExistingTimer_t) == 8);
 
 }  // namespace ndk
