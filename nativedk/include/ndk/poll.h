@@ -11,11 +11,11 @@ struct pollfd {
 };
 static_assert(sizeof(pollfd) == 8);
 
-constexpr int16_t POLLIN = 1;
-constexpr int16_t POLLPRI = 2;
-constexpr int16_t POLLOUT = 4;
-constexpr int16_t POLLERR = 8;
-constexpr int16_t POLLHUP = 0x10;
-constexpr int16_t POLLNVAL = 0x20;
+constexpr int16_t NDK_POLLIN = 1;
+constexpr int16_t NDK_POLLPRI = 2;
+constexpr int16_t NDK_POLLOUT = 4;
+constexpr int16_t NDK_POLLERR = 8;
+constexpr int16_t NDK_POLLHUP = 0x10;
+constexpr int16_t NDK_POLLNVAL = 0x20;
 
 }  // namespace ndk

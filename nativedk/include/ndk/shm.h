@@ -7,15 +7,15 @@ namespace ndk {
 
 using key_t = int32_t;
 
-constexpr int IPC_CREAT = 0x1000;
-constexpr int IPC_EXCL = 0x2000;
-constexpr int IPC_RDONLY = 0x4000;
-constexpr int IPC_STAT = 0x8000;
-constexpr int IPC_RMID = 0x10000;
-constexpr int IPC_INFO = 0x20000;
-constexpr int IPC_PRIVATE = 0x40000;
-constexpr int SHM_DMA = 0x100;
-constexpr int SHM_RDONLY = 0x4000;
+constexpr int NDK_IPC_CREAT = 0x1000;
+constexpr int NDK_IPC_EXCL = 0x2000;
+constexpr int NDK_IPC_RDONLY = 0x4000;
+constexpr int NDK_IPC_STAT = 0x8000;
+constexpr int NDK_IPC_RMID = 0x10000;
+constexpr int NDK_IPC_INFO = 0x20000;
+constexpr int NDK_IPC_PRIVATE = 0x40000;
+constexpr int NDK_SHM_DMA = 0x100;
+constexpr int NDK_SHM_RDONLY = 0x4000;
 
 struct ipc_perm {
     uint16_t uid;

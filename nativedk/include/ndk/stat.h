@@ -1,4 +1,7 @@
-// File status, record locks and the file-type bits of st_mode.
+// File status, record locks and the file-type bits of st_mode. Constants
+// carry the NDK_ prefix: their plain names are Linux macros.
+// Linux's <sys/stat.h> defines st_atime, st_mtime and st_ctime as macros;
+// code that includes both undefines them after the Linux header.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +24,15 @@ static_assert(offsetof(stat, st_size) == 12 && offsetof(stat, st_atime) == 16);
 static_assert(offsetof(stat, st_mtime) == 20 && offsetof(stat, st_ctime) == 24);
 
 // File types in st_mode.
-constexpr uint32_t S_IFMT = 0170000;
-constexpr uint32_t S_IFREG = 0010000;
-constexpr uint32_t S_IFDIR = 0020000;
-constexpr uint32_t S_IFBLK = 0030000;
-constexpr uint32_t S_IFCHR = 0040000;
-constexpr uint32_t S_IFIFO = 0050000;
-constexpr uint32_t S_IFLNK = 0060000;
-constexpr uint32_t S_IFSOCK = 0070000;
-constexpr uint32_t S_IFSEM = 0100000;
+constexpr uint32_t NDK_S_IFMT = 0170000;
+constexpr uint32_t NDK_S_IFREG = 0010000;
+constexpr uint32_t NDK_S_IFDIR = 0020000;
+constexpr uint32_t NDK_S_IFBLK = 0030000;
+constexpr uint32_t NDK_S_IFCHR = 0040000;
+constexpr uint32_t NDK_S_IFIFO = 0050000;
+constexpr uint32_t NDK_S_IFLNK = 0060000;
+constexpr uint32_t NDK_S_IFSOCK = 0070000;
+constexpr uint32_t NDK_S_IFSEM = 0100000;
 
 struct flock {
     int16_t l_type;
@@ -43,21 +46,21 @@ static_assert(offsetof(flock, l_whence) == 2 && offsetof(flock, l_start) == 4);
 static_assert(offsetof(flock, l_len) == 8 && offsetof(flock, l_pid) == 12);
 
 // fcntl commands and lock types.
-constexpr int F_GETLK = 1;
-constexpr int F_SETLK = 2;
-constexpr int F_SETLKW = 3;
-constexpr int F_DUPFD = 4;
-constexpr int F_GETFD = 5;
-constexpr int F_SETFD = 6;
-constexpr int F_GETFL = 7;
-constexpr int F_SETFL = 8;
-constexpr int F_RDLCK = 1;
-constexpr int F_UNLCK = 2;
-constexpr int F_WRLCK = 3;
+constexpr int NDK_F_GETLK = 1;
+constexpr int NDK_F_SETLK = 2;
+constexpr int NDK_F_SETLKW = 3;
+constexpr int NDK_F_DUPFD = 4;
+constexpr int NDK_F_GETFD = 5;
+constexpr int NDK_F_SETFD = 6;
+constexpr int NDK_F_GETFL = 7;
+constexpr int NDK_F_SETFL = 8;
+constexpr int NDK_F_RDLCK = 1;
+constexpr int NDK_F_UNLCK = 2;
+constexpr int NDK_F_WRLCK = 3;
 
 // Seek origins.
-constexpr int SEEK_SET_ = 0;
-constexpr int SEEK_CUR_ = 1;
-constexpr int SEEK_END_ = 2;
+constexpr int NDK_SEEK_SET = 0;
+constexpr int NDK_SEEK_CUR = 1;
+constexpr int NDK_SEEK_END = 2;
 
 }  // namespace ndk

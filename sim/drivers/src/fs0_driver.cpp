@@ -1,0 +1,676 @@
+// "/dev/fs0": the handset's file system inside the run folder's sandbox.
+#include "sim/fs0_driver.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+// The handset's stat record names its fields like Linux's time macros.
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ndk/dirent.h"
+#include "ndk/errno.h"
+#include "ndk/errno_linux.h"
+#include "ndk/poll.h"
+#include "ndk/stat.h"
+#include "ndk/time.h"
+#include "ndk/vfs.h"
+#include "sim/kernel.h"
+
+namespace sim::drivers {
+namespace {
+
+// The handset's open flags.
+constexpr uint32_t kAccMode = 07, kRdOnly = 1, kWrOnly = 2, kRdWr = 3;
+constexpr uint32_t kNonBlock = 0x80, kAppend = 0x100, kCreat = 0x200, kExcl = 0x400,
+                   kTrunc = 0x800, kDirectory = 0x1000, kFsync = 0x8000, kNoFollow = 0x10000;
+constexpr size_t kMaxPath = 1024;
+
+int fail(int code) {
+  kernel::set_last_error(code);
+  return -1;
+}
+int fail_errno() { return fail(ndk::from_linux_errno(errno)); }
+void put(uint32_t* w, uint32_t v) {
+  if (w) *w = v;
+}
+
+bool inside(const std::string& root, const std::string& p) {
+  return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
+}
+
+std::string real(const std::string& p) {
+  char buf[PATH_MAX];
+  return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// Lexical normalisation of a host path (no symbolic links looked at).
+std::string lexical(const std::string& p) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string c = p.substr(i, j - i);
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!c.empty() && c != ".") {
+      parts.push_back(c);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (auto& c : parts) out += "/" + c;
+  return out.empty() ? "/" : out;
+}
+
+uint16_t to_ndk_mode(mode_t m) {
+  uint32_t type;
+  switch (m & S_IFMT) {
+    case S_IFREG: type = ndk::NDK_S_IFREG; break;
+    case S_IFDIR: type = ndk::NDK_S_IFDIR; break;
+    case S_IFBLK: type = ndk::NDK_S_IFBLK; break;
+    case S_IFCHR: type = ndk::NDK_S_IFCHR; break;
+    case S_IFIFO: type = ndk::NDK_S_IFIFO; break;
+    case S_IFLNK: type = ndk::NDK_S_IFLNK; break;
+    case S_IFSOCK: type = ndk::NDK_S_IFSOCK; break;
+    default: type = 0;
+  }
+  return uint16_t(type | (m & 07777));
+}
+
+int fill_stat(const struct ::stat& s, const kernel::CallBuffer& b) {
+  if (!b.data || b.length < sizeof(ndk::stat)) return fail(ndk::NDK_EFAULT);
+  if (s.st_size > INT32_MAX) return fail(ndk::NDK_EFBIG);
+  ndk::stat o{};
+  o.st_mode = to_ndk_mode(s.st_mode);
+  o.st_ino = uint32_t(s.st_ino);
+  o.st_dev = uint32_t(s.st_dev);
+  o.st_size = int32_t(s.st_size);
+  o.st_atime = uint32_t(s.st_atim.tv_sec);
+  o.st_mtime = uint32_t(s.st_mtim.tv_sec);
+  o.st_ctime = uint32_t(s.st_ctim.tv_sec);
+  memcpy(b.data, &o, sizeof o);
+  return 0;
+}
+
+bool read_path(const kernel::CallBuffer& b, std::string* out) {
+  if (!b.data || b.length == 0) return false;
+  const char* p = static_cast<const char*>(b.data);
+  const void* z = memchr(p, 0, b.length);
+  if (!z) return false;
+  *out = std::string(p, static_cast<const char*>(z) - p);
+  return true;
+}
+
+struct File {
+  int fd = -1;
+  ::DIR* dir = nullptr;
+  bool is_dir = false;
+  ~File() {
+    if (dir) ::closedir(dir);
+    if (fd >= 0) ::close(fd);
+  }
+};
+using FileRef = std::shared_ptr<File>;
+
+class Fs0 : public kernel::Driver {
+ public:
+  Fs0() {
+    std::string top = kernel::run_folder() + "/fs";
+    ::mkdir(top.c_str(), 0755);
+    root_ = real(top);
+    if (root_.empty()) root_ = top;
+    for (const char* d : {"/sys", "/sys/fifo", "/sys/sem", "/sys/font", "/tmp", "/media", "/media/mmc",
+                          "/media/usd"})
+      ::mkdir((root_ + d).c_str(), 0755);
+    mounted_["/media/usd"] = uint32_t(::time(nullptr));
+  }
+
+  const std::string& root() const { return root_; }
+
+  bool set_mounted(const std::string& media, bool on) {
+    if (media != "/media/mmc" && media != "/media/usd") return false;
+    std::lock_guard<std::mutex> g(lock_);
+    if (on)
+      mounted_[media] = uint32_t(::time(nullptr));
+    else
+      mounted_.erase(media);
+    return true;
+  }
+
+  int open(const char*, uint32_t, uint32_t, void** st) override {
+    *st = nullptr;
+    return 0;
+  }
+  void close(void*) override {}
+
+  int call(void*, uint32_t op, kernel::CallArgs& a) override {
+    switch (op) {
+      case ndk::VFS_FOpen: return fopen(a);
+      case ndk::VFS_FClose: return fclose(int(a.in[0]));
+      case ndk::VFS_Read: return rw(a, false);
+      case ndk::VFS_Write: return rw(a, true);
+      case ndk::VFS_Mkdir: return path_op(a.buf[0], false, [&](const std::string& h) {
+          return ::mkdir(h.c_str(), mode_t(a.in[0] & 07777)); });
+      case ndk::VFS_Mkfifo: return path_op(a.buf[0], false, [&](const std::string& h) {
+          return ::mkfifo(h.c_str(), mode_t(a.in[0] & 07777)); });
+      case ndk::VFS_Rmdir: return path_op(a.buf[0], false, [](const std::string& h) { return ::rmdir(h.c_str()); });
+      case ndk::VFS_Unlink: return path_op(a.buf[0], false, [](const std::string& h) { return ::unlink(h.c_str()); });
+      case ndk::VFS_Seek: return seek(a);
+      case ndk::VFS_Rename: return rename(a);
+      case ndk::VFS_Dup: return dup(a, int(a.in[0]), -1);
+      case ndk::VFS_Dup2: return dup(a, int(a.in[0]), int(a.in[1]));
+      case ndk::VFS_Sync: return with_fd(int(a.in[0]), [](File& f) { return ::fsync(f.fd); });
+      case ndk::VFS_Ftrunc: return with_fd(int(a.in[0]), [&](File& f) { return ::ftruncate(f.fd, off_t(int32_t(a.in[1]))); });
+      case ndk::VFS_FStat: {
+        FileRef f = get(int(a.in[0]));
+        if (!f) return fail(ndk::NDK_EBADF);
+        struct ::stat s;
+        if (::fstat(f->fd, &s) != 0) return fail_errno();
+        return fill_stat(s, a.buf[0]);
+      }
+      case ndk::VFS_Stat:
+      case ndk::VFS_LStat: {
+        const bool follow = op == ndk::VFS_Stat;
+        struct ::stat s;
+        int r = path_op(a.buf[0], follow, [&](const std::string& h) {
+          return follow ? ::stat(h.c_str(), &s) : ::lstat(h.c_str(), &s); });
+        return r != 0 ? r : fill_stat(s, a.buf[1]);
+      }
+      case ndk::VFS_ReadLink: {
+        ssize_t n = -1;
+        if (!a.buf[1].data) return fail(ndk::NDK_EFAULT);
+        int r = path_op(a.buf[0], false, [&](const std::string& h) {
+          n = ::readlink(h.c_str(), static_cast<char*>(a.buf[1].data), a.buf[1].length);
+          return n < 0 ? -1 : 0; });
+        if (r != 0) return r;
+        put(a.out[0], uint32_t(n));
+        return 0;
+      }
+      case ndk::VFS_FAdvise: {
+        ndk::vfs_fadvise_args r;
+        if (!a.buf[0].data || a.buf[0].length < sizeof r) return fail(ndk::NDK_EFAULT);
+        memcpy(&r, a.buf[0].data, sizeof r);
+        if (r.advice < 0 || r.advice > 5) return fail(ndk::NDK_EINVAL);
+        return with_fd(r.fd, [&](File& f) {
+          int e = ::posix_fadvise(f.fd, r.offset, r.len, r.advice);
+          errno = e;
+          return e == 0 || e == ESPIPE ? 0 : -1; });
+      }
+      case ndk::VFS_Poll: return poll(a);
+      case ndk::VFS_GetDEnts: return getdents(a);
+      case ndk::VFS_Ioctl: {
+        if (!get(int(a.in[0]))) return fail(ndk::NDK_EBADF);
+        if (a.buf[1].filled) *a.buf[1].filled = 0;
+        return fail(ndk::NDK_ENOTTY);
+      }
+      case ndk::VFS_UTimes: return utimes(a);
+      case ndk::VFS_Fcntl: return fcntl(a);
+      case ndk::VFS_Isatty: {
+        FileRef f = get(int(a.in[0]));
+        if (!f) return fail(ndk::NDK_EBADF);
+        int t = ::isatty(f->fd);
+        put(a.out[0], t == 1 ? 1 : 0);
+        if (t != 1) kernel::set_last_error(ndk::NDK_ENOTTY);
+        return 0;
+      }
+      case ndk::VFS_Ismount: return ismount(a);
+      default: return fail(ndk::NDK_ENOSYS);
+    }
+  }
+
+ private:
+  // Maps a handset path to its host path inside the sandbox. follow: the
+  // final component may be a symbolic link that is followed. 0, or -1 with
+  // the last error set.
+  int resolve(const std::string& path, bool follow, std::string* host) {
+    if (path.empty()) return fail(ndk::NDK_ENOENT);
+    if (path.size() >= kMaxPath) return fail(ndk::NDK_ENAMETOOLONG);
+    // Walk the components; ".." may not climb above the top.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+      size_t j = path.find('/', i);
+      if (j == std::string::npos) j = path.size();
+      std::string c = path.substr(i, j - i);
+      if (c == "..") {
+        if (parts.empty()) return fail(ndk::NDK_EACCES);
+        parts.pop_back();
+      } else if (!c.empty() && c != ".") {
+        parts.push_back(c);
+      }
+      i = j + 1;
+    }
+    std::string hs;
+    for (auto& c : parts) hs += "/" + c;
+    if (hs == "/dev/null") {
+      *host = "/dev/null";
+      return 0;
+    }
+    if (hs == "/dev/entropy") {
+      *host = "/dev/urandom";
+      return 0;
+    }
+    std::string full = root_ + hs;
+    if (parts.empty()) {
+      *host = root_;
+      return 0;
+    }
+    // The folder holding the final component: every link on the way must
+    // stay inside.
+    std::string parent = full.substr(0, full.rfind('/'));
+    std::string rp = real(parent);
+    if (rp.empty()) return fail(errno == ENOENT || errno == ENOTDIR ? ndk::from_linux_errno(errno) : ndk::NDK_EACCES);
+    if (!inside(root_, rp)) return fail(ndk::NDK_EACCES);
+    std::string leaf = rp + "/" + parts.back();
+    struct ::stat ls;
+    if (follow && ::lstat(leaf.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+      std::string target = real(leaf);
+      if (target.empty()) {
+        // A dangling link: judge where it points without following it.
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(leaf.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return fail_errno();
+        buf[n] = 0;
+        std::string t = buf[0] == '/' ? std::string(buf) : rp + "/" + buf;
+        t = lexical(t);
+        if (!inside(root_, t)) return fail(ndk::NDK_EACCES);
+        *host = t;
+        return 0;
+      }
+      if (!inside(root_, target)) return fail(ndk::NDK_EACCES);
+      *host = target;
+      return 0;
+    }
+    *host = leaf;
+    return 0;
+  }
+
+  template <class F>
+  int path_op(const kernel::CallBuffer& b, bool follow, F fn) {
+    std::string path, host;
+    if (!read_path(b, &path)) return fail(ndk::NDK_EFAULT);
+    if (resolve(path, follow, &host) != 0) return -1;
+    if (fn(host) != 0) return fail_errno();
+    return 0;
+  }
+
+  FileRef get(int fd) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (fd < 0 || size_t(fd) >= files_.size()) return nullptr;
+    return files_[fd];
+  }
+
+  template <class F>
+  int with_fd(int fd, F fn) {
+    FileRef f = get(fd);
+    if (!f) return fail(ndk::NDK_EBADF);
+    if (fn(*f) != 0) return fail_errno();
+    return 0;
+  }
+
+  int install(FileRef f, int at = -1) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (at >= 0) {
+      if (size_t(at) >= files_.size()) files_.resize(at + 1);
+      files_[at] = std::move(f);
+      return at;
+    }
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (!files_[i]) {
+        files_[i] = std::move(f);
+        return int(i);
+      }
+    if (files_.size() >= 1024) return -1;
+    files_.push_back(std::move(f));
+    return int(files_.size() - 1);
+  }
+
+  int fopen(kernel::CallArgs& a) {
+    std::string path, host;
+    if (!read_path(a.buf[0], &path) || !a.buf[1].data || a.buf[1].length < 8) return fail(ndk::NDK_EFAULT);
+    ndk::vfs_open_args r;
+    memcpy(&r, a.buf[1].data, sizeof r);
+    const uint32_t fl = uint32_t(r.flags);
+    if (resolve(path, !(fl & kNoFollow), &host) != 0) return -1;
+    int o = 0;
+    switch (fl & kAccMode) {
+      case kWrOnly: o = O_WRONLY; break;
+      case kRdWr: o = O_RDWR; break;
+      case kRdOnly:
+      default: o = O_RDONLY; break;  // access mode 0 reads
+    }
+    if (fl & kNonBlock) o |= O_NONBLOCK;
+    if (fl & kAppend) o |= O_APPEND;
+    if (fl & kCreat) o |= O_CREAT;
+    if (fl & kExcl) o |= O_EXCL;
+    if (fl & kTrunc) o |= O_TRUNC;
+    if (fl & kDirectory) o |= O_DIRECTORY;
+    if (fl & kFsync) o |= O_SYNC;
+    if (fl & kNoFollow) o |= O_NOFOLLOW;
+    o |= O_CLOEXEC;
+    int fd = ::open(host.c_str(), o, mode_t(r.mode & 07777));
+    if (fd < 0) return fail_errno();
+    auto f = std::make_shared<File>();
+    f->fd = fd;
+    struct ::stat s;
+    f->is_dir = ::fstat(fd, &s) == 0 && S_ISDIR(s.st_mode);
+    if (f->is_dir && (o & O_ACCMODE) != O_RDONLY) return fail(ndk::NDK_EISDIR);
+    int n = install(std::move(f));
+    if (n < 0) return fail(ndk::NDK_EMFILE);
+    put(a.out[0], uint32_t(n));
+    return 0;
+  }
+
+  int fclose(int fd) {
+    FileRef f;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (fd < 0 || size_t(fd) >= files_.size() || !files_[fd]) return fail(ndk::NDK_EBADF);
+      f = std::move(files_[fd]);
+    }
+    return 0;  // the host descriptor closes with the last reference
+  }
+
+  int rw(kernel::CallArgs& a, bool writing) {
+    FileRef f = get(int(a.in[0]));
+    if (!f) return fail(ndk::NDK_EBADF);
+    if (!a.buf[0].data && a.buf[0].length) return fail(ndk::NDK_EFAULT);
+    if (f->is_dir) return fail(ndk::NDK_EISDIR);
+    ssize_t n;
+    do {
+      n = writing ? ::write(f->fd, a.buf[0].data, a.buf[0].length) : ::read(f->fd, a.buf[0].data, a.buf[0].length);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail_errno();
+    put(a.out[0], uint32_t(n));
+    return 0;
+  }
+
+  int seek(kernel::CallArgs& a) {
+    ndk::vfs_seek_args r;
+    if (!a.buf[0].data || a.buf[0].length < sizeof r) return fail(ndk::NDK_EFAULT);
+    memcpy(&r, a.buf[0].data, sizeof r);
+    FileRef f = get(r.fd);
+    if (!f) return fail(ndk::NDK_EBADF);
+    if (r.whence < 0 || r.whence > 2) return fail(ndk::NDK_EINVAL);
+    off_t pos = ::lseek(f->fd, off_t(r.offset), r.whence);  // SEEK_SET/CUR/END are 0/1/2 on both
+    if (pos < 0) return fail_errno();
+    if (pos > INT32_MAX) return fail(ndk::NDK_EFBIG);
+    put(a.out[0], uint32_t(pos));
+    return 0;
+  }
+
+  int rename(kernel::CallArgs& a) {
+    std::string from, to, hf, ht;
+    if (!read_path(a.buf[0], &from) || !read_path(a.buf[1], &to)) return fail(ndk::NDK_EFAULT);
+    if (resolve(from, false, &hf) != 0 || resolve(to, false, &ht) != 0) return -1;
+    if (::rename(hf.c_str(), ht.c_str()) != 0) return fail_errno();
+    return 0;
+  }
+
+  int dup(kernel::CallArgs& a, int fd, int fd2) {
+    FileRef f = get(fd);
+    if (!f) return fail(ndk::NDK_EBADF);
+    if (fd2 >= 1024) return fail(ndk::NDK_EBADF);
+    if (fd2 == fd) {
+      put(a.out[0], uint32_t(fd));
+      return 0;
+    }
+    int h = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+    if (h < 0) return fail_errno();
+    auto nf = std::make_shared<File>();
+    nf->fd = h;
+    nf->is_dir = f->is_dir;
+    int n = install(std::move(nf), fd2 < 0 ? -1 : fd2);
+    if (n < 0) return fail(ndk::NDK_EMFILE);
+    put(a.out[0], uint32_t(n));
+    return 0;
+  }
+
+  int poll(kernel::CallArgs& a) {
+    ndk::vfs_poll_args r;
+    if (!a.buf[1].data || a.buf[1].length < sizeof r) return fail(ndk::NDK_EFAULT);
+    memcpy(&r, a.buf[1].data, sizeof r);
+    if (r.nfds < 0 || r.nfds > 1024) return fail(ndk::NDK_EINVAL);
+    if (r.nfds > 0 && (!a.buf[0].data || a.buf[0].length < uint32_t(r.nfds) * sizeof(ndk::pollfd)))
+      return fail(ndk::NDK_EFAULT);
+    std::vector<ndk::pollfd> in(r.nfds);
+    if (r.nfds) memcpy(in.data(), a.buf[0].data, r.nfds * sizeof(ndk::pollfd));
+    std::vector<struct ::pollfd> host(r.nfds);
+    std::vector<FileRef> keep(r.nfds);  // held while polling
+    int invalid = 0;
+    for (int i = 0; i < r.nfds; ++i) {
+      host[i].events = short(in[i].events & (POLLIN | POLLPRI | POLLOUT));
+      host[i].revents = 0;
+      host[i].fd = -1;
+      if (in[i].fd < 0) continue;
+      keep[i] = get(in[i].fd);
+      if (!keep[i]) {
+        ++invalid;
+        continue;
+      }
+      host[i].fd = keep[i]->fd;
+    }
+    int n;
+    // Descriptors unknown to the driver answer POLLNVAL at once.
+    int timeout = invalid ? 0 : r.timeout;
+    do {
+      n = ::poll(host.data(), nfds_t(r.nfds), timeout);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail_errno();
+    int ready = 0;
+    for (int i = 0; i < r.nfds; ++i) {
+      int16_t rev = 0;
+      if (in[i].fd >= 0 && !keep[i]) rev = ndk::NDK_POLLNVAL;
+      else rev = int16_t(host[i].revents & (POLLIN | POLLPRI | POLLOUT | POLLERR | POLLHUP | POLLNVAL));
+      in[i].revents = rev;
+      if (rev) ++ready;
+    }
+    if (r.nfds) memcpy(a.buf[0].data, in.data(), r.nfds * sizeof(ndk::pollfd));
+    put(a.out[0], uint32_t(ready));
+    return 0;
+  }
+
+  int getdents(kernel::CallArgs& a) {
+    FileRef f = get(int(a.in[0]));
+    if (!f) return fail(ndk::NDK_EBADF);
+    if (!f->is_dir) return fail(ndk::NDK_ENOTDIR);
+    if (!a.buf[0].data) return fail(ndk::NDK_EFAULT);
+    const uint32_t room = a.buf[0].length / sizeof(ndk::dirent);
+    std::lock_guard<std::mutex> g(dir_lock_);
+    if (!f->dir) {
+      int d = ::fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+      if (d < 0 || !(f->dir = ::fdopendir(d))) {
+        if (d >= 0) ::close(d);
+        return fail_errno();
+      }
+    }
+    uint32_t n = 0;
+    auto* out = static_cast<ndk::dirent*>(a.buf[0].data);
+    while (n < room) {
+      errno = 0;
+      struct ::dirent* e = ::readdir(f->dir);
+      if (!e) {
+        if (errno) return fail_errno();
+        break;
+      }
+      ndk::dirent d{};
+      d.d_ino = uint32_t(e->d_ino);
+      strncpy(d.d_name, e->d_name, sizeof d.d_name - 1);
+      memcpy(&out[n++], &d, sizeof d);
+    }
+    put(a.out[0], n);
+    return 0;
+  }
+
+  int utimes(kernel::CallArgs& a) {
+    struct ::timeval tv[2];
+    const struct ::timeval* tp = nullptr;
+    const kernel::CallBuffer& t = a.buf[1];
+    if (t.data && t.length >= 16) {
+      ndk::timeval in[2];
+      memcpy(in, t.data, sizeof in);
+      for (int i = 0; i < 2; ++i) {
+        if (in[i].tv_usec < 0 || in[i].tv_usec > 999999) return fail(ndk::NDK_EINVAL);
+        tv[i].tv_sec = time_t(in[i].tv_sec);
+        tv[i].tv_usec = in[i].tv_usec;
+      }
+      tp = tv;
+    } else if (t.data && t.length >= 4) {
+      uint32_t s;
+      memcpy(&s, t.data, 4);
+      tv[0].tv_sec = tv[1].tv_sec = time_t(s);
+      tv[0].tv_usec = tv[1].tv_usec = 0;
+      tp = tv;
+    }
+    int r = path_op(a.buf[0], true, [&](const std::string& h) { return ::utimes(h.c_str(), tp); });
+    if (r == 0) put(a.out[0], 0);
+    return r;
+  }
+
+  int fcntl(kernel::CallArgs& a) {
+    ndk::vfs_fcntl_args r;
+    if (!a.buf[0].data || a.buf[0].length < sizeof r) return fail(ndk::NDK_EFAULT);
+    memcpy(&r, a.buf[0].data, sizeof r);
+    FileRef f = get(r.fd);
+    if (!f) return fail(ndk::NDK_EBADF);
+    auto* lk = a.buf[1].length >= sizeof(ndk::flock) ? static_cast<ndk::flock*>(a.buf[1].data) : nullptr;
+    switch (r.cmd) {
+      case ndk::NDK_F_GETLK:
+      case ndk::NDK_F_SETLK:
+      case ndk::NDK_F_SETLKW: {
+        if (!lk) return fail(ndk::NDK_EFAULT);
+        ndk::flock in;
+        memcpy(&in, lk, sizeof in);
+        struct ::flock h {};
+        switch (in.l_type) {
+          case ndk::NDK_F_RDLCK: h.l_type = F_RDLCK; break;
+          case ndk::NDK_F_WRLCK: h.l_type = F_WRLCK; break;
+          case ndk::NDK_F_UNLCK: h.l_type = F_UNLCK; break;
+          default: return fail(ndk::NDK_EINVAL);
+        }
+        h.l_whence = in.l_whence;
+        h.l_start = in.l_start;
+        h.l_len = in.l_len;
+        int cmd = r.cmd == ndk::NDK_F_GETLK ? F_GETLK : r.cmd == ndk::NDK_F_SETLK ? F_SETLK : F_SETLKW;
+        int res;
+        do {
+          res = ::fcntl(f->fd, cmd, &h);
+        } while (res < 0 && errno == EINTR);
+        if (res < 0) return fail(errno == EACCES ? ndk::NDK_EAGAIN : ndk::from_linux_errno(errno));
+        if (cmd == F_GETLK) {
+          in.l_type = int16_t(h.l_type == F_RDLCK ? ndk::NDK_F_RDLCK : h.l_type == F_WRLCK ? ndk::NDK_F_WRLCK : ndk::NDK_F_UNLCK);
+          in.l_whence = int16_t(h.l_whence);
+          in.l_start = int32_t(h.l_start);
+          in.l_len = int32_t(h.l_len);
+          in.l_pid = uint32_t(h.l_pid);
+          memcpy(lk, &in, sizeof in);
+        }
+        put(a.out[0], 0);
+        return 0;
+      }
+      case ndk::NDK_F_DUPFD: return dup(a, r.fd, -1);
+      case ndk::NDK_F_GETFD:
+      case ndk::NDK_F_SETFD:
+        put(a.out[0], 0);
+        return 0;
+      case ndk::NDK_F_GETFL: {
+        int fl = ::fcntl(f->fd, F_GETFL);
+        if (fl < 0) return fail_errno();
+        uint32_t o = (fl & O_ACCMODE) == O_WRONLY ? kWrOnly : (fl & O_ACCMODE) == O_RDWR ? kRdWr : kRdOnly;
+        if (fl & O_NONBLOCK) o |= kNonBlock;
+        if (fl & O_APPEND) o |= kAppend;
+        put(a.out[0], o);
+        return 0;
+      }
+      case ndk::NDK_F_SETFL: {
+        // The new flags come in the record's first word.
+        if (!a.buf[1].data || a.buf[1].length < 4) return fail(ndk::NDK_EFAULT);
+        uint32_t want;
+        memcpy(&want, a.buf[1].data, 4);
+        int fl = ::fcntl(f->fd, F_GETFL);
+        if (fl < 0) return fail_errno();
+        fl &= ~(O_NONBLOCK | O_APPEND);
+        if (want & kNonBlock) fl |= O_NONBLOCK;
+        if (want & kAppend) fl |= O_APPEND;
+        if (::fcntl(f->fd, F_SETFL, fl) < 0) return fail_errno();
+        put(a.out[0], 0);
+        return 0;
+      }
+      default: return fail(ndk::NDK_EINVAL);
+    }
+  }
+
+  int ismount(kernel::CallArgs& a) {
+    std::string path;
+    if (!read_path(a.buf[0], &path)) return fail(ndk::NDK_EFAULT);
+    std::string p = lexical(path);
+    uint32_t when = 0;
+    bool on;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      auto it = mounted_.find(p);
+      on = it != mounted_.end();
+      if (on) when = it->second;
+    }
+    if (on && a.buf[1].data && a.buf[1].length >= sizeof(ndk::timespec)) {
+      ndk::timespec ts{when, 0};
+      memcpy(a.buf[1].data, &ts, sizeof ts);
+    }
+    put(a.out[0], on ? 1 : 0);
+    return 0;
+  }
+
+  std::string root_;
+  std::mutex lock_;
+  std::mutex dir_lock_;
+  std::vector<FileRef> files_;
+  std::map<std::string, uint32_t> mounted_;
+};
+
+std::mutex g_current_lock;
+std::weak_ptr<Fs0> g_current;
+
+std::shared_ptr<Fs0> current() {
+  std::lock_guard<std::mutex> g(g_current_lock);
+  return g_current.lock();
+}
+
+}  // namespace
+
+void register_fs0() {
+  auto d = std::make_shared<Fs0>();
+  {
+    std::lock_guard<std::mutex> g(g_current_lock);
+    g_current = d;
+  }
+  kernel::register_driver("/dev/fs0", d);
+}
+
+std::string fs0_host_root() {
+  auto d = current();
+  return d ? d->root() : std::string();
+}
+
+bool fs0_set_mounted(const char* media, bool mounted) {
+  auto d = current();
+  return d && media && d->set_mounted(lexical(media), mounted);
+}
+
+}  // namespace sim::drivers
