@@ -1,0 +1,495 @@
+// Decomposition, composition, normalisation forms, character folding and
+// Nameprep over the built-in Unicode 5.0 and RFC 3454 tables.
+#include <cstring>
+
+#include "unicode_tables.h"
+#include "vornbase/alloc.h"
+#include "vornbase/normalise.h"
+#include "vornbase/unicode.h"
+
+namespace VornBase {
+namespace {
+
+using namespace UnicodeData;
+
+constexpr int32_t kHangulBase = 0xAC00;
+constexpr int32_t kHangulCount = 11172;
+constexpr int32_t kJamoL = 0x1100, kJamoV = 0x1161, kJamoT = 0x11A7;
+constexpr int32_t kJamoLCount = 19, kJamoVCount = 21, kJamoTCount = 28;
+
+// Stroked letters and their base letters.
+const uint16_t kStrokeFold[12][2] = {
+    {0x00D0, 'D'}, {0x00D8, 'O'}, {0x00F0, 'd'}, {0x00F8, 'o'}, {0x0110, 'D'}, {0x0111, 'd'},
+    {0x0126, 'H'}, {0x0127, 'h'}, {0x013F, 'L'}, {0x0140, 'l'}, {0x0141, 'L'}, {0x0142, 'l'},
+};
+
+// A growable array of code points: inline room first, then the engine
+// heap. Sizes are checked so that nothing wraps on a 32-bit target.
+class CodeBuffer {
+ public:
+  CodeBuffer() : iData(iInline), iLength(0), iCapacity(kInline) {}
+  ~CodeBuffer() {
+    if (iData != iInline) VornBase::Free(iData);
+  }
+  CodeBuffer(const CodeBuffer&) = delete;
+  CodeBuffer& operator=(const CodeBuffer&) = delete;
+
+  bool Reserve(int32_t capacity) {
+    if (capacity <= iCapacity) return true;
+    int32_t grown = iCapacity > 0x3FFFFFF ? capacity : iCapacity * 2;
+    if (grown < capacity) grown = capacity;
+    if (grown <= 0 || uint32_t(grown) > 0x7FFFFFFFu / sizeof(int32_t)) return false;
+    int32_t* data = static_cast<int32_t*>(VornBase::Alloc(uint32_t(grown) * sizeof(int32_t)));
+    if (data == nullptr) return false;
+    if (iLength) std::memcpy(data, iData, size_t(iLength) * sizeof(int32_t));
+    if (iData != iInline) VornBase::Free(iData);
+    iData = data;
+    iCapacity = grown;
+    return true;
+  }
+  bool Append(const int32_t* codes, int32_t n) {
+    if (n > 0x7FFFFFFF - iLength || !Reserve(iLength + n)) return false;
+    std::memcpy(iData + iLength, codes, size_t(n) * sizeof(int32_t));
+    iLength += n;
+    return true;
+  }
+
+  int32_t* Data() { return iData; }
+  int32_t Length() const { return iLength; }
+  void SetLength(int32_t length) { iLength = length; }
+
+ private:
+  static constexpr int32_t kInline = 64;
+  int32_t iInline[kInline];
+  int32_t* iData;
+  int32_t iLength;
+  int32_t iCapacity;
+};
+
+const DecompositionEntry* FindDecomposition(int32_t code) {
+  int lo = 0, hi = CountOf(kDecomposition);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (kDecomposition[mid].code < code) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return (lo < CountOf(kDecomposition) && kDecomposition[lo].code == code) ? &kDecomposition[lo]
+                                                                            : nullptr;
+}
+
+// The composite whose canonical decomposition is (first, second), second
+// 0 for a singleton; -1 when none.
+int32_t FindComposite(int32_t first, int32_t second) {
+  uint32_t key = (uint32_t(first) << 16) | uint32_t(second);
+  int lo = 0, hi = CountOf(kCompositionIndex);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    const DecompositionEntry& e = kDecomposition[kCompositionIndex[mid]];
+    uint32_t k = (uint32_t(e.first) << 16) | e.second;
+    if (k < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < CountOf(kCompositionIndex)) {
+    const DecompositionEntry& e = kDecomposition[kCompositionIndex[lo]];
+    if (((uint32_t(e.first) << 16) | e.second) == key) return e.code;
+  }
+  return -1;
+}
+
+bool IsCompositionExclusion(int32_t code) {
+  if (code <= 0x957) return false;
+  int lo = 0, hi = CountOf(kCompositionExclusions);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (kCompositionExclusions[mid] < code) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < CountOf(kCompositionExclusions) && kCompositionExclusions[lo] == code;
+}
+
+void WriteOut(const int32_t* codes, int32_t n, int32_t* out, int32_t capacity) {
+  if (out == nullptr) return;
+  for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = codes[i];
+}
+
+// Stable sort of each run of non-starters by combining class.
+void CanonicalOrder(int32_t* codes, int32_t n) {
+  int32_t i = 0;
+  while (i < n) {
+    if (GetCombiningClass(codes[i]) == 0) {
+      ++i;
+      continue;
+    }
+    int32_t start = i;
+    while (i < n && GetCombiningClass(codes[i]) != 0) ++i;
+    for (int32_t j = start + 1; j < i; ++j) {
+      int32_t code = codes[j];
+      int32_t cls = GetCombiningClass(code);
+      int32_t k = j;
+      while (k > start && GetCombiningClass(codes[k - 1]) > cls) {
+        codes[k] = codes[k - 1];
+        --k;
+      }
+      codes[k] = code;
+    }
+  }
+}
+
+template <int N>
+bool InCodeRanges(const CodeRange (&ranges)[N], uint32_t code) {
+  int lo = 0, hi = N;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (ranges[mid].last < code) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < N && ranges[lo].first <= code;
+}
+
+}  // namespace
+
+int32_t DecomposeChar(int32_t code, int32_t* out, int32_t capacity, int32_t* count,
+                      bool allowCompatibility) {
+  int32_t result[18];
+  int32_t n = 1;
+  int32_t kind = kNoDecomposition;
+  result[0] = code;
+  if (code >= 0xA0 && code < 0x10000 && !(code >= 0x3400 && code <= 0xABFF)) {
+    int32_t s = code - kHangulBase;
+    if (s >= 0 && s < kHangulCount) {
+      result[0] = kJamoL + s / (kJamoVCount * kJamoTCount);
+      result[1] = kJamoV + (s % (kJamoVCount * kJamoTCount)) / kJamoTCount;
+      n = 2;
+      if (s % kJamoTCount != 0) result[n++] = kJamoT + s % kJamoTCount;
+      kind = kCanonicalDecomposition;
+    } else if (const DecompositionEntry* e = FindDecomposition(code)) {
+      if (e->first > 31) {
+        result[0] = e->first;
+        n = 1;
+        if (e->second != 0) result[n++] = e->second;
+        kind = kCanonicalDecomposition;
+      } else if (allowCompatibility) {
+        n = e->first;
+        for (int32_t i = 0; i < n; ++i) result[i] = kDecompositionPool[e->second + i];
+        kind = kCompatibilityDecomposition;
+      }
+    }
+  }
+  WriteOut(result, n, out, capacity);
+  if (count) *count = n;
+  return kind;
+}
+
+int32_t FoldChar(int32_t code, int32_t flags, int32_t* out, int32_t capacity, int32_t* count) {
+  int32_t result[kMaxFoldLength];
+  int32_t n = 1;
+  result[0] = code;
+  if (code >= 0x3400 && code <= 0xABFF) {
+    WriteOut(result, n, out, capacity);
+    if (count) *count = n;
+    return 0;
+  }
+  bool decomposes = (flags & (kFoldCanonical | kFoldCompatibility)) != 0;
+  bool compatibility = (flags & kFoldCompatibility) != 0;
+  if (code > 0x9F && (decomposes || code < 0x400 || code > 0xDFF)) {
+    // Full decomposition: a replacement is examined again until nothing
+    // decomposes (a singleton's target may decompose further).
+    int32_t i = 0;
+    while (i < n) {
+      int32_t part[kMaxFoldLength];
+      int32_t partCount = 0;
+      int32_t kind = DecomposeChar(result[i], part, kMaxFoldLength, &partCount, compatibility);
+      if (kind == kNoDecomposition || n - 1 + partCount > kMaxFoldLength) {
+        ++i;
+        continue;
+      }
+      std::memmove(result + i + partCount, result + i + 1, size_t(n - i - 1) * sizeof(int32_t));
+      std::memcpy(result + i, part, size_t(partCount) * sizeof(int32_t));
+      n += partCount - 1;
+    }
+  }
+  if ((flags & ~(kFoldCanonical | kFoldCompatibility)) != 0 && code > 0xBF) {
+    bool done = false;
+    if ((flags & kFoldFullwidth) && code > 0xFF00) {
+      int32_t first = result[0];
+      if (first >= 0xFF01 && first <= 0xFF5E) {
+        result[0] = first - 0xFEE0;
+      } else {
+        switch (first) {
+          case 0xFF5F: result[0] = 0x2985; break;
+          case 0xFF60: result[0] = 0x2986; break;
+          case 0xFFE0: result[0] = 0x00A2; break;
+          case 0xFFE1: result[0] = 0x00A3; break;
+          case 0xFFE2: result[0] = 0x00AC; break;
+          case 0xFFE3: result[0] = 0x00AF; break;
+          case 0xFFE4: result[0] = 0x00A6; break;
+          case 0xFFE5: result[0] = 0x00A5; break;
+          case 0xFFE6: result[0] = 0x20A9; break;
+          default: break;
+        }
+      }
+    }
+    if (flags & kFoldDropMarks) {
+      while (n > 0 && result[n - 1] >= 0x300 && result[n - 1] <= 0x36F) --n;
+      if (n == 0) {
+        if (count) *count = 0;
+        return 1;
+      }
+    }
+    if (flags & kFoldStroke) {
+      for (const auto& pair : kStrokeFold) {
+        if (result[0] == pair[0]) {
+          result[0] = pair[1];
+          if (flags & kFoldCase) result[0] = ToLower(result[0]);
+          done = true;
+          break;
+        }
+      }
+      if (!(flags & kFoldCase)) done = true;
+    }
+    if ((flags & kFoldCase) && !done) {
+      if (n == 1 && result[0] == 0xDF) {
+        result[0] = 's';
+        result[1] = 's';
+        n = 2;
+      } else if (n == 1 && result[0] == 0x149) {
+        result[0] = 0x2BC;
+        result[1] = 'n';
+        n = 2;
+      } else if (n == 1 && result[0] == 0x17F) {
+        result[0] = 's';
+      } else if (n == 1 && result[0] == 0x3C2) {
+        result[0] = 0x3C3;
+      } else {
+        for (int32_t i = 0; i < n; ++i) result[i] = ToLower(result[i]);
+      }
+    }
+  } else if ((flags & kFoldCase) && code >= 'A' && code <= 'Z') {
+    result[0] = code + 32;
+  }
+  WriteOut(result, n, out, capacity);
+  if (count) *count = n;
+  return (n != 1 || result[0] != code) ? 1 : 0;
+}
+
+int32_t CanonicalDecomposeCallback(int32_t code, int32_t* out, int32_t capacity, int32_t* count) {
+  return FoldChar(code, kFoldCanonical, out, capacity, count);
+}
+
+int32_t ComposePair(int32_t* out, const int32_t* codes, int32_t n, int32_t* consumed) {
+  if (n < 1) {
+    *consumed = 0;
+    return 0;
+  }
+  int32_t first = codes[0];
+  *out = first;
+  *consumed = 1;
+  if (first >= kJamoL && first < kJamoL + kJamoLCount && n >= 2 && codes[1] >= kJamoV &&
+      codes[1] < kJamoV + kJamoVCount) {
+    int32_t syllable =
+        kHangulBase + ((first - kJamoL) * kJamoVCount + (codes[1] - kJamoV)) * kJamoTCount;
+    *consumed = 2;
+    // Trailing consonants are U+11A8..U+11C2 (U+11A7 is not one).
+    if (n >= 3 && codes[2] > kJamoT && codes[2] < kJamoT + kJamoTCount) {
+      syllable += codes[2] - kJamoT;
+      *consumed = 3;
+    }
+    *out = syllable;
+    return 1;
+  }
+  if (first < 0 || first >= 0x10000) return 0;
+  if (n >= 2 && codes[1] >= 0 && codes[1] < 0x10000 && codes[1] != 0) {
+    int32_t composite = FindComposite(first, codes[1]);
+    if (composite >= 0) {
+      *out = composite;
+      *consumed = 2;
+      return 1;
+    }
+  }
+  int32_t composite = FindComposite(first, 0);
+  if (composite >= 0) {
+    *out = composite;
+    return 1;
+  }
+  return 0;
+}
+
+void ComposeSequence(const int32_t* codes, int32_t n, int32_t* consumed, int32_t* out,
+                     int32_t capacity, int32_t* written) {
+  int32_t w = 0;
+  auto emit = [&](int32_t code) {
+    if (out != nullptr && w < capacity) out[w] = code;
+    ++w;
+  };
+  if (n < 1) {
+    *consumed = 0;
+    *written = 0;
+    return;
+  }
+  int32_t first = codes[0];
+  if (first >= kJamoL && first < kJamoL + kJamoLCount) {
+    int32_t composite, used;
+    ComposePair(&composite, codes, n, &used);
+    emit(composite);
+    *consumed = used;
+    *written = w;
+    return;
+  }
+  if (GetCombiningClass(first) > 0) {
+    int32_t i = 0;
+    while (i < n && GetCombiningClass(codes[i]) > 0) emit(codes[i++]);
+    *consumed = i;
+    *written = w;
+    return;
+  }
+  // The starter stays at out[start] and may change as marks compose with it;
+  // marks that do not compose are kept after it.
+  int32_t start = w;
+  emit(first);
+  int32_t starter = first;
+  int32_t lastClass = 0;
+  bool copied = false;
+  int32_t i = 1;
+  for (; i < n; ++i) {
+    int32_t c = codes[i];
+    int32_t k = GetCombiningClass(c);
+    if (!copied || (lastClass != 0 && lastClass < k)) {
+      int32_t pair[2] = {starter, c};
+      int32_t composite, used;
+      if (ComposePair(&composite, pair, 2, &used) && used == 2 &&
+          !IsCompositionExclusion(composite)) {
+        starter = composite;
+        if (out != nullptr && start < capacity) out[start] = starter;
+        continue;
+      }
+    }
+    if (k == 0) break;
+    emit(c);
+    copied = true;
+    lastClass = k;
+  }
+  *consumed = i;
+  *written = w;
+}
+
+int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* out,
+                      int32_t capacity, int32_t* outCount) {
+  int32_t flags = (mode == kNfkd || mode == kNfkc) ? kFoldCompatibility : kFoldCanonical;
+  CodeBuffer work;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t part[kMaxFoldLength];
+    int32_t count = 0;
+    FoldChar(codes[i], flags, part, kMaxFoldLength, &count);
+    if (!work.Append(part, count)) {
+      if (outCount) *outCount = 0;
+      return 1;
+    }
+  }
+  CanonicalOrder(work.Data(), work.Length());
+  int32_t total = 0;
+  if (mode == kNfc || mode == kNfkc) {
+    int32_t pos = 0;
+    while (pos < work.Length()) {
+      int32_t consumed = 0, written = 0;
+      int32_t room = (out != nullptr && total < capacity) ? capacity - total : 0;
+      ComposeSequence(work.Data() + pos, work.Length() - pos, &consumed,
+                      room > 0 ? out + total : nullptr, room, &written);
+      if (consumed < 1) consumed = 1;  // never stall
+      pos += consumed;
+      total += written;
+    }
+  } else {
+    total = work.Length();
+    WriteOut(work.Data(), total, out, capacity);
+  }
+  if (outCount) *outCount = total;
+  return 0;
+}
+
+int32_t NamePrep(int32_t options, const int32_t* codes, int32_t n, int32_t* out,
+                 int32_t capacity, int32_t* outCount) {
+  if (outCount) *outCount = 0;
+  // 1. Map: B.1 to nothing, B.2 to its case-folded form.
+  CodeBuffer mapped;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t code = codes[i];
+    bool dropped = false;
+    for (uint16_t b1 : kNamePrepB1) {
+      if (b1 == code) dropped = true;
+    }
+    if (dropped) continue;
+    int lo = 0, hi = CountOf(kNamePrepB2);
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (kNamePrepB2[mid].code < uint32_t(code)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    bool ok;
+    if (lo < CountOf(kNamePrepB2) && kNamePrepB2[lo].code == uint32_t(code)) {
+      uint32_t m = kNamePrepB2[lo].mapping;
+      int32_t units[4];
+      int32_t len = int32_t(m & 0xFFFF);
+      for (int32_t j = 0; j < len && j < 4; ++j) units[j] = int32_t(kNamePrepPool[(m >> 16) + j]);
+      ok = mapped.Append(units, len < 4 ? len : 4);
+    } else {
+      ok = mapped.Append(&code, 1);
+    }
+    if (!ok) return 1;
+  }
+  // 2. NFKC, into a buffer of the mapped length first.
+  CodeBuffer normal;
+  if (!normal.Reserve(mapped.Length() > 0 ? mapped.Length() : 1)) return 1;
+  int32_t length = 0;
+  if (NormalizeText(kNfkc, mapped.Data(), mapped.Length(), normal.Data(), mapped.Length(),
+                    &length) != 0) {
+    return 1;
+  }
+  if (length > mapped.Length()) {
+    if (!normal.Reserve(length)) return 1;
+    if (NormalizeText(kNfkc, mapped.Data(), mapped.Length(), normal.Data(), length, &length) !=
+        0) {
+      return 1;
+    }
+  }
+  normal.SetLength(length);
+  // 3, 4. Prohibited and unassigned code points, bidirectional text.
+  const int32_t* text = normal.Data();
+  bool seenL = false, seenRandAL = false, lastRandAL = false;
+  for (int32_t i = 0; i < length; ++i) {
+    uint32_t code = uint32_t(text[i]);
+    if (code > 0xEFFFD || InCodeRanges(kNamePrepProhibited, code)) return kErrNamePrepProhibited;
+    if ((options & kNamePrepRefuseUnassigned) && InCodeRanges(kNamePrepUnassigned, code)) {
+      return kErrNamePrepUnassigned;
+    }
+    uint32_t bidi = code <= 0xFFE6 ? GetBidiClass(int32_t(code)) : 0;
+    bool randAL = (bidi & (kBidiR | kBidiAL)) != 0;
+    if (randAL && i > 0 && !seenRandAL) {
+      return seenL ? kErrNamePrepMixedDirection : kErrNamePrepBadRightToLeft;
+    }
+    if (bidi & kBidiL) seenL = true;
+    if (randAL) seenRandAL = true;
+    lastRandAL = randAL;
+  }
+  if (seenL && seenRandAL) return kErrNamePrepMixedDirection;
+  if (seenRandAL && !lastRandAL) return kErrNamePrepBadRightToLeft;
+  WriteOut(text, length, out, capacity);
+  if (outCount) *outCount = length;
+  return 0;
+}
+
+}  // namespace VornBase

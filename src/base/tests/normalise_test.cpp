@@ -1,0 +1,229 @@
+// Normalisation, folding and Nameprep: NormalizationTest 5.0.0, the
+// documented cases, RFC 3491's examples; and the generated tables against a
+// fresh run of their generator.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "unicode_data_files.h"
+#include "vornbase/normalise.h"
+#include "vornbase/unicode.h"
+
+using namespace VornBase;
+using namespace unicode_test;
+
+namespace {
+
+using Codes = std::vector<int32_t>;
+
+Codes Normalize(int32_t mode, const Codes& in) {
+  int32_t count = 0;
+  EXPECT_EQ(NormalizeText(mode, in.data(), int32_t(in.size()), nullptr, 0, &count), 0);
+  Codes out(size_t(count) + 1, -1);
+  int32_t again = 0;
+  EXPECT_EQ(NormalizeText(mode, in.data(), int32_t(in.size()), out.data(), count, &again), 0);
+  EXPECT_EQ(again, count);
+  out.resize(size_t(count));
+  return out;
+}
+
+Codes Fold(int32_t code, int32_t flags, int32_t* result = nullptr) {
+  int32_t out[kMaxFoldLength];
+  int32_t count = 0;
+  int32_t r = FoldChar(code, flags, out, kMaxFoldLength, &count);
+  if (result) *result = r;
+  return Codes(out, out + count);
+}
+
+std::string Hex(const Codes& codes) {
+  std::ostringstream s;
+  for (int32_t c : codes) s << std::hex << std::uppercase << c << ' ';
+  return s.str();
+}
+
+}  // namespace
+
+TEST(Normalisation, NormalizationTest50BmpLines) {
+  if (!HaveFile("5.0.0/NormalizationTest.txt")) GTEST_SKIP() << "no Unicode data at " << DataDir();
+  int passed = 0, skipped = 0;
+  for (const auto& f : ReadFields("5.0.0/NormalizationTest.txt")) {
+    if (f[0].empty() || f[0][0] == '@') continue;
+    Codes c[5];
+    bool supplementary = false;
+    for (int i = 0; i < 5; ++i) {
+      c[i] = ParseCodes(f[i]);
+      for (int32_t code : c[i]) supplementary |= code > 0xFFFF;
+    }
+    // The tables cover the BMP only: lines with supplementary code points
+    // are outside them by design.
+    if (supplementary) {
+      ++skipped;
+      continue;
+    }
+    SCOPED_TRACE(Hex(c[0]));
+    // NFC: c2 == NFC(c1) == NFC(c2) == NFC(c3), c4 == NFC(c4) == NFC(c5).
+    for (int i : {0, 1, 2}) ASSERT_EQ(Normalize(kNfc, c[i]), c[1]) << Hex(c[i]);
+    for (int i : {3, 4}) ASSERT_EQ(Normalize(kNfc, c[i]), c[3]) << Hex(c[i]);
+    // NFD: c3 == NFD(c1..c3), c5 == NFD(c4), NFD(c5).
+    for (int i : {0, 1, 2}) ASSERT_EQ(Normalize(kNfd, c[i]), c[2]) << Hex(c[i]);
+    for (int i : {3, 4}) ASSERT_EQ(Normalize(kNfd, c[i]), c[4]) << Hex(c[i]);
+    // NFKC: c4 == NFKC(c1..c5); NFKD: c5 == NFKD(c1..c5).
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Normalize(kNfkc, c[i]), c[3]) << Hex(c[i]);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Normalize(kNfkd, c[i]), c[4]) << Hex(c[i]);
+    ++passed;
+  }
+  EXPECT_GT(passed, 15000);
+  RecordProperty("skipped_supplementary_lines", skipped);
+}
+
+TEST(Normalisation, DocumentedCases) {
+  EXPECT_EQ(Normalize(kNfd, {0xC5}), (Codes{0x41, 0x30A}));
+  EXPECT_EQ(Normalize(kNfc, {0x41, 0x30A}), (Codes{0xC5}));
+  EXPECT_EQ(Normalize(kNfc, {0x212B}), (Codes{0xC5}));
+  EXPECT_EQ(Normalize(kNfd, {0x212B}), (Codes{0x41, 0x30A}));   // the singleton decomposes on
+  EXPECT_EQ(Normalize(kNfd, {0x1F71}), (Codes{0x3B1, 0x301}));  // U+1F71 > U+03AC > alpha acute
+  EXPECT_EQ(Normalize(kNfkd, {0xFE49}), (Codes{0x20, 0x305}));  // U+FE49 > U+203E > space mark
+  EXPECT_EQ(Normalize(kNfd, {0xAC01}), (Codes{0x1100, 0x1161, 0x11A8}));
+  EXPECT_EQ(Normalize(kNfc, {0x1100, 0x1161, 0x11A8}), (Codes{0xAC01}));
+  EXPECT_EQ(Normalize(kNfc, {0x1100, 0x1161, 0x11A7}), (Codes{0xAC00, 0x11A7}));
+  EXPECT_EQ(Normalize(kNfc, {0x958}), (Codes{0x915, 0x93C}));
+  EXPECT_EQ(Normalize(kNfc, {0x2ADC}), (Codes{0x2ADD, 0x338}));
+  EXPECT_EQ(Normalize(kNfd, {0x41, 0x328, 0x301}), (Codes{0x41, 0x328, 0x301}));
+  EXPECT_EQ(Normalize(kNfd, {0x41, 0x301, 0x328}), (Codes{0x41, 0x328, 0x301}));
+  EXPECT_EQ(Normalize(kNfkd, {0xFDFA}).size(), 18u);
+  EXPECT_EQ(Normalize(kNfc, {}), Codes{});
+  EXPECT_EQ(Normalize(kNfc, {0x10400, 0x301}), (Codes{0x10400, 0x301}));
+
+  int32_t two[2] = {0x41, 0x42};
+  int32_t out[2] = {-1, -1};
+  int32_t count = 0;
+  EXPECT_EQ(NormalizeText(kNfd, two, 2, out, 1, &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(out[0], 0x41);
+  EXPECT_EQ(out[1], -1);
+}
+
+TEST(Normalisation, DecomposeAndCompose) {
+  int32_t out[18];
+  int32_t count = 0;
+  EXPECT_EQ(DecomposeChar(0x41, out, 18, &count, true), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(out[0], 0x41);
+  EXPECT_EQ(DecomposeChar(0x1F71, out, 18, &count, false), 1);  // one level only
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(out[0], 0x3AC);
+  EXPECT_EQ(DecomposeChar(0xFB01, out, 18, &count, false), 0);
+  EXPECT_EQ(DecomposeChar(0xFB01, out, 1, &count, true), 2);
+  EXPECT_EQ(count, 2);  // the full length, though only one was written
+  EXPECT_EQ(DecomposeChar(0x4E00, out, 18, &count, true), 0);
+
+  int32_t composite = 0, consumed = 0;
+  int32_t semicolon = 0x3B;
+  EXPECT_EQ(ComposePair(&composite, &semicolon, 1, &consumed), 1);
+  EXPECT_EQ(composite, 0x37E);
+  EXPECT_EQ(consumed, 1);
+  int32_t pair[2] = {0x65, 0x301};
+  EXPECT_EQ(ComposePair(&composite, pair, 2, &consumed), 1);
+  EXPECT_EQ(composite, 0xE9);
+  EXPECT_EQ(consumed, 2);
+  EXPECT_EQ(ComposePair(&composite, pair, 0, &consumed), 0);
+  EXPECT_EQ(consumed, 0);
+}
+
+TEST(Folding, FoldCharFlags) {
+  struct Row { int32_t code; int32_t flags; Codes want; int32_t result; };
+  const Row rows[] = {
+      {0xDF, kFoldCase, {0x73, 0x73}, 1},
+      {0xFF21, kFoldFullwidth, {0x41}, 1},
+      {0xFFE6, kFoldFullwidth, {0x20A9}, 1},
+      {0x141, kFoldStroke | kFoldCase, {0x6C}, 1},
+      {0x141, kFoldStroke, {0x4C}, 1},
+      {0xE9, kFoldDropMarks | kFoldCanonical, {0x65}, 1},
+      {0x300, kFoldDropMarks, {}, 1},
+      {0x41, kFoldCase, {0x61}, 1},
+      {0x41, 0, {0x41}, 0},
+      {0xC9, kFoldCase, {0x65, 0x301}, 1},  // accented letters decompose whatever the flags
+      {0x419, kFoldCase, {0x439}, 1},       // Cyrillic keeps its precomposed letters
+      {0x419, kFoldCanonical, {0x418, 0x306}, 1},
+      {0x149, kFoldCase, {0x2BC, 0x6E}, 1},
+      {0x3C2, kFoldCase, {0x3C3}, 1},
+      {0x17F, kFoldCase, {0x73}, 1},
+      {0x4E00, kFoldCase, {0x4E00}, 0},
+      {0xFDFA, kFoldCompatibility, Codes(18, 0), 1},
+  };
+  for (const Row& r : rows) {
+    int32_t result = -1;
+    Codes got = Fold(r.code, r.flags, &result);
+    SCOPED_TRACE(testing::Message() << std::hex << "U+" << r.code << " flags " << r.flags);
+    if (r.code == 0xFDFA) {
+      EXPECT_EQ(got.size(), 18u);
+    } else {
+      EXPECT_EQ(got, r.want) << Hex(got);
+    }
+    EXPECT_EQ(result, r.result);
+  }
+  int32_t out[18], count;
+  EXPECT_EQ(CanonicalDecomposeCallback(0xC5, out, 18, &count), 1);
+  EXPECT_EQ(count, 2);
+}
+
+TEST(NamePrep, Rfc3491AndDocumentedCases) {
+  struct Row { Codes in; int32_t options; int32_t error; Codes want; };
+  const Row rows[] = {
+      {{0x41, 0xAD}, 0, 0, {0x61}},
+      {{0x5D0, 0x41}, 0, kErrNamePrepMixedDirection, {}},
+      {{0x5D0, 0x31}, 0, kErrNamePrepBadRightToLeft, {}},
+      {{0x5D0, 0x31, 0x5D1}, 0, 0, {0x5D0, 0x31, 0x5D1}},
+      {{0x31, 0x5D0}, 0, kErrNamePrepBadRightToLeft, {}},
+      {{0xE000}, 0, kErrNamePrepProhibited, {}},
+      // RFC 3491 style cases: case folding, mapping to nothing, NFKC.
+      {{0x43, 0x41, 0x46, 0x45}, 0, 0, {0x63, 0x61, 0x66, 0x65}},
+      {{0xDF}, 0, 0, {0x73, 0x73}},
+      {{0x130}, 0, 0, {0x69, 0x307}},
+      {{0x3C2}, 0, 0, {0x3C3}},
+      {{0x2163}, 0, 0, {0x69, 0x76}},
+      {{0x66, 0x6F, 0x6F, 0x200B, 0x62, 0x61, 0x72}, 0, 0, {0x66, 0x6F, 0x6F, 0x62, 0x61, 0x72}},
+      {{0xFB01}, 0, 0, {0x66, 0x69}},
+      {{0x3382}, 0, 0, {0x3BC, 0x61}},  // SQUARE MU A: NFKC then case fold
+      {{0x20}, 0, 0, {0x20}},           // ASCII space (C.1.1) is not prohibited
+      {{0x1680}, 0, kErrNamePrepProhibited, {}},
+      {{0x2028}, 0, kErrNamePrepProhibited, {}},
+      {{0xF0000}, 0, kErrNamePrepProhibited, {}},
+      {{0x221}, 0, 0, {0x221}},
+      {{0x221}, kNamePrepRefuseUnassigned, kErrNamePrepUnassigned, {}},
+      {{0x627, 0x31, 0x628}, 0, 0, {0x627, 0x31, 0x628}},
+  };
+  for (const Row& r : rows) {
+    int32_t out[32];
+    int32_t count = -1;
+    int32_t error = NamePrep(r.options, r.in.data(), int32_t(r.in.size()), out, 32, &count);
+    SCOPED_TRACE(Hex(r.in));
+    EXPECT_EQ(error, r.error);
+    if (r.error == 0) {
+      EXPECT_EQ(Codes(out, out + count), r.want);
+    }
+  }
+}
+
+TEST(UnicodeTables, GeneratedTablesMatchGenerator) {
+  if (!HaveFile("5.0.0/UnicodeData.txt")) GTEST_SKIP() << "no Unicode data at " << DataDir();
+  std::string source = VORNBASE_SOURCE_DIR;
+  std::string generator = source + "/../../tools/unicode/gen_unicode_tables.py";
+  std::string committed = source + "/src/generated/unicode_tables.inc";
+  if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  std::string fresh = testing::TempDir() + "unicode_tables_fresh.inc";
+  std::string command = "python3 '" + generator + "' '" + DataDir() + "' '" + fresh + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream a(committed), b(fresh);
+  std::stringstream sa, sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_FALSE(sa.str().empty());
+  EXPECT_TRUE(sa.str() == sb.str()) << "regenerate " << committed << " with " << generator;
+  std::remove(fresh.c_str());
+}

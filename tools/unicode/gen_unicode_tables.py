@@ -1,0 +1,519 @@
+#!/usr/bin/env python3
+"""Builds the text engine's constant Unicode tables.
+
+Reads the original Unicode Character Database files (5.0.0 for properties,
+case mappings, decompositions and bidirectional classes, 5.1.0 for scripts
+and mirrored glyphs, 3.2.0 with Python's unicodedata.ucd_3_2_0 for the
+NamePrep tables of RFC 3454) and writes them as C++ arrays in the layouts
+the base library's look-up code expects.
+
+Every table's size is checked against the known count; any other value
+stops the generator with an error, so a wrong input file cannot slip into
+the build.
+
+Two counts differ from older descriptions of these tables on purpose:
+  * the mirror table holds the 362 pairs of BidiMirroring 5.1.0;
+  * the six CJK compatibility ideographs U+FACF..U+FAD7 whose canonical
+    decompositions are supplementary ideographs are counted (3851 entries,
+    488 singletons) but left out of the 16-bit tables, which keep 3845;
+  * the composition exclusions hold the 67 script-specific exclusions plus
+    U+2ADC (a post-composition-version character), 68 in all, without which
+    NFC would create U+2ADC.
+
+Usage: gen_unicode_tables.py DATA_DIR OUTPUT_FILE
+"""
+
+import os
+import sys
+import unicodedata
+
+EXPECTED = {
+    "char_info": 1369,
+    "bidi": 598,
+    "mirror_pairs": 362,
+    "script": 1037,
+    "special_casing": 119,
+    "decompositions": 3851,
+    "canonical_pairs": 1000,
+    "canonical_singletons": 488,
+    "script_exclusions": 67,
+    "nameprep_b1": 27,
+    "nameprep_b2": 1371,
+    "nameprep_prohibited": 32,
+    "nameprep_a1": 396,
+}
+
+CATEGORIES = ["Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No",
+              "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co", "Cn", "Pc", "Pd", "Ps",
+              "Pe", "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So"]
+
+BIDI_CLASSES = ["L", "LRE", "LRO", "R", "AL", "RLE", "RLO", "PDF", "EN", "ES",
+                "ET", "AN", "CS", "NSM", "BN", "B", "S", "WS", "ON"]
+
+SCRIPTS = ["Latin", "Greek", "Cyrillic", "Armenian", "Hebrew", "Arabic",
+           "Syriac", "Thaana", "Devanagari", "Bengali", "Gurmukhi", "Gujarati",
+           "Oriya", "Tamil", "Telugu", "Kannada", "Malayalam", "Sinhala",
+           "Thai", "Lao", "Tibetan", "Myanmar", "Georgian", "Hangul",
+           "Ethiopic", "Khmer", "Mongolian", "Hiragana", "Katakana",
+           "Bopomofo", "Han", "Unknown", "Common", "Inherited", "Cherokee",
+           "Canadian_Aboriginal", "Ogham", "Runic", "Yi", "Old_Italic",
+           "Gothic", "Deseret", "Tagalog", "Hanunoo", "Buhid", "Tagbanwa",
+           "Limbu", "Tai_Le", "New_Tai_Lue", "Linear_B", "Ugaritic",
+           "Shavian", "Osmanya", "Cypriot", "Braille", "Buginese", "Coptic",
+           "Glagolitic", "Tifinagh", "Syloti_Nagri", "Old_Persian",
+           "Kharoshthi", "Balinese", "Cuneiform", "Phoenician", "Phags_Pa",
+           "Nko", "Sundanese", "Lepcha", "Ol_Chiki", "Vai", "Saurashtra",
+           "Kayah_Li", "Rejang", "Lycian", "Carian", "Lydian", "Cham"]
+SCRIPT_UNKNOWN = 31
+
+SPECIAL_CONDITIONS = {
+    "": 0, "Final_Sigma": 1, "lt After_Soft_Dotted": 2, "lt More_Above": 3,
+    "lt": 4, "tr": 5, "az": 6, "tr After_I": 7, "az After_I": 8,
+    "tr Not_Before_Dot": 9, "az Not_Before_Dot": 10,
+}
+
+# RFC 3454 table B.1: code points mapped to nothing.
+NAMEPREP_B1 = [0x00AD, 0x034F, 0x1806, 0x180B, 0x180C, 0x180D, 0x200B, 0x200C,
+               0x200D, 0x2060] + list(range(0xFE00, 0xFE10)) + [0xFEFF]
+
+
+class GeneratorError(Exception):
+    pass
+
+
+def check(name, value):
+    want = EXPECTED[name]
+    if value != want:
+        raise GeneratorError("%s: %d entries, expected %d" % (name, value, want))
+
+
+def data_lines(path):
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                yield [field.strip() for field in line.split(";")]
+
+
+def read_unicode_data(path):
+    """Returns {code: fields} with the First/Last ranges expanded."""
+    chars = {}
+    first = None
+    for fields in data_lines(path):
+        code = int(fields[0], 16)
+        name = fields[1]
+        if name.endswith(", First>"):
+            first = code
+            continue
+        if name.endswith(", Last>"):
+            for c in range(first, code + 1):
+                chars[c] = fields
+            first = None
+            continue
+        chars[code] = fields
+    return chars
+
+
+def parse_range(text):
+    if ".." in text:
+        a, b = text.split("..")
+        return int(a, 16), int(b, 16)
+    c = int(text, 16)
+    return c, c
+
+
+# ---------------------------------------------------------------------------
+# Character information
+
+def fits(delta, bits):
+    return -(1 << (bits - 1)) <= delta < (1 << (bits - 1))
+
+
+def char_info_word(code, fields):
+    cat = fields[2]
+    ccc = int(fields[3])
+    upper = int(fields[12], 16) if fields[12] else code
+    lower = int(fields[13], 16) if fields[13] else code
+    title = int(fields[14], 16) if len(fields) > 14 and fields[14] else upper
+    plain = (CATEGORIES.index(cat) << 9) | ccc
+    if cat == "Lu" and ccc == 0:
+        if lower == code and title == code:
+            return plain
+        if title == code:
+            if lower == code + 1 and upper == code:
+                return (30 if code % 2 == 0 else 31) << 9
+            d = lower - code
+            return 0x8000 | ((d if fits(d, 14) else 0) & 0x3FFF)
+        d1, d2 = lower - code, title - code
+        if fits(d1, 6) and fits(d2, 6):
+            return 0xE000 | ((d2 & 63) << 6) | (d1 & 63)
+        raise GeneratorError("U+%04X: upper-case letter cannot be encoded" % code)
+    if cat == "Ll" and ccc == 0:
+        if upper == title:
+            if upper == code - 1 and lower == code:
+                return (30 if code % 2 == 1 else 31) << 9
+            d = upper - code
+            return 0x4000 | ((d if fits(d, 14) else 0) & 0x3FFF)
+        d1, d2 = upper - code, title - code
+        if fits(d1, 6) and fits(d2, 6):
+            return 0xD000 | ((d2 & 63) << 6) | (d1 & 63)
+        raise GeneratorError("U+%04X: lower-case letter cannot be encoded" % code)
+    if cat == "Lt":
+        d1, d2 = upper - code, lower - code
+        if fits(d1, 6) and fits(d2, 6):
+            return 0xC000 | ((d2 & 63) << 6) | (d1 & 63)
+        raise GeneratorError("U+%04X: title-case letter cannot be encoded" % code)
+    # Everything else keeps category and class only (U+0345 and the circled
+    # letters lose their case mappings; the Roman numerals are handled by a
+    # rule in the look-up code).
+    return plain
+
+
+def build_char_info(chars):
+    entries = []
+    for code in sorted(chars):
+        if code > 0x10FFFD:
+            continue
+        info = char_info_word(code, chars[code])
+        if entries and entries[-1][1] == info:
+            entries[-1][0] = code + 1
+        else:
+            entries.append([code + 1, info])
+    if entries[-1][0] != 0x10FFFE:
+        raise GeneratorError("character information does not end at U+10FFFE")
+    check("char_info", len(entries))
+    return entries
+
+
+def case_exceptions(chars):
+    """The mappings whose distance does not fit 14 bits (checked against the
+    lists the look-up code carries)."""
+    up_to_low, low_to_up = [], []
+    for code in sorted(chars):
+        f = chars[code]
+        if f[2] == "Lu" and f[13] and not fits(int(f[13], 16) - code, 14):
+            up_to_low.append((code, int(f[13], 16)))
+        if f[2] == "Ll" and f[12] and not fits(int(f[12], 16) - code, 14):
+            low_to_up.append((code, int(f[12], 16)))
+    return up_to_low, low_to_up
+
+
+# ---------------------------------------------------------------------------
+# Bidirectional classes, mirrors, scripts
+
+def build_bidi(chars):
+    entries = []
+    current = None
+    for code in range(0x10000):
+        cls = chars[code][4] if code in chars else "ON"
+        if current is not None and current[2] == cls and current[1] == code:
+            current[1] = code + 1
+            continue
+        if current is not None and current[2] != "ON":
+            entries.append(current)
+        current = [code, code + 1, cls]
+    if current[2] != "ON":
+        entries.append(current)
+    check("bidi", len(entries))
+    return [(s, e, 1 << BIDI_CLASSES.index(c)) for s, e, c in entries]
+
+
+def build_mirrors(path):
+    pairs = sorted((int(f[0], 16), int(f[1], 16)) for f in data_lines(path))
+    check("mirror_pairs", len(pairs))
+    for a, b in pairs:
+        if a > 0xFFFF or b > 0xFFFF:
+            raise GeneratorError("mirror pair outside the BMP")
+    return pairs
+
+
+def build_scripts(path):
+    limit = 0xE01F0
+    script = [SCRIPT_UNKNOWN] * limit
+    for f in data_lines(path):
+        a, b = parse_range(f[0])
+        if f[1] not in SCRIPTS:
+            raise GeneratorError("unknown script " + f[1])
+        n = SCRIPTS.index(f[1])
+        for c in range(a, min(b, limit - 1) + 1):
+            script[c] = n
+    entries = []
+    for code in range(limit):
+        if entries and entries[-1][1] == script[code]:
+            entries[-1][0] = code + 1
+        else:
+            entries.append([code + 1, script[code]])
+    check("script", len(entries))
+    return entries
+
+
+def build_special_casing(path):
+    rows = []
+    for f in data_lines(path):
+        code = int(f[0], 16)
+        cond = f[4] if len(f) > 4 else ""
+        if cond not in SPECIAL_CONDITIONS:
+            raise GeneratorError("unknown special-casing condition " + cond)
+        maps = []
+        for field in (f[1], f[2], f[3]):
+            units = [int(x, 16) for x in field.split()]
+            if len(units) > 3 or any(u > 0xFFFF for u in units):
+                raise GeneratorError("special casing of U+%04X too long" % code)
+            maps.append(units + [0] * (3 - len(units)))
+        if code > 0xFFFF:
+            raise GeneratorError("special casing outside the BMP")
+        rows.append((code, SPECIAL_CONDITIONS[cond], maps[0], maps[1], maps[2]))
+    rows.sort(key=lambda r: r[0])  # stable: one code's rows keep file order
+    check("special_casing", len(rows))
+    return rows
+
+
+# ---------------------------------------------------------------------------
+# Decompositions, compositions, exclusions
+
+def build_decompositions(chars):
+    entries = []  # (code, first, second)
+    pool = []
+    dropped = []
+    for code in sorted(chars):
+        if code < 0xA0 or code > 0xFFFF or 0x3400 <= code <= 0xABFF:
+            continue
+        if 0xAC00 <= code <= 0xD7A3:
+            continue
+        d = chars[code][5]
+        if not d:
+            continue
+        parts = d.split()
+        if parts[0].startswith("<"):
+            seq = [int(x, 16) for x in parts[1:]]
+            if len(seq) > 18 or any(c > 0xFFFF for c in seq):
+                raise GeneratorError("U+%04X: unusable compatibility decomposition" % code)
+            entries.append((code, len(seq), len(pool)))
+            pool.extend(seq)
+        else:
+            seq = [int(x, 16) for x in parts]
+            if any(c > 0xFFFF for c in seq):
+                # Six CJK compatibility ideographs (U+FACF..U+FAD7) decompose
+                # to supplementary ideographs, which the 16-bit table cannot
+                # hold: they are counted, then left out (they stay as they are).
+                dropped.append(code)
+                continue
+            if len(seq) > 2 or any(c <= 31 for c in seq):
+                raise GeneratorError("U+%04X: unusable canonical decomposition" % code)
+            entries.append((code, seq[0], seq[1] if len(seq) > 1 else 0))
+    if len(pool) > 0xFFFF:
+        raise GeneratorError("decomposition pool too large")
+    check("decompositions", len(entries) + len(dropped))
+    canonical = [i for i, e in enumerate(entries) if e[1] > 31]
+    check("canonical_pairs", sum(1 for i in canonical if entries[i][2] != 0))
+    check("canonical_singletons",
+          sum(1 for i in canonical if entries[i][2] == 0) + len(dropped))
+    if len(dropped) != 6:
+        raise GeneratorError("expected 6 decompositions to supplementary code points")
+    index = sorted(canonical, key=lambda i: (entries[i][1] << 16) | entries[i][2])
+    return entries, pool, index
+
+
+def build_exclusions(path):
+    section = 0
+    script_specific = []
+    post_composition = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("# ("):
+                section = int(line[3])
+                continue
+            text = line.split("#", 1)[0].strip()
+            if not text:
+                continue
+            code = int(text, 16)
+            if section == 1:
+                script_specific.append(code)
+            elif section == 2 and code <= 0xFFFF:
+                post_composition.append(code)
+    check("script_exclusions", len(script_specific))
+    if post_composition != [0x2ADC]:
+        raise GeneratorError("unexpected BMP post-composition exclusions")
+    return sorted(script_specific + post_composition)
+
+
+# ---------------------------------------------------------------------------
+# NamePrep (RFC 3454 with Unicode 3.2)
+
+def build_nameprep(casefolding_path):
+    ucd = unicodedata.ucd_3_2_0
+    fold = {}
+    for f in data_lines(casefolding_path):
+        if f[1] in ("C", "F"):
+            fold[int(f[0], 16)] = "".join(chr(int(x, 16)) for x in f[2].split())
+
+    def b3(ch):
+        return fold.get(ord(ch), ch)
+
+    def b2(ch):
+        al = b3(ch)
+        b = ucd.normalize("NFKC", al)
+        bl = "".join(b3(c) for c in b)
+        c = ucd.normalize("NFKC", bl)
+        return c if b != c else al
+
+    mapping = []
+    pool = []
+    for code in range(0x110000):
+        if 0xD800 <= code <= 0xDFFF:
+            continue
+        ch = chr(code)
+        m = b2(ch)
+        if m != ch:
+            units = [ord(c) for c in m]
+            mapping.append((code, len(pool), len(units)))
+            pool.extend(units)
+    check("nameprep_b1", len(NAMEPREP_B1))
+    check("nameprep_b2", len(mapping))
+    if len(pool) > 0xFFFF:
+        raise GeneratorError("NamePrep pool too large")
+
+    import stringprep
+
+    def prohibited(c):
+        ch = chr(c)
+        return (stringprep.in_table_c12(ch) or stringprep.in_table_c22(ch) or
+                stringprep.in_table_c3(ch) or stringprep.in_table_c4(ch) or
+                stringprep.in_table_c5(ch) or stringprep.in_table_c6(ch) or
+                stringprep.in_table_c7(ch) or stringprep.in_table_c8(ch) or
+                stringprep.in_table_c9(ch))
+
+    def ranges(pred, limit):
+        out = []
+        for c in range(limit + 1):
+            if pred(c):
+                if out and out[-1][1] == c - 1:
+                    out[-1][1] = c
+                else:
+                    out.append([c, c])
+        return out
+
+    prohibited_ranges = ranges(prohibited, 0xEFFFD)
+    check("nameprep_prohibited", len(prohibited_ranges))
+    a1 = ranges(lambda c: stringprep.in_table_a1(chr(c)), 0x10FFFF)
+    check("nameprep_a1", len(a1))
+    return mapping, pool, prohibited_ranges, a1
+
+
+# ---------------------------------------------------------------------------
+# Output
+
+def rows_text(items, per_line, fmt):
+    lines = []
+    for i in range(0, len(items), per_line):
+        lines.append("    " + " ".join(fmt(x) for x in items[i:i + per_line]))
+    return "\n".join(lines)
+
+
+def generate(data_dir):
+    v50 = os.path.join(data_dir, "5.0.0")
+    v51 = os.path.join(data_dir, "5.1.0")
+    chars = read_unicode_data(os.path.join(v50, "UnicodeData.txt"))
+    info = build_char_info(chars)
+    up_to_low, low_to_up = case_exceptions(chars)
+    bidi = build_bidi(chars)
+    mirrors = build_mirrors(os.path.join(v51, "BidiMirroring.txt"))
+    scripts = build_scripts(os.path.join(v51, "Scripts.txt"))
+    special = build_special_casing(os.path.join(v50, "SpecialCasing.txt"))
+    decomp, pool, comp_index = build_decompositions(chars)
+    exclusions = build_exclusions(os.path.join(v50, "CompositionExclusions.txt"))
+    b2, b2pool, prohibited, a1 = build_nameprep(
+        os.path.join(data_dir, "3.2.0", "CaseFolding.txt"))
+
+    out = []
+    w = out.append
+    w("// Generated by tools/unicode/gen_unicode_tables.py from the Unicode")
+    w("// Character Database 5.0.0 / 5.1.0 / 3.2.0 files. Do not edit.")
+    w("// Included by unicode_tables.cpp inside namespace VornBase::UnicodeData.")
+    w("")
+    w("// Case mappings that do not fit 14 bits (checked by the generator):")
+    w("// upper to lower: " + ", ".join("%04X>%04X" % p for p in up_to_low))
+    w("// lower to upper: " + ", ".join("%04X>%04X" % p for p in low_to_up))
+    w("")
+    w("const CharInfoEntry kCharInfo[%d] = {" % len(info))
+    w(rows_text(info, 4, lambda e: "{0x%06X, 0x%04X, 0}," % (e[0], e[1])))
+    w("};")
+    w("")
+    w("const BidiEntry kBidi[%d] = {" % len(bidi))
+    w(rows_text(bidi, 4, lambda e: "{0x%04X, 0x%04X, 0x%05X}," % e if e[1] <= 0xFFFF
+                else "{0x%04X, 0x%04X, 0x%05X}," % e))
+    w("};")
+    w("")
+    w("const MirrorPair kMirror[%d] = {" % (len(mirrors) + 1 + 8))
+    w(rows_text(mirrors, 6, lambda e: "{0x%04X, 0x%04X}," % e))
+    w("    {0xFFFF, 0xFFFF},")
+    quotes = [(0x003F, 0x00BF), (0x2018, 0x2019), (0x201A, 0x201B), (0x201C, 0x201D),
+              (0x201E, 0x201F), (0x275B, 0x275C), (0x275D, 0x275E), (0x301D, 0x301E)]
+    w(rows_text(quotes, 4, lambda e: "{0x%04X, 0x%04X}," % e))
+    w("};")
+    w("const int kMirrorPairCount = %d;" % len(mirrors))
+    w("")
+    w("const ScriptEntry kScript[%d] = {" % len(scripts))
+    w(rows_text(scripts, 5, lambda e: "{0x%05X, %d}," % (e[0], e[1])))
+    w("};")
+    w("")
+    w("const SpecialCaseEntry kSpecialCasing[%d] = {" % len(special))
+    for code, cond, lo, ti, up in special:
+        w("    {0x%04X, %d, {0x%04X, 0x%04X, 0x%04X}, {0x%04X, 0x%04X, 0x%04X}, "
+          "{0x%04X, 0x%04X, 0x%04X}}," % tuple([code, cond] + lo + ti + up))
+    w("};")
+    w("")
+    w("const DecompositionEntry kDecomposition[%d] = {" % len(decomp))
+    w(rows_text(decomp, 4, lambda e: "{0x%04X, 0x%04X, 0x%04X}," % e))
+    w("};")
+    w("")
+    w("const uint16_t kDecompositionPool[%d] = {" % len(pool))
+    w(rows_text(pool, 10, lambda e: "0x%04X," % e))
+    w("};")
+    w("")
+    w("const uint16_t kCompositionIndex[%d] = {" % len(comp_index))
+    w(rows_text(comp_index, 12, lambda e: "%d," % e))
+    w("};")
+    w("")
+    w("const uint16_t kCompositionExclusions[%d] = {" % len(exclusions))
+    w(rows_text(exclusions, 10, lambda e: "0x%04X," % e))
+    w("};")
+    w("")
+    w("const uint16_t kNamePrepB1[%d] = {" % len(NAMEPREP_B1))
+    w(rows_text(NAMEPREP_B1, 10, lambda e: "0x%04X," % e))
+    w("};")
+    w("")
+    w("const NamePrepMapping kNamePrepB2[%d] = {" % len(b2))
+    w(rows_text(b2, 4, lambda e: "{0x%05X, 0x%04X%04X}," % (e[0], e[1], e[2])))
+    w("};")
+    w("")
+    w("const uint32_t kNamePrepPool[%d] = {" % len(b2pool))
+    w(rows_text(b2pool, 8, lambda e: "0x%05X," % e))
+    w("};")
+    w("")
+    w("const CodeRange kNamePrepProhibited[%d] = {" % len(prohibited))
+    w(rows_text(prohibited, 4, lambda e: "{0x%05X, 0x%05X}," % tuple(e)))
+    w("};")
+    w("")
+    w("const CodeRange kNamePrepUnassigned[%d] = {" % len(a1))
+    w(rows_text(a1, 4, lambda e: "{0x%05X, 0x%05X}," % tuple(e)))
+    w("};")
+    return "\n".join(out) + "\n"
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    try:
+        text = generate(argv[1])
+    except GeneratorError as e:
+        sys.stderr.write("gen_unicode_tables: %s\n" % e)
+        return 1
+    with open(argv[2], "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
