@@ -44,11 +44,9 @@ inline std::uint16_t VersatileOpaque(unsigned s, unsigned d, int e) {
 
 // Reciprocal entry of n (1..256): largest S <= 16 with M = round(2^S / n) odd.
 inline void Recip(int n, std::uint32_t* m, int* sh) {
-  if (n == 0) {
-    *m = 0;
-    *sh = 0;
-    return;
-  }
+  *m = 0;
+  *sh = 0;
+  if (n == 0) return;
   for (int s = 16; s >= 0; --s) {
     double q = double(1u << s) / n;
     std::uint32_t r = std::uint32_t(q + 0.5);
