@@ -169,7 +169,9 @@ TEST(RangeCoder, RoundTripInPieces) {
           }
         }
         ASSERT_EQ(r & 0xFF, op.value) << "trial " << trial << " op " << i << " mode " << mode;
-        if (r & 0x80000000u) ASSERT_EQ(feed(0), 0u) << "ran dry at op " << i;
+        if (r & 0x80000000u) {
+          ASSERT_EQ(feed(0), 0u) << "ran dry at op " << i;
+        }
       }
     }
   }
