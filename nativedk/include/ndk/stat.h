@@ -1,12 +1,17 @@
 // File status, record locks and the file-type bits of st_mode. Constants
 // carry the NDK_ prefix: their plain names are Linux macros.
-// Linux's <sys/stat.h> defines st_atime, st_mtime and st_ctime as macros;
-// code that includes both undefines them after the Linux header.
+// The three times are read as st_atime, st_mtime and st_ctime: like Linux,
+// these are macros naming the seconds of st_atim, st_mtim and st_ctim (the
+// same macros as Linux's, so either header may come first).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace ndk {
+
+struct stat_time {
+    uint32_t tv_sec;  // seconds
+};
 
 struct stat {
     uint16_t st_mode;
@@ -14,14 +19,23 @@ struct stat {
     uint32_t st_ino;
     uint32_t st_dev;
     int32_t st_size;
-    uint32_t st_atime;
-    uint32_t st_mtime;
-    uint32_t st_ctime;
+    stat_time st_atim;
+    stat_time st_mtim;
+    stat_time st_ctim;
 };
+#ifndef st_atime
+#define st_atime st_atim.tv_sec
+#endif
+#ifndef st_mtime
+#define st_mtime st_mtim.tv_sec
+#endif
+#ifndef st_ctime
+#define st_ctime st_ctim.tv_sec
+#endif
 static_assert(sizeof(stat) == 28);
 static_assert(offsetof(stat, st_ino) == 4 && offsetof(stat, st_dev) == 8);
-static_assert(offsetof(stat, st_size) == 12 && offsetof(stat, st_atime) == 16);
-static_assert(offsetof(stat, st_mtime) == 20 && offsetof(stat, st_ctime) == 24);
+static_assert(offsetof(stat, st_size) == 12 && offsetof(stat, st_atim) == 16);
+static_assert(offsetof(stat, st_mtim) == 20 && offsetof(stat, st_ctim) == 24);
 
 // File types in st_mode.
 constexpr uint32_t NDK_S_IFMT = 0170000;

@@ -34,3 +34,9 @@ ndk::tm* localtime_r(const uint32_t* t, ndk::tm* tm);
 int isleapyear(int year);
 
 }  // namespace root
+
+namespace root {
+// The calendar fields of a local time in milliseconds since 1970 (the
+// conversion localtime_r applies after asking the driver for the zone).
+void calendar_from_ms(uint64_t local_ms, int isdst, ndk::tm* tm);
+}  // namespace root

@@ -9,11 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-// The handset's stat record names its fields like Linux's time macros.
-#undef st_atime
-#undef st_mtime
-#undef st_ctime
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -102,9 +97,9 @@ int fill_stat(const struct ::stat& s, const kernel::CallBuffer& b) {
   o.st_ino = uint32_t(s.st_ino);
   o.st_dev = uint32_t(s.st_dev);
   o.st_size = int32_t(s.st_size);
-  o.st_atime = uint32_t(s.st_atim.tv_sec);
-  o.st_mtime = uint32_t(s.st_mtim.tv_sec);
-  o.st_ctime = uint32_t(s.st_ctim.tv_sec);
+  o.st_atim.tv_sec = uint32_t(s.st_atim.tv_sec);
+  o.st_mtim.tv_sec = uint32_t(s.st_mtim.tv_sec);
+  o.st_ctim.tv_sec = uint32_t(s.st_ctim.tv_sec);
   memcpy(b.data, &o, sizeof o);
   return 0;
 }
@@ -131,8 +126,7 @@ using FileRef = std::shared_ptr<File>;
 
 class Fs0 : public kernel::Driver {
  public:
-  Fs0() {
-    std::string top = kernel::run_folder() + "/fs";
+  explicit Fs0(const std::string& top) {
     ::mkdir(top.c_str(), 0755);
     root_ = real(top);
     if (root_.empty()) root_ = top;
@@ -654,8 +648,10 @@ std::shared_ptr<Fs0> current() {
 
 }  // namespace
 
-void register_fs0() {
-  auto d = std::make_shared<Fs0>();
+void register_fs0() { register_fs0_at(kernel::run_folder() + "/fs"); }
+
+void register_fs0_at(const std::string& host_top) {
+  auto d = std::make_shared<Fs0>(host_top);
   {
     std::lock_guard<std::mutex> g(g_current_lock);
     g_current = d;

@@ -8,7 +8,10 @@
 
 #define SIM_DRIVER_LIST(X) \
   X(usr)   /* "/dev/usr": log sink, version, arguments, environment, queries */ \
-  X(timer) /* "/dev/ndkTimer": clocks, sleeps, one-shot timers */
+  X(timer) /* "/dev/ndkTimer": clocks, sleeps, one-shot timers */ \
+  X(fs0)   /* "/dev/fs0": the handset's file system in the run folder's sandbox */ \
+  X(semaphore) /* "/dev/Semaphore": POSIX named and unnamed semaphores */ \
+  X(shmem) /* "/dev/shmem": segments over POSIX shared memory */
 
 namespace sim::drivers {
 

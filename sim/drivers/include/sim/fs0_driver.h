@@ -42,6 +42,9 @@
 namespace sim::drivers {
 
 void register_fs0();
+// Registers a fresh driver whose sandbox is `host_top` (made if missing):
+// for tests that want a file system of their own.
+void register_fs0_at(const std::string& host_top);
 
 // Host path of the sandbox's top (of the driver registered last).
 std::string fs0_host_root();
