@@ -339,11 +339,11 @@ void ZeroWords1To3(void* element) {
   w[1] = w[2] = w[3] = 0;
 }
 
+// Every word of the 80-byte record except words 0 and 3.
 void ClearRecord80(void* element) {
   int32_t* w = static_cast<int32_t*>(element);
   w[1] = w[2] = 0;
-  for (int i = 4; i < 17; ++i) w[i] = 0;
-  w[18] = w[19] = 0;
+  for (int i = 4; i < 20; ++i) w[i] = 0;
 }
 
 // ---- text routines ----
