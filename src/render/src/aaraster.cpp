@@ -1,0 +1,625 @@
+// Anti-aliased scan converter: edges accumulate signed area and cover into
+// cells (one per touched pixel) inside a fixed work area; cells are sorted
+// and swept into spans of constant coverage. When the work area fills up
+// the band of rows being rendered is halved and rendered again.
+#include <cstring>
+#include <utility>
+
+#include "aaraster_impl.h"
+#include "walk.h"
+
+namespace VornRender {
+
+namespace {
+constexpr int32_t KPixelBits = 8;
+constexpr int32_t KOnePixel = 1 << KPixelBits;
+// Outline coordinates (with the offset) must stay within +-2^19 in 26.6
+// (8192 pixels): the edge code works in 24.8 and forms products of 256 and
+// a coordinate difference, which must fit 31 bits.
+constexpr int32_t KMaxCoord = 1 << 19;
+
+inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+}  // namespace
+
+// Direct (non-virtual) sink of the contour walk.
+struct TAntiAliasWalk {
+  TAntiAliasRaster& r;
+  int32_t MoveTo(TVec p) { return r.DoMoveTo(p); }
+  int32_t LineTo(TVec p) { return r.DoLineTo(p); }
+  int32_t ConicTo(TVec c, TVec e) { return r.DoConicTo(c, e); }
+  int32_t CubicTo(TVec c1, TVec c2, TVec e) { return r.DoCubicTo(c1, c2, e); }
+};
+
+void TAntiAliasRenderSpan::RenderSpans(int32_t y, int32_t count, const TSpan* spans) {
+  uint8_t* row = iBitmap->data + y * iBitmap->stride;
+  for (int32_t i = 0; i < count; ++i) {
+    const TSpan& s = spans[i];
+    if (s.coverage) std::memset(row + s.x, s.coverage, size_t(s.length));
+  }
+}
+
+void TAntiAliasRaster::Reset() {
+  iNumCells = 0;
+  iMinEx = iMaxEx = iMinEy = iMaxEy = 0;
+  iArea = iCover = iEx = iEy = 0;
+  iX = iY = iLastEy = 0;
+  iInvalid = 1;
+  iNumSpans = 0;
+  iBuiltIn.iBitmap = nullptr;
+  iSink = &iBuiltIn;
+  iSpanY = 0;
+  iBandSize = iMaxCells / 8;
+  iBandShoot = 0;
+  iConicLevel = iCubicLevel = 0;
+  iFillFlags = 0;
+  iError = 0;
+}
+
+inline void TAntiAliasRaster::RecordCell() {
+  if (!iInvalid && (iArea | iCover)) {
+    if (iNumCells >= iMaxCells) {
+      iError = KErrCellsExhausted;
+      return;
+    }
+    TCell& c = iCells[iNumCells++];
+    c.x = iEx - iMinEx;
+    c.y = iEy - iMinEy;
+    c.cover = iCover;
+    c.area = iArea;
+  }
+}
+
+inline void TAntiAliasRaster::SetCell(int32_t ex, int32_t ey) {
+  uint8_t invalid = (ey < iMinEy || ey >= iMaxEy || ex >= iMaxEx);
+  if (!invalid && ex < iMinEx) ex = iMinEx - 1;
+  if (ex != iEx || ey != iEy || invalid != iInvalid) {
+    RecordCell();
+    iArea = 0;
+    iCover = 0;
+  }
+  iEx = ex;
+  iEy = ey;
+  iInvalid = invalid;
+}
+
+int32_t TAntiAliasRaster::DoMoveTo(TVec p) {
+  RecordCell();
+  int32_t x = p.x * 4, y = p.y * 4;
+  int32_t ex = x >> KPixelBits, ey = y >> KPixelBits;
+  iArea = 0;
+  iCover = 0;
+  iEx = ex;
+  iEy = ey;
+  iInvalid = 0;
+  iLastEy = ShiftLeft(ey, KPixelBits);
+  SetCell(ex, ey);
+  iX = x;
+  iY = y;
+  return iError;
+}
+
+void TAntiAliasRaster::RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2,
+                                      int32_t y2) {
+  int32_t ex1 = x1 >> KPixelBits, ex2 = x2 >> KPixelBits;
+  int32_t fx1 = x1 & (KOnePixel - 1), fx2 = x2 & (KOnePixel - 1);
+  if (y1 == y2) {
+    SetCell(ex2, ey);
+    return;
+  }
+  if (ex1 == ex2) {
+    iArea += (fx1 + fx2) * (y2 - y1);
+    iCover += y2 - y1;
+    return;
+  }
+  int32_t dx = x2 - x1;
+  int32_t p, first, incr;
+  if (dx >= 0) {
+    p = (KOnePixel - fx1) * (y2 - y1);
+    first = KOnePixel;
+    incr = 1;
+  } else {
+    p = fx1 * (y2 - y1);
+    first = 0;
+    incr = -1;
+    dx = -dx;
+  }
+  TFloorDiv dm = FloorDivMod(p, dx);
+  int32_t delta = dm.quot, mod = dm.rem;
+  iArea += (fx1 + first) * delta;
+  iCover += delta;
+  ex1 += incr;
+  SetCell(ex1, ey);
+  y1 += delta;
+  if (ex1 != ex2) {
+    TFloorDiv lr = FloorDivMod(KOnePixel * (y2 - y1 + delta), dx);
+    int32_t lift = lr.quot, rem = lr.rem;
+    mod -= dx;
+    while (ex1 != ex2) {
+      delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= dx;
+        ++delta;
+      }
+      iArea += KOnePixel * delta;
+      iCover += delta;
+      y1 += delta;
+      ex1 += incr;
+      SetCell(ex1, ey);
+    }
+  }
+  delta = y2 - y1;
+  iArea += (fx2 + KOnePixel - first) * delta;
+  iCover += delta;
+}
+
+void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
+  int32_t ey1 = iLastEy >> KPixelBits;
+  int32_t ey2 = toY >> KPixelBits;
+  if ((ey1 >= iMaxEy && ey2 >= iMaxEy) || (ey1 < iMinEy && ey2 < iMinEy)) goto End;
+  {
+    int32_t fy1 = iY - iLastEy;
+    int32_t fy2 = toY & (KOnePixel - 1);
+    int32_t dx = toX - iX;
+    int32_t dy = toY - iY;
+    if (ey1 == ey2) {
+      RenderScanline(ey1, iX, fy1, toX, fy2);
+      goto End;
+    }
+    if (dx == 0) {
+      // Vertical line: one cell per row, area and cover only.
+      int32_t ex = iX >> KPixelBits;
+      int32_t twoFx = (iX & (KOnePixel - 1)) * 2;
+      int32_t first, incr, d;
+      if (dy > 0) {
+        first = KOnePixel;
+        incr = 1;
+      } else {
+        first = 0;
+        incr = -1;
+      }
+      d = first - fy1;
+      iArea += twoFx * d;
+      iCover += d;
+      ey1 += incr;
+      SetCell(ex, ey1);
+      d = first + first - KOnePixel;
+      int32_t a = twoFx * d;
+      while (ey1 != ey2) {
+        iArea += a;
+        iCover += d;
+        ey1 += incr;
+        SetCell(ex, ey1);
+      }
+      d = fy2 - KOnePixel + first;
+      iArea += twoFx * d;
+      iCover += d;
+      goto End;
+    }
+    int32_t p, first, incr;
+    if (dy > 0) {
+      p = (KOnePixel - fy1) * dx;
+      first = KOnePixel;
+      incr = 1;
+    } else {
+      p = fy1 * dx;
+      first = 0;
+      incr = -1;
+      dy = -dy;
+    }
+    TFloorDiv dm = FloorDivMod(p, dy);
+    int32_t delta = dm.quot, mod = dm.rem;
+    int32_t x = iX + delta;
+    RenderScanline(ey1, iX, fy1, x, first);
+    ey1 += incr;
+    SetCell(x >> KPixelBits, ey1);
+    if (ey1 != ey2) {
+      TFloorDiv lr = FloorDivMod(KOnePixel * dx, dy);
+      int32_t lift = lr.quot, rem = lr.rem;
+      mod -= dy;
+      while (ey1 != ey2) {
+        delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dy;
+          ++delta;
+        }
+        int32_t x2 = x + delta;
+        RenderScanline(ey1, x, KOnePixel - first, x2, first);
+        x = x2;
+        ey1 += incr;
+        SetCell(x >> KPixelBits, ey1);
+      }
+    }
+    RenderScanline(ey1, x, KOnePixel - first, toX, fy2);
+  }
+End:
+  iX = toX;
+  iY = toY;
+  iLastEy = toY & ~(KOnePixel - 1);
+}
+
+int32_t TAntiAliasRaster::DoConicTo(TVec c, TVec e) {
+  int32_t dx = Abs((iX >> 2) + e.x - 2 * c.x);
+  int32_t dy = Abs((iY >> 2) + e.y - 2 * c.y);
+  if (dx < dy) dx = dy;
+  int32_t level = 1;
+  for (int32_t q = dx / iConicLevel; q > 0; q >>= 2) ++level;
+  TVec ce{c.x * 4, c.y * 4}, ee{e.x * 4, e.y * 4};
+  if (level <= 1) {
+    RenderLine((iX + 2 * ce.x + ee.x) / 4, (iY + 2 * ce.y + ee.y) / 4);
+    RenderLine(ee.x, ee.y);
+    return iError;
+  }
+  // Every split adds two points and lowers the level by one; the level of
+  // a 32-bit difference is below 17, so 2 * 32 + 1 points always suffice.
+  TVec arcs[2 * 32 + 1];
+  int32_t levels[32];
+  if (level > 31) level = 31;
+  TVec* arc = arcs;
+  arc[0] = ee;
+  arc[1] = ce;
+  arc[2] = TVec{iX, iY};
+  int32_t top = 0;
+  levels[0] = level;
+  const int32_t bandMin = iMinEy, bandMax = iMaxEy;
+  while (top >= 0) {
+    level = levels[top];
+    if (level > 1) {
+      int32_t mn = arc[0].y, mx = arc[0].y;
+      for (int i = 1; i < 3; ++i) {
+        if (arc[i].y < mn) mn = arc[i].y;
+        if (arc[i].y > mx) mx = arc[i].y;
+      }
+      if ((mn >> KPixelBits) < bandMax && (mx >> KPixelBits) >= bandMin) {
+        SplitConic(arc);
+        arc += 2;
+        ++top;
+        levels[top] = levels[top - 1] = level - 1;
+        continue;
+      }
+    }
+    RenderLine((iX + 2 * arc[1].x + arc[0].x) / 4, (iY + 2 * arc[1].y + arc[0].y) / 4);
+    RenderLine(arc[0].x, arc[0].y);
+    --top;
+    arc -= 2;
+  }
+  return iError;
+}
+
+int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
+  int32_t ax = Abs((iX >> 2) + e.x - 2 * c1.x);
+  int32_t ay = Abs((iY >> 2) + e.y - 2 * c1.y);
+  int32_t da = ax > ay ? ax : ay;
+  int32_t bx = Abs((iX >> 2) + e.x - 3 * (c1.x + c2.x));
+  int32_t by = Abs((iY >> 2) + e.y - 3 * (c1.y + c2.y));
+  int32_t db = bx > by ? bx : by;
+  int32_t level = 1;
+  da /= iCubicLevel;
+  db /= iConicLevel;
+  while (da > 0 || db > 0) {
+    da >>= 2;
+    db >>= 3;
+    ++level;
+  }
+  TVec a1{c1.x * 4, c1.y * 4}, a2{c2.x * 4, c2.y * 4}, ae{e.x * 4, e.y * 4};
+  if (level <= 1) {
+    RenderLine((iX + 3 * (a1.x + a2.x) + ae.x) / 8, (iY + 3 * (a1.y + a2.y) + ae.y) / 8);
+    RenderLine(ae.x, ae.y);
+    return iError;
+  }
+  TVec arcs[3 * 32 + 1];
+  int32_t levels[32];
+  if (level > 31) level = 31;
+  TVec* arc = arcs;
+  arc[0] = ae;
+  arc[1] = a2;
+  arc[2] = a1;
+  arc[3] = TVec{iX, iY};
+  int32_t top = 0;
+  levels[0] = level;
+  const int32_t bandMin = iMinEy, bandMax = iMaxEy;
+  while (top >= 0) {
+    level = levels[top];
+    if (level > 1) {
+      int32_t mn = arc[0].y, mx = arc[0].y;
+      for (int i = 1; i < 4; ++i) {
+        if (arc[i].y < mn) mn = arc[i].y;
+        if (arc[i].y > mx) mx = arc[i].y;
+      }
+      if ((mn >> KPixelBits) < bandMax && (mx >> KPixelBits) >= bandMin) {
+        SplitCubic(arc);
+        arc += 3;
+        ++top;
+        levels[top] = levels[top - 1] = level - 1;
+        continue;
+      }
+    }
+    RenderLine((iX + 3 * (arc[1].x + arc[2].x) + arc[0].x) / 8,
+               (iY + 3 * (arc[1].y + arc[2].y) + arc[0].y) / 8);
+    RenderLine(arc[0].x, arc[0].y);
+    --top;
+    arc -= 3;
+  }
+  return iError;
+}
+
+namespace {
+inline bool CellLess(const TCell& a, const TCell& b) {
+  return a.y < b.y || (a.y == b.y && a.x < b.x);
+}
+}  // namespace
+
+void TAntiAliasRaster::SortCells() {
+  // Quicksort with a median-of-three pivot on ranges of 10 cells or more,
+  // the larger part deferred on an explicit stack; insertion sort below.
+  struct TRange {
+    int32_t lo, hi;
+  };
+  TRange stack[64];
+  int32_t sp = 0;
+  int32_t lo = 0, hi = iNumCells;  // [lo, hi)
+  TCell* c = iCells;
+  for (;;) {
+    if (hi - lo >= 10) {
+      int32_t mid = lo + ((hi - lo) >> 1);
+      int32_t last = hi - 1;
+      if (CellLess(c[mid], c[lo])) std::swap(c[mid], c[lo]);
+      if (CellLess(c[last], c[lo])) std::swap(c[last], c[lo]);
+      if (CellLess(c[last], c[mid])) std::swap(c[last], c[mid]);
+      // c[lo] <= c[mid] <= c[last]; move the pivot to lo + 1.
+      std::swap(c[mid], c[lo + 1]);
+      TCell pivot = c[lo + 1];
+      int32_t i = lo + 1, j = last;
+      for (;;) {
+        do ++i;
+        while (CellLess(c[i], pivot));
+        do --j;
+        while (CellLess(pivot, c[j]));
+        if (i > j) break;
+        std::swap(c[i], c[j]);
+      }
+      c[lo + 1] = c[j];
+      c[j] = pivot;
+      // Ranges [lo, j) and [j + 1, hi): defer the larger one.
+      if (j - lo > hi - j - 1) {
+        stack[sp++] = TRange{lo, j};
+        lo = j + 1;
+      } else {
+        stack[sp++] = TRange{j + 1, hi};
+        hi = j;
+      }
+      continue;
+    }
+    for (int32_t i = lo + 1; i < hi; ++i) {
+      TCell v = c[i];
+      int32_t j = i;
+      while (j > lo && CellLess(v, c[j - 1])) {
+        c[j] = c[j - 1];
+        --j;
+      }
+      c[j] = v;
+    }
+    if (sp == 0) break;
+    --sp;
+    lo = stack[sp].lo;
+    hi = stack[sp].hi;
+  }
+}
+
+void TAntiAliasRaster::Flush() {
+  if (iNumSpans > 0) iSink->RenderSpans(iSpanY, iNumSpans, iSpans);
+  iNumSpans = 0;
+}
+
+inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t length) {
+  int32_t coverage = area >> (KPixelBits * 2 + 1 - 8);
+  if (coverage < 0) coverage = -coverage;
+  if (iFillFlags & KFillEvenOdd) {
+    coverage &= 511;
+    if (coverage > 256)
+      coverage = 512 - coverage;
+    else if (coverage == 256)
+      coverage = 255;
+  } else if (coverage > 255) {
+    coverage = 255;
+  }
+  if (!coverage || length <= 0) return;
+  x += iMinEx;
+  y += iMinEy;
+  if (iNumSpans > 0) {
+    TSpan& last = iSpans[iNumSpans - 1];
+    if (iSpanY == y && last.x + last.length == x && last.coverage == coverage) {
+      last.length += length;
+      return;
+    }
+  }
+  if (iSpanY != y || iNumSpans >= 32) {
+    Flush();
+    iSpanY = y;
+  }
+  TSpan& s = iSpans[iNumSpans++];
+  s.x = x;
+  s.length = length;
+  s.coverage = uint8_t(coverage);
+}
+
+void TAntiAliasRaster::Sweep() {
+  const TCell* cur = iCells;
+  const TCell* end = iCells + iNumCells;
+  const int32_t width = iMaxEx - iMinEx;
+  while (cur < end) {
+    int32_t y = cur->y;
+    int32_t cover = 0;
+    int32_t x = 0;
+    for (;;) {
+      x = cur->x;
+      int32_t area = cur->area;
+      cover += cur->cover;
+      ++cur;
+      while (cur < end && cur->y == y && cur->x == x) {
+        area += cur->area;
+        cover += cur->cover;
+        ++cur;
+      }
+      if (area && x >= 0) {
+        Emit(x, y, cover * (KOnePixel * 2) - area, 1);
+        ++x;
+      }
+      if (x < 0) x = 0;
+      if (cur < end && cur->y == y) {
+        if (cover && cur->x > x) Emit(x, y, cover * (KOnePixel * 2), cur->x - x);
+        continue;
+      }
+      break;
+    }
+    if (cover && x < width) Emit(x, y, cover * (KOnePixel * 2), width - x);
+  }
+  Flush();
+}
+
+int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
+  const COutline* o = iOutline;
+  const int32_t n = o->PointCount();
+  if (n == 0) return 0;
+  const int32_t ox = offset ? offset->x : 0, oy = offset ? offset->y : 0;
+  // Control box in 26.6, with the coordinate range checked on the way.
+  const TOutlinePoint* pts = o->Points();
+  int64_t mnx = int64_t(pts[0].x) + ox, mxx = mnx, mny = int64_t(pts[0].y) + oy, mxy = mny;
+  for (int32_t i = 1; i < n; ++i) {
+    int64_t x = int64_t(pts[i].x) + ox, y = int64_t(pts[i].y) + oy;
+    if (x < mnx) mnx = x;
+    if (x > mxx) mxx = x;
+    if (y < mny) mny = y;
+    if (y > mxy) mxy = y;
+  }
+  const int32_t width = iSink->Width(), height = iSink->Height();
+  int64_t minEx = mnx >> 6, minEy = mny >> 6, maxEx = (mxx + 63) >> 6, maxEy = (mxy + 63) >> 6;
+  if (maxEx <= 0 || minEx >= width || maxEy <= 0 || minEy >= height) return 0;
+  if (mnx < -KMaxCoord || mxx > KMaxCoord || mny < -KMaxCoord || mxy > KMaxCoord)
+    return KErrInvalidOutline;
+  if (minEx < 0) minEx = 0;
+  if (minEy < 0) minEy = 0;
+  if (maxEx > width) maxEx = width;
+  if (maxEy > height) maxEy = height;
+  iMinEx = int32_t(minEx);
+  iMaxEx = int32_t(maxEx);
+  iMinEy = int32_t(minEy);
+  iMaxEy = int32_t(maxEy);
+
+  iConicLevel = 32;
+  iCubicLevel = 16;
+  int32_t lvl = 0;
+  if (iMaxEx > 24 || iMaxEy > 24) ++lvl;
+  if (iMaxEx > 120 || iMaxEy > 120) ++lvl;
+  iConicLevel <<= lvl;
+  iCubicLevel <<= lvl;
+
+  if (iBandSize < 1) iBandSize = 1;
+  int32_t numBands = (iMaxEy - iMinEy) / iBandSize;
+  if (numBands == 0) numBands = 1;
+  if (numBands > 39) numBands = 39;
+
+  const int32_t allMinEy = iMinEy, allMaxEy = iMaxEy;
+  int32_t bandTop = allMinEy;
+  for (int32_t b = 0; b < numBands; ++b) {
+    int32_t bandBottom = bandTop + iBandSize;
+    if (b == numBands - 1 || bandBottom > allMaxEy) bandBottom = allMaxEy;
+    int32_t sp = 0;
+    iBands[0][0] = bandTop;
+    iBands[0][1] = bandBottom;
+    while (sp >= 0) {
+      iMinEy = iBands[sp][0];
+      iMaxEy = iBands[sp][1];
+      iNumCells = 0;
+      iInvalid = 1;
+      iError = 0;
+      iArea = iCover = 0;
+      int32_t err = 0;
+      const int32_t contours = o->ContourCount();
+      const int32_t* ends = o->Ends();
+      int32_t begin = 0;
+      TAntiAliasWalk walk{*this};
+      for (int32_t k = 0; k < contours && !err; ++k) {
+        int32_t stop = k < o->EndCount() ? ends[k] : n;
+        if (stop > n) stop = n;
+        if (stop > begin) err = Detail::WalkContour(pts + begin, pts + stop - 1, walk, true, ox, oy);
+        if (stop > begin) begin = stop;
+      }
+      if (!err) {
+        RecordCell();
+        err = iError;
+      }
+      if (!err) {
+        SortCells();
+        Sweep();
+        --sp;
+        continue;
+      }
+      // An outline that breaks the point-type rules fails in every band:
+      // report it instead of splitting the band down to nothing.
+      if (err != KErrCellsExhausted) return err;
+      int32_t top = iBands[sp][0], bottom = iBands[sp][1];
+      int32_t middle = top + ((bottom - top) >> 1);
+      if (middle == top || sp + 1 >= 39) return KErrCellsExhausted;
+      if (bottom - top >= iBandSize) ++iBandShoot;
+      iBands[sp][0] = middle;
+      iBands[sp][1] = bottom;
+      ++sp;
+      iBands[sp][0] = top;
+      iBands[sp][1] = middle;
+    }
+    bandTop = bandBottom;
+  }
+  return 0;
+}
+
+int32_t TAntiAliasRaster::Render(const COutline* outline, TBitmap* bitmap, MRenderSpan* sink,
+                                 int32_t fillFlags, const TVec* offset) {
+  Reset();
+  iFillFlags = fillFlags;
+  iOutline = outline;
+  if (sink) {
+    iSink = sink;
+  } else {
+    if (!bitmap || bitmap->format != KFormat8Bit) return KErrBadTarget;
+    iBuiltIn.iBitmap = bitmap;
+    iSink = &iBuiltIn;
+  }
+  if (!outline) return 0;
+  return RenderClipped(offset);
+}
+
+TAntiAliasRasterHolder* NewAntiAliasRaster(int32_t* err, void* workArea, int32_t size) {
+  *err = 0;
+  auto* holder = static_cast<TAntiAliasRasterHolder*>(VornBase::Alloc(sizeof(TAntiAliasRasterHolder)));
+  if (!holder) {
+    *err = KErrNoMemory;
+    return nullptr;
+  }
+  holder->iRaster = new TAntiAliasRaster(workArea, size < 0 ? 0 : size);
+  if (!holder->iRaster) {
+    VornBase::Free(holder);
+    *err = KErrNoMemory;
+    return nullptr;
+  }
+  return holder;
+}
+
+void DeleteAntiAliasRaster(TAntiAliasRasterHolder* holder) {
+  if (!holder) return;
+  delete holder->iRaster;
+  VornBase::Free(holder);
+}
+
+int32_t RenderAntiAliasedToBitmap(TAntiAliasRasterHolder* holder, const COutline* outline,
+                                  TBitmap* bitmap, int32_t fillFlags, const TVec* offset) {
+  return holder->iRaster->Render(outline, bitmap, nullptr, fillFlags, offset);
+}
+
+int32_t RenderAntiAliasedToSpans(TAntiAliasRasterHolder* holder, const COutline* outline,
+                                 MRenderSpan* sink, int32_t fillFlags, const TVec* offset) {
+  return holder->iRaster->Render(outline, nullptr, sink, fillFlags, offset);
+}
+
+}  // namespace VornRender

@@ -1,0 +1,83 @@
+// Internal state of the anti-aliased scan converter.
+#pragma once
+#include <cstdint>
+
+#include "vornrender/aaraster.h"
+#include "vornrender/errors.h"
+
+namespace VornRender {
+
+struct TCell {
+  int32_t x;
+  int32_t y;
+  int32_t cover;
+  int32_t area;
+};
+static_assert(sizeof(TCell) == 16, "cells are 16 bytes");
+
+class TAntiAliasRaster : public VornBase::Root, public MDecompose {
+ public:
+  TAntiAliasRaster(void* workArea, int32_t size)
+      : iCells(static_cast<TCell*>(workArea)), iMaxCells(size >> 4) {
+    Reset();
+  }
+  virtual ~TAntiAliasRaster() = default;
+
+  void Reset();
+  int32_t Render(const COutline* outline, TBitmap* bitmap, MRenderSpan* sink, int32_t fillFlags,
+                 const TVec* offset);
+
+  // MDecompose, for walks through the general decomposition.
+  int32_t MoveTo(const VornBase::TPoint& p) override { return DoMoveTo(TVec{p.iX, p.iY}); }
+  int32_t LineTo(const VornBase::TPoint& p) override { return DoLineTo(TVec{p.iX, p.iY}); }
+  int32_t ConicTo(const VornBase::TPoint& c, const VornBase::TPoint& e) override {
+    return DoConicTo(TVec{c.iX, c.iY}, TVec{e.iX, e.iY});
+  }
+  int32_t CubicTo(const VornBase::TPoint& c1, const VornBase::TPoint& c2,
+                  const VornBase::TPoint& e) override {
+    return DoCubicTo(TVec{c1.iX, c1.iY}, TVec{c2.iX, c2.iY}, TVec{e.iX, e.iY});
+  }
+
+  // The sink operations used by the contour walk (26.6 input).
+  int32_t DoMoveTo(TVec p);
+  int32_t DoLineTo(TVec p) {
+    RenderLine(p.x * 4, p.y * 4);
+    return iError;
+  }
+  int32_t DoConicTo(TVec c, TVec e);
+  int32_t DoCubicTo(TVec c1, TVec c2, TVec e);
+
+  int32_t RenderClipped(const TVec* offset);
+  void RecordCell();
+  void SetCell(int32_t ex, int32_t ey);
+  void RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void RenderLine(int32_t x2, int32_t y2);
+  void SortCells();
+  void Sweep();
+  void Emit(int32_t x, int32_t y, int32_t area, int32_t length);
+  void Flush();
+
+  TCell* iCells;
+  int32_t iMaxCells;
+  int32_t iNumCells = 0;
+  int32_t iMinEx = 0, iMaxEx = 0, iMinEy = 0, iMaxEy = 0;
+  int32_t iArea = 0, iCover = 0, iEx = 0, iEy = 0;
+  int32_t iX = 0, iY = 0;
+  int32_t iLastEy = 0;
+  TSpan iSpans[32];
+  int32_t iNumSpans = 0;
+  MRenderSpan* iSink = nullptr;
+  TAntiAliasRenderSpan iBuiltIn;
+  int32_t iSpanY = 0;
+  int32_t iBandSize = 0;
+  int32_t iBandShoot = 0;
+  int32_t iConicLevel = 0, iCubicLevel = 0;
+  int32_t iFillFlags = 0;
+  int32_t iBands[39][2];
+  uint8_t iInvalid = 1;
+  // Not part of the recorded state: the first error met while walking.
+  int32_t iError = 0;
+  const COutline* iOutline = nullptr;
+};
+
+}  // namespace VornRender

@@ -1,0 +1,865 @@
+// Monochrome scan converter. Every contour is cut into pieces monotonic in
+// y ("profiles"); each records the x of its crossing with every scan line of
+// the band being rendered. A sweep pairs ascending and descending profiles
+// into spans, fills the pixels whose centres lie inside and repairs stems
+// that would vanish (drop-outs). A second pass with x and y exchanged only
+// adds drop-out pixels. Everything lives in the caller's work buffer; on
+// overflow the band of scan lines is halved and rendered again.
+//
+// Profiles are kept as 8 words in the buffer and refer to each other by
+// word index, so the layout does not depend on the size of a pointer.
+#include "vornrender/monoraster.h"
+
+#include "vornrender/errors.h"
+#include "walk.h"
+
+namespace VornRender {
+
+namespace {
+
+constexpr int32_t KPrecisionBits = 10;
+constexpr int32_t KPrecision = 1 << KPrecisionBits;
+constexpr int32_t KHalfPrecision = KPrecision / 2;
+constexpr int32_t KPrecisionShift = 4;
+constexpr int32_t KPrecisionStep = 128;
+constexpr int32_t KPrecisionJitter = 24;
+constexpr int32_t KProfileWords = 8;
+constexpr int32_t KNone = -1;
+// Coordinates (26.6, with the offset) must stay within +-2^22 so that the
+// scaled values (22.10) and their differences fit 31 bits.
+constexpr int32_t KMaxCoord = 1 << 22;
+// Curve stack: conics need two points per split, cubics three.
+constexpr int32_t KArcPoints = 3 * 64 + 1;
+
+// Profile fields (word offsets).
+enum { PX = 0, PLink, POffset, PFlow, PHeight, PStart, PCount, PNext };
+
+enum TState { KUnknown = 0, KAscending = 1, KDescending = 2 };
+
+inline int32_t Floor(int32_t x) { return x & -KPrecision; }
+inline int32_t Ceiling(int32_t x) { return (x + KPrecision - 1) & -KPrecision; }
+inline int32_t Trunc(int32_t x) { return x >> KPrecisionBits; }
+inline int32_t Frac(int32_t x) { return x & (KPrecision - 1); }
+
+// a * b / c truncated toward zero, exact for any 32-bit operands (c > 0).
+inline int32_t MulDivTrunc(int32_t a, int32_t b, int32_t c) {
+  int64_t p = int64_t(a) * b;
+  if (p >= -0x7FFFFFFF && p <= 0x7FFFFFFF) return int32_t(p) / c;
+  return int32_t(p / c);
+}
+
+}  // namespace
+
+class TMonoRaster : public VornBase::Root {
+ public:
+  TMonoRaster(void* buffer, int32_t bytes) { Init(buffer, bytes); }
+
+  void Init(void* buffer, int32_t bytes) {
+    iBuff = static_cast<int32_t*>(buffer);
+    iSizeBuff = bytes > 0 ? bytes / 4 : 0;
+    iMaxBuff = iTop = iNumTurns = 0;
+    iFresh = 1;
+  }
+
+  int32_t Render(const COutline* outline, TBitmap* bitmap, int32_t flags, const TVec* offset);
+
+  // The walk's sink (scaled coordinates).
+  int32_t MoveTo(TVec p) {
+    iLastX = p.x;
+    iLastY = p.y;
+    return 0;
+  }
+  int32_t LineTo(TVec p);
+  int32_t ConicTo(TVec c, TVec e);
+  int32_t CubicTo(TVec c1, TVec c2, TVec e);
+
+ private:
+  int32_t& W(int32_t i) { return iBuff[i]; }
+  int32_t& F(int32_t profile, int field) { return iBuff[profile + field]; }
+
+  int32_t NewProfile(TState state);
+  int32_t EndProfile();
+  int32_t InsertTurn(int32_t y);
+  int32_t LineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t miny, int32_t maxy);
+  int32_t LineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t miny, int32_t maxy);
+  int32_t BezierUp(int32_t degree, int32_t miny, int32_t maxy);
+  int32_t BezierDown(int32_t degree, int32_t miny, int32_t maxy);
+  int32_t CurveTo(int32_t degree);
+  int32_t ConvertGlyph(bool flipped);
+  int32_t FinalizeProfileTable();
+  int32_t DrawSweep();
+  int32_t RenderSinglePass(bool flipped);
+
+  // List helpers (lists linked through PLink).
+  void InsNew(int32_t* list, int32_t p);
+  void DelOld(int32_t* list, int32_t p);
+  void SortList(int32_t* list);
+
+  // Sweep operations.
+  void VerticalInit(int32_t minY);
+  void VerticalSpan(int32_t y, int32_t x1, int32_t x2);
+  void VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right);
+  void HorizontalSpan(int32_t y, int32_t x1, int32_t x2);
+  void HorizontalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right);
+  uint8_t* RowOf(int32_t row) {
+    uint8_t* p = iTarget - row * iPitch;
+    if (iPitch > 0) p += (iRows - 1) * iPitch;
+    return p;
+  }
+  bool IsStub(int32_t y, int32_t left, int32_t right) {
+    if (F(left, PNext) == right && F(left, PHeight) <= 0) return true;
+    if (F(right, PNext) == left && F(left, PStart) == y) return true;
+    return false;
+  }
+
+  int32_t* iBuff = nullptr;
+  int32_t iSizeBuff = 0;  // words
+  int32_t iMaxBuff = 0;   // usable end
+  int32_t iTop = 0;
+  int32_t iNumTurns = 0;  // turns at [iSizeBuff - iNumTurns, iSizeBuff), ascending
+  TVec iArcs[KArcPoints];
+  int32_t iArc = 0;  // index of the arc on top
+  int32_t iLastX = 0, iLastY = 0;
+  int32_t iMinY = 0, iMaxY = 0;
+  int32_t iNumProfs = 0;
+  uint8_t iFresh = 1, iJoint = 0;
+  int32_t iCProfile = 0, iFProfile = KNone, iGProfile = KNone;
+  TState iState = KUnknown;
+  const COutline* iOutline = nullptr;
+  int32_t iTraceOfs = 0, iTraceIncr = 0;
+  int32_t iDropOutControl = 2;
+  int32_t iBands[8][2];
+  int32_t iBandTop = 0;
+  TBitmap* iBitmap = nullptr;
+  uint8_t* iTarget = nullptr;
+  int32_t iWidth = 0, iRows = 0, iPitch = 0;
+  int32_t iFlags = 0;
+  int32_t iOffX = 0, iOffY = 0;
+  bool iHorizontal = false;
+  int32_t iError = 0;
+};
+
+// ---- profiles ----
+
+int32_t TMonoRaster::NewProfile(TState state) {
+  if (iFProfile == KNone) {
+    iCProfile = iTop;
+    iFProfile = iCProfile;
+    iTop += KProfileWords;
+  }
+  if (iTop >= iMaxBuff) return iError = KErrRasterOverflow;
+  F(iCProfile, PFlow) = state == KAscending ? 1 : -1;
+  F(iCProfile, PStart) = 0;
+  F(iCProfile, PHeight) = 0;
+  F(iCProfile, POffset) = iTop;
+  F(iCProfile, PLink) = KNone;
+  F(iCProfile, PNext) = KNone;
+  if (iGProfile == KNone) iGProfile = iCProfile;
+  iState = state;
+  iFresh = 1;
+  iJoint = 0;
+  return 0;
+}
+
+int32_t TMonoRaster::EndProfile() {
+  int32_t h = iTop - F(iCProfile, POffset);
+  if (h < 0) return iError = KErrNegativeProfile;
+  if (h > 0) {
+    F(iCProfile, PHeight) = h;
+    int32_t old = iCProfile;
+    iCProfile = iTop;
+    iTop += KProfileWords;
+    if (iTop >= iMaxBuff) return iError = KErrRasterOverflow;
+    F(iCProfile, PHeight) = 0;
+    F(iCProfile, POffset) = iTop;
+    F(iCProfile, PNext) = KNone;
+    F(old, PNext) = iCProfile;
+    ++iNumProfs;
+  }
+  if (iTop >= iMaxBuff) return iError = KErrRasterOverflow;
+  iJoint = 0;
+  return 0;
+}
+
+int32_t TMonoRaster::InsertTurn(int32_t y) {
+  int32_t first = iSizeBuff - iNumTurns;
+  // Sorted ascending from `first`; find the insertion point.
+  int32_t i = first;
+  while (i < iSizeBuff && W(i) < y) ++i;
+  if (i < iSizeBuff && W(i) == y) return 0;
+  --iMaxBuff;
+  if (iMaxBuff <= iTop) return iError = KErrRasterOverflow;
+  // Move the smaller turns one word down and place y before the rest.
+  for (int32_t k = first; k < i; ++k) W(k - 1) = W(k);
+  W(i - 1) = y;
+  ++iNumTurns;
+  return 0;
+}
+
+int32_t TMonoRaster::FinalizeProfileTable() {
+  int32_t n = iNumProfs;
+  int32_t p = iFProfile;
+  if (n > 1 && p != KNone) {
+    while (n > 0) {
+      F(p, PLink) = n > 1 ? F(p, POffset) + F(p, PHeight) : KNone;
+      int32_t bottom, top;
+      if (F(p, PFlow) < 0) {
+        bottom = F(p, PStart) - F(p, PHeight) + 1;
+        top = F(p, PStart);
+        F(p, PStart) = bottom;
+        F(p, POffset) += F(p, PHeight) - 1;
+      } else {
+        bottom = F(p, PStart);
+        top = F(p, PStart) + F(p, PHeight) - 1;
+      }
+      if (InsertTurn(bottom) || InsertTurn(top + 1)) return iError;
+      p = F(p, PLink);
+      --n;
+    }
+  } else {
+    iFProfile = KNone;
+  }
+  return 0;
+}
+
+// ---- lines ----
+
+int32_t TMonoRaster::LineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t miny,
+                            int32_t maxy) {
+  int32_t dx = x2 - x1, dy = y2 - y1;
+  if (dy <= 0 || y2 < miny || y1 > maxy) return 0;
+  int32_t e1, e2, f1, f2;
+  if (y1 < miny) {
+    x1 += MulDiv(dx, miny - y1, dy);
+    e1 = Trunc(miny);
+    f1 = 0;
+  } else {
+    e1 = Trunc(y1);
+    f1 = Frac(y1);
+  }
+  if (y2 > maxy) {
+    e2 = Trunc(maxy);
+    f2 = 0;
+  } else {
+    e2 = Trunc(y2);
+    f2 = Frac(y2);
+  }
+  if (f1 > 0) {
+    if (e1 == e2) return 0;
+    x1 += MulDivTrunc(dx, KPrecision - f1, dy);
+    ++e1;
+  } else if (iJoint) {
+    --iTop;
+    iJoint = 0;
+  }
+  iJoint = (f2 == 0);
+  if (iFresh) {
+    F(iCProfile, PStart) = e1;
+    iFresh = 0;
+  }
+  int32_t size = e2 - e1 + 1;
+  if (size <= 0) return 0;
+  if (iTop + size >= iMaxBuff) return iError = KErrRasterOverflow;
+  int32_t ix, rx, step;
+  uint32_t mdx = dx < 0 ? 0u - uint32_t(dx) : uint32_t(dx);
+  if (mdx < (1u << 21)) {
+    ix = int32_t(uint32_t(KPrecision) * mdx / uint32_t(dy));
+    rx = int32_t(uint32_t(KPrecision) * mdx % uint32_t(dy));
+  } else {
+    uint64_t p = uint64_t(KPrecision) * mdx;
+    ix = int32_t(p / uint32_t(dy));
+    rx = int32_t(p % uint32_t(dy));
+  }
+  if (dx < 0) {
+    ix = -ix;
+    step = -1;
+  } else {
+    step = 1;
+  }
+  int32_t ax = -dy;
+  int32_t* top = iBuff + iTop;
+  for (int32_t k = 0; k < size; ++k) {
+    *top++ = x1;
+    x1 += ix;
+    ax += rx;
+    if (ax >= 0) {
+      ax -= dy;
+      x1 += step;
+    }
+  }
+  iTop += size;
+  return 0;
+}
+
+int32_t TMonoRaster::LineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t miny,
+                              int32_t maxy) {
+  uint8_t fresh = iFresh;
+  int32_t r = LineUp(x1, -y1, x2, -y2, -maxy, -miny);
+  if (fresh && !iFresh) F(iCProfile, PStart) = -F(iCProfile, PStart);
+  return r;
+}
+
+int32_t TMonoRaster::LineTo(TVec p) {
+  const int32_t x = p.x, y = p.y;
+  switch (iState) {
+    case KUnknown:
+      if (y > iLastY) {
+        if (NewProfile(KAscending)) return iError;
+      } else if (y < iLastY) {
+        if (NewProfile(KDescending)) return iError;
+      }
+      break;
+    case KAscending:
+      if (y < iLastY && (EndProfile() || NewProfile(KDescending))) return iError;
+      break;
+    case KDescending:
+      if (y > iLastY && (EndProfile() || NewProfile(KAscending))) return iError;
+      break;
+  }
+  if (iState == KAscending) {
+    if (LineUp(iLastX, iLastY, x, y, iMinY, iMaxY)) return iError;
+  } else if (iState == KDescending) {
+    if (LineDown(iLastX, iLastY, x, y, iMinY, iMaxY)) return iError;
+  }
+  iLastX = x;
+  iLastY = y;
+  return 0;
+}
+
+// ---- curves ----
+
+int32_t TMonoRaster::BezierUp(int32_t degree, int32_t miny, int32_t maxy) {
+  TVec* arc = iArcs + iArc;
+  int32_t y1 = arc[degree].y, y2 = arc[0].y;
+  int32_t* top = iBuff + iTop;
+  int32_t* const limit = iBuff + iMaxBuff;
+  if (y2 < miny || y1 > maxy) goto Fin;
+  {
+    int32_t e2 = Floor(y2);
+    if (e2 > maxy) e2 = maxy;
+    int32_t e0 = miny, e;
+    if (y1 < miny) {
+      e = miny;
+    } else {
+      e = Ceiling(y1);
+      e0 = e;
+      if (Frac(y1) == 0) {
+        if (iJoint) {
+          --top;
+          iJoint = 0;
+        }
+        *top++ = arc[degree].x;
+        e += KPrecision;
+      }
+    }
+    if (iFresh) {
+      F(iCProfile, PStart) = Trunc(e0);
+      iFresh = 0;
+    }
+    if (e2 < e) goto Fin;
+    if (top + Trunc(e2 - e) + 1 >= limit) {
+      iTop = int32_t(top - iBuff);
+      return iError = KErrRasterOverflow;
+    }
+    TVec* const start = arc;
+    TVec* const arcEnd = iArcs + KArcPoints;
+    while (arc >= start && e <= e2) {
+      iJoint = 0;
+      y2 = arc[0].y;
+      if (y2 > e) {
+        y1 = arc[degree].y;
+        if (y2 - y1 >= KPrecisionStep && arc + 2 * degree < arcEnd) {
+          if (degree == 2)
+            SplitConic(arc);
+          else
+            SplitCubic(arc);
+          arc += degree;
+        } else {
+          *top++ = arc[degree].x + MulDivTrunc(arc[0].x - arc[degree].x, e - y1, y2 - y1);
+          arc -= degree;
+          e += KPrecision;
+        }
+      } else {
+        if (y2 == e) {
+          iJoint = 1;
+          *top++ = arc[0].x;
+          e += KPrecision;
+        }
+        arc -= degree;
+      }
+    }
+  }
+Fin:
+  iTop = int32_t(top - iBuff);
+  iArc -= degree;
+  return 0;
+}
+
+int32_t TMonoRaster::BezierDown(int32_t degree, int32_t miny, int32_t maxy) {
+  TVec* arc = iArcs + iArc;
+  for (int32_t i = 0; i <= degree; ++i) arc[i].y = -arc[i].y;
+  uint8_t fresh = iFresh;
+  int32_t r = BezierUp(degree, -maxy, -miny);
+  if (fresh && !iFresh) F(iCProfile, PStart) = -F(iCProfile, PStart);
+  arc[0].y = -arc[0].y;
+  return r;
+}
+
+int32_t TMonoRaster::CurveTo(int32_t degree) {
+  // iArcs[0..degree] hold the curve with its end first and its start last.
+  iArc = 0;
+  const int32_t endX = iArcs[0].x, endY = iArcs[0].y;
+  do {
+    TVec* arc = iArcs + iArc;
+    int32_t ys = arc[degree].y, ye = arc[0].y;
+    int32_t ymin = ys <= ye ? ys : ye, ymax = ys <= ye ? ye : ys;
+    bool split = false;
+    for (int32_t i = 1; i < degree; ++i)
+      if (arc[i].y < ymin || arc[i].y > ymax) split = true;
+    if (split && iArc + 2 * degree < KArcPoints) {
+      if (degree == 2)
+        SplitConic(arc);
+      else
+        SplitCubic(arc);
+      iArc += degree;
+    } else if (ys == ye) {
+      iArc -= degree;
+    } else {
+      TState s = ys < ye ? KAscending : KDescending;
+      if (iState != s) {
+        if (iState != KUnknown && EndProfile()) return iError;
+        if (NewProfile(s)) return iError;
+      }
+      if (s == KAscending) {
+        if (BezierUp(degree, iMinY, iMaxY)) return iError;
+      } else if (BezierDown(degree, iMinY, iMaxY)) {
+        return iError;
+      }
+    }
+  } while (iArc >= 0);
+  iLastX = endX;
+  iLastY = endY;
+  return 0;
+}
+
+int32_t TMonoRaster::ConicTo(TVec c, TVec e) {
+  iArcs[0] = e;
+  iArcs[1] = c;
+  iArcs[2] = TVec{iLastX, iLastY};
+  return CurveTo(2);
+}
+
+int32_t TMonoRaster::CubicTo(TVec c1, TVec c2, TVec e) {
+  iArcs[0] = e;
+  iArcs[1] = c2;
+  iArcs[2] = c1;
+  iArcs[3] = TVec{iLastX, iLastY};
+  return CurveTo(3);
+}
+
+// ---- conversion ----
+
+namespace {
+struct TMonoMap {
+  int32_t ox, oy;
+  bool flip;
+  template <class Point>
+  TVec operator()(const Point* p) const {
+    int32_t x = ShiftLeft(p->x + ox, KPrecisionShift) - KHalfPrecision;
+    int32_t y = ShiftLeft(p->y + oy, KPrecisionShift) - KHalfPrecision;
+    return flip ? TVec{y, x} : TVec{x, y};
+  }
+};
+}  // namespace
+
+int32_t TMonoRaster::ConvertGlyph(bool flipped) {
+  iFProfile = KNone;
+  iJoint = 0;
+  iFresh = 0;
+  iMaxBuff = iSizeBuff - KProfileWords;
+  iNumTurns = 0;
+  iCProfile = iTop;
+  if (iTop + KProfileWords > iSizeBuff) return iError = KErrRasterOverflow;
+  F(iCProfile, POffset) = iTop;
+  iNumProfs = 0;
+  const COutline* o = iOutline;
+  const TOutlinePoint* pts = o->Points();
+  const int32_t n = o->PointCount();
+  const int32_t contours = o->ContourCount();
+  TMonoMap map{iOffX, iOffY, flipped};
+  for (int32_t k = 0; k < contours; ++k) {
+    const TOutlinePoint *b, *e;
+    o->GetContour(k, &b, &e);
+    (void)pts;
+    (void)n;
+    if (e <= b) return iError = KErrInvalidOutline;
+    iState = KUnknown;
+    iGProfile = KNone;
+    int32_t err = Detail::WalkContourMapped(b, e - 1, *this, true, map);
+    if (err) return iError = err;
+    if (Frac(iLastY) == 0 && iLastY >= iMinY && iLastY <= iMaxY && iGProfile != KNone &&
+        F(iGProfile, PFlow) == F(iCProfile, PFlow))
+      --iTop;
+    int32_t last = iCProfile;
+    if (EndProfile()) return iError;
+    if (iGProfile != KNone) F(last, PNext) = iGProfile;
+  }
+  if (FinalizeProfileTable()) return iError;
+  return iTop < iMaxBuff ? 0 : (iError = KErrRasterOverflow);
+}
+
+// ---- sweep ----
+
+void TMonoRaster::InsNew(int32_t* list, int32_t p) {
+  int32_t* old = list;
+  int32_t cur = *old;
+  int32_t x = F(p, PX);
+  while (cur != KNone) {
+    if (x < F(cur, PX)) break;
+    old = &F(cur, PLink);
+    cur = *old;
+  }
+  F(p, PLink) = cur;
+  *old = p;
+}
+
+void TMonoRaster::DelOld(int32_t* list, int32_t p) {
+  int32_t* old = list;
+  int32_t cur = *old;
+  while (cur != KNone) {
+    if (cur == p) {
+      *old = F(cur, PLink);
+      return;
+    }
+    old = &F(cur, PLink);
+    cur = *old;
+  }
+}
+
+void TMonoRaster::SortList(int32_t* list) {
+  // Advance every profile to its next scan line, then bubble-sort by x.
+  for (int32_t cur = *list; cur != KNone; cur = F(cur, PLink)) {
+    F(cur, PX) = W(F(cur, POffset));
+    F(cur, POffset) += F(cur, PFlow);
+    F(cur, PHeight) -= 1;
+  }
+  int32_t* old = list;
+  int32_t cur = *old;
+  if (cur == KNone) return;
+  int32_t next = F(cur, PLink);
+  while (next != KNone) {
+    if (F(cur, PX) > F(next, PX)) {
+      *old = next;
+      F(cur, PLink) = F(next, PLink);
+      F(next, PLink) = cur;
+      old = list;
+      cur = *old;
+    } else {
+      old = &F(cur, PLink);
+      cur = next;
+    }
+    next = F(cur, PLink);
+  }
+}
+
+void TMonoRaster::VerticalInit(int32_t minY) {
+  iTraceIncr = -iPitch;
+  iTraceOfs = -minY * iPitch;
+  if (iPitch > 0) iTraceOfs += (iRows - 1) * iPitch;
+}
+
+void TMonoRaster::VerticalSpan(int32_t y, int32_t x1, int32_t x2) {
+  (void)y;
+  int32_t e1 = Trunc(Ceiling(x1));
+  int32_t e2 = (x2 - x1 - KPrecision <= KPrecisionJitter) ? e1 : Trunc(Floor(x2));
+  if (e2 >= 0 && e1 < iWidth) {
+    if (e1 < 0) e1 = 0;
+    if (e2 >= iWidth) e2 = iWidth - 1;
+    if (e2 < e1) return;
+    int32_t c1 = e1 >> 3, c2 = e2 >> 3;
+    uint8_t f1 = uint8_t(0xFF >> (e1 & 7));
+    uint8_t f2 = uint8_t(~(0x7F >> (e2 & 7)));
+    uint8_t* t = iTarget + iTraceOfs + c1;
+    c2 -= c1;
+    if (c2 > 0) {
+      t[0] |= f1;
+      for (int32_t k = 1; k < c2; ++k) t[k] = 0xFF;
+      t[c2] |= f2;
+    } else {
+      t[0] |= uint8_t(f1 & f2);
+    }
+  }
+}
+
+void TMonoRaster::VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right) {
+  int32_t e1 = Ceiling(x1), e2 = Floor(x2);
+  if (e1 > e2) {
+    if (e1 != e2 + KPrecision) return;
+    switch (iDropOutControl) {
+      case 1:
+        e1 = e2;
+        break;
+      case 4:
+        e1 = Ceiling((x1 + x2 + 1) / 2);
+        break;
+      case 2:
+      case 5: {
+        if (IsStub(y, left, right)) return;
+        int32_t p = Trunc(e1);
+        if (p >= 0 && p < iWidth && (iTarget[iTraceOfs + (p >> 3)] & (0x80 >> (p & 7)))) return;
+        e1 = iDropOutControl == 2 ? e2 : Ceiling((x1 + x2 + 1) / 2);
+        break;
+      }
+      default:
+        return;
+    }
+  }
+  e1 = Trunc(e1);
+  if (e1 >= 0 && e1 < iWidth) iTarget[iTraceOfs + (e1 >> 3)] |= uint8_t(0x80 >> (e1 & 7));
+}
+
+void TMonoRaster::HorizontalSpan(int32_t y, int32_t x1, int32_t x2) {
+  if (x2 - x1 < KPrecision) {
+    int32_t e1 = Ceiling(x1), e2 = Floor(x2);
+    if (e1 == e2) {
+      int32_t row = Trunc(e1);
+      if (row >= 0 && row < iRows && y >= 0 && y < iWidth)
+        RowOf(row)[y >> 3] |= uint8_t(0x80 >> (y & 7));
+    }
+  }
+}
+
+void TMonoRaster::HorizontalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left,
+                                 int32_t right) {
+  if (y < 0 || y >= iWidth) return;
+  const uint8_t bits = uint8_t(0x80 >> (y & 7));
+  int32_t e1 = Ceiling(x1), e2 = Floor(x2);
+  if (e1 > e2) {
+    if (e1 != e2 + KPrecision) return;
+    switch (iDropOutControl) {
+      case 1:
+        e1 = e2;
+        break;
+      case 4:
+        e1 = Ceiling((x1 + x2 + 1) / 2);
+        break;
+      case 2:
+      case 5: {
+        if (IsStub(y, left, right)) return;
+        int32_t row = Trunc(e1);
+        if (row >= 0 && row < iRows && (RowOf(row)[y >> 3] & bits)) return;
+        e1 = iDropOutControl == 2 ? e2 : Ceiling((x1 + x2 + 1) / 2);
+        break;
+      }
+      default:
+        return;
+    }
+  }
+  int32_t row = Trunc(e1);
+  if (row >= 0 && row < iRows) RowOf(row)[y >> 3] |= bits;
+}
+
+int32_t TMonoRaster::DrawSweep() {
+  int32_t waiting = KNone, drawLeft = KNone, drawRight = KNone;
+  int32_t maxY = Trunc(iMinY), minY = Trunc(iMaxY);
+  for (int32_t p = iFProfile; p != KNone;) {
+    int32_t q = F(p, PLink);
+    int32_t bottom = F(p, PStart), top = F(p, PStart) + F(p, PHeight) - 1;
+    if (minY > bottom) minY = bottom;
+    if (maxY < top) maxY = top;
+    F(p, PX) = 0;
+    InsNew(&waiting, p);
+    p = q;
+  }
+  if (iNumTurns == 0) return iError = KErrInvalidOutline;
+  if (!iHorizontal) VerticalInit(minY);
+  for (int32_t p = waiting; p != KNone; p = F(p, PLink)) F(p, PCount) = F(p, PStart) - minY;
+
+  int32_t y = minY, yHeight = 0;
+  int32_t turn = iSizeBuff - iNumTurns;  // next turn (ascending)
+  if (turn < iSizeBuff && W(turn) == minY) ++turn;
+  while (turn < iSizeBuff) {
+    for (int32_t p = waiting; p != KNone;) {
+      int32_t q = F(p, PLink);
+      F(p, PCount) -= yHeight;
+      if (F(p, PCount) == 0) {
+        DelOld(&waiting, p);
+        InsNew(F(p, PFlow) > 0 ? &drawLeft : &drawRight, p);
+      }
+      p = q;
+    }
+    SortList(&drawLeft);
+    SortList(&drawRight);
+    int32_t yChange = W(turn++);
+    yHeight = yChange - y;
+    while (y < yChange) {
+      int32_t dropouts = 0;
+      int32_t pl = drawLeft, pr = drawRight;
+      while (pl != KNone && pr != KNone) {
+        int32_t x1 = F(pl, PX), x2 = F(pr, PX);
+        if (x1 > x2) {
+          int32_t t = x1;
+          x1 = x2;
+          x2 = t;
+        }
+        bool span = true;
+        if (x2 - x1 <= KPrecision) {
+          int32_t e1 = Floor(x1), e2 = Ceiling(x2);
+          // Two crossings at the same position enclose nothing (a contour
+          // of no area, such as a flat one seen across): no drop-out.
+          if (iDropOutControl != 0 && x1 != x2 && (e1 > e2 || e2 == e1 + KPrecision)) {
+            F(pl, PX) = x1;
+            F(pr, PX) = x2;
+            F(pl, PCount) = 1;
+            ++dropouts;
+            span = false;
+          }
+        }
+        if (span) {
+          if (iHorizontal)
+            HorizontalSpan(y, x1, x2);
+          else
+            VerticalSpan(y, x1, x2);
+        }
+        pl = F(pl, PLink);
+        pr = F(pr, PLink);
+      }
+      if (dropouts > 0) {
+        pl = drawLeft;
+        pr = drawRight;
+        while (pl != KNone && pr != KNone) {
+          if (F(pl, PCount)) {
+            F(pl, PCount) = 0;
+            if (iHorizontal)
+              HorizontalDrop(y, F(pl, PX), F(pr, PX), pl, pr);
+            else
+              VerticalDrop(y, F(pl, PX), F(pr, PX), pl, pr);
+          }
+          pl = F(pl, PLink);
+          pr = F(pr, PLink);
+        }
+      }
+      if (!iHorizontal) iTraceOfs += iTraceIncr;
+      ++y;
+      if (y < yChange) {
+        SortList(&drawLeft);
+        SortList(&drawRight);
+      }
+    }
+    for (int32_t p = drawLeft; p != KNone;) {
+      int32_t q = F(p, PLink);
+      if (F(p, PHeight) == 0) DelOld(&drawLeft, p);
+      p = q;
+    }
+    for (int32_t p = drawRight; p != KNone;) {
+      int32_t q = F(p, PLink);
+      if (F(p, PHeight) == 0) DelOld(&drawRight, p);
+      p = q;
+    }
+  }
+  return 0;
+}
+
+int32_t TMonoRaster::RenderSinglePass(bool flipped) {
+  while (iBandTop >= 0) {
+    iMaxY = iBands[iBandTop][1] * KPrecision;
+    iMinY = iBands[iBandTop][0] * KPrecision;
+    iTop = 0;
+    iError = 0;
+    if (ConvertGlyph(flipped)) {
+      if (iError != KErrRasterOverflow) return iError;
+      iError = 0;
+      int32_t i = iBands[iBandTop][0], j = iBands[iBandTop][1];
+      int32_t k = (i + j) / 2;
+      if (iBandTop >= 7 || k < i) {
+        iBandTop = 0;
+        return iError = KErrInvalidOutline;
+      }
+      iBands[iBandTop + 1][0] = k;
+      iBands[iBandTop + 1][1] = j;
+      iBands[iBandTop][1] = k - 1;
+      ++iBandTop;
+    } else {
+      if (iFProfile != KNone && DrawSweep()) return iError;
+      --iBandTop;
+    }
+  }
+  return 0;
+}
+
+int32_t TMonoRaster::Render(const COutline* outline, TBitmap* bitmap, int32_t flags,
+                            const TVec* offset) {
+  if (!outline || outline->ContourCount() == 0) return 0;
+  if (!bitmap || bitmap->format != KFormat1Bit) return KErrBadTarget;
+  iBitmap = bitmap;
+  iTarget = bitmap->data;
+  iWidth = bitmap->width;
+  iRows = bitmap->height;
+  iPitch = -bitmap->stride;
+  iFlags = flags;
+  iOffX = offset ? offset->x : 0;
+  iOffY = offset ? offset->y : 0;
+  iOutline = outline;
+  if (!iTarget || iWidth <= 0 || iRows <= 0) return 0;
+  // Nothing to draw for an outline wholly outside the bitmap; coordinates
+  // beyond the scan converter's range are refused.
+  {
+    const TOutlinePoint* p = outline->Points();
+    int64_t mnx = INT64_MAX, mxx = INT64_MIN, mny = INT64_MAX, mxy = INT64_MIN;
+    for (int32_t i = 0, n = outline->PointCount(); i < n; ++i) {
+      int64_t x = int64_t(p[i].x) + iOffX, y = int64_t(p[i].y) + iOffY;
+      if (x < mnx) mnx = x;
+      if (x > mxx) mxx = x;
+      if (y < mny) mny = y;
+      if (y > mxy) mxy = y;
+    }
+    if (mxx + 32 < 0 || mnx - 32 >= int64_t(iWidth) * 64 || mxy + 32 < 0 ||
+        mny - 32 >= int64_t(iRows) * 64)
+      return 0;
+    if (mnx < -KMaxCoord || mxx > KMaxCoord || mny < -KMaxCoord || mxy > KMaxCoord)
+      return KErrInvalidOutline;
+  }
+  iDropOutControl = 2;
+
+  iHorizontal = false;
+  iBandTop = 0;
+  iBands[0][0] = 0;
+  iBands[0][1] = iRows - 1;
+  int32_t err = RenderSinglePass(false);
+  if (err) return err;
+
+  iHorizontal = true;
+  iBandTop = 0;
+  iBands[0][0] = 0;
+  iBands[0][1] = iWidth - 1;
+  return RenderSinglePass(true);
+}
+
+TMonoRasterHolder* NewMonoRaster(int32_t* err, void* workBuffer, int32_t sizeInBytes) {
+  *err = 0;
+  auto* holder = static_cast<TMonoRasterHolder*>(VornBase::Alloc(sizeof(TMonoRasterHolder)));
+  if (!holder) {
+    *err = KErrNoMemory;
+    return nullptr;
+  }
+  holder->iRaster = new TMonoRaster(workBuffer, sizeInBytes);
+  if (!holder->iRaster) {
+    VornBase::Free(holder);
+    *err = KErrNoMemory;
+    return nullptr;
+  }
+  return holder;
+}
+
+void DeleteMonoRaster(TMonoRasterHolder* holder) {
+  if (!holder) return;
+  delete holder->iRaster;
+  VornBase::Free(holder);
+}
+
+int32_t RenderMono(TMonoRasterHolder* holder, const COutline* outline, TBitmap* bitmap,
+                   int32_t flags, const TVec* offset) {
+  return holder->iRaster->Render(outline, bitmap, flags, offset);
+}
+
+}  // namespace VornRender
