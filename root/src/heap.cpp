@@ -56,9 +56,8 @@ ndk::heap_status_t* user_heap_create() {
   uint32_t max = 0;
   if (usr_query(ndk::QUERY_HEAP_MAX, &max, 4) != 0) return nullptr;
   if (max > 0xFFFFFFFFu - kHeapSlack) return nullptr;
-  heap_max_size = max;
   k::HeapHandle h = 0;
-  if (k::heap_create(ndk::HEAP_COMMIT_SIZE, heap_max_size + kHeapSlack, &h) != 0) return nullptr;
+  if (k::heap_create(ndk::HEAP_COMMIT_SIZE, max + kHeapSlack, &h) != 0) return nullptr;
   const uint32_t base = k::heap_base(h);
   if (k::vm_ctrl(base, ndk::HEAP_COMMIT_SIZE, k::kVmCommitReadWrite) != 0) {
     k::heap_destroy(h);
@@ -71,6 +70,7 @@ ndk::heap_status_t* user_heap_create() {
     k::heap_destroy(h);
     return nullptr;
   }
+  heap_max_size = max;
   locHeap = h;
   syst_heap.handle = h;
   syst_heap.start = syst_heap.end = base + offset;
