@@ -1,0 +1,486 @@
+// The service table's 433 slots, in slot order: the one list that the root
+// task's table, the host's stubs and the tests share.
+//
+//   X(slot, result, member, (parameters), implementation)
+//
+// The table's member `member` sits at byte 4 x slot and has the type
+// `member_func` = result (*)(parameters). The last column says what the
+// root task stores there:
+//   STUB        a stub that logs "<member> (slot N) is not yet available"
+//               at level 0 and fails (-1 with last error ENOSYS, or null,
+//               0, nothing, by result type);
+//   FN(expr)    the function `expr`, whose type must be exactly
+//               `member_func` (the build checks it).
+//
+// Pointing a row at your implementation: replace STUB by FN(root::name) in
+// that row, and make sure the header declaring root::name is included by
+// root/thunks/ndk_thunk.cpp (it includes root/include/root/{files,heap,sem,
+// shm,time,pthread,graphics}.h when they exist; add an include there for a
+// new header). If your function's signature differs from the row's, fix one
+// of the two so they agree: the row is what native programs call.
+//
+// Users that only need the layout (the host's stubs) expand the list with a
+// macro that ignores the last column.
+#pragma once
+
+#include "ndk/thunk_types.h"
+
+#define NDK_THUNK_COUNT 433
+
+// clang-format off
+#define NDK_THUNK_DEFS(X) \
+  /* ---- 0: time and timers */ \
+  X(0, int, set_timer, (ndk::TimeInterval_t msec, uint32_t cookie, ndk::ExistingTimer_t* prev), STUB) \
+  X(1, ndk::TimeInterval_t, getticks, (), STUB) \
+  X(2, ndk::TimeInterval_t, gettickspersecond, (), STUB) \
+  X(3, int, getutctime, (ndk::Time_t* out), STUB) \
+  X(4, int, nanosleep, (const ndk::timespec* req, ndk::timespec* rem), STUB) \
+  X(5, uint32_t, getfastticks, (), STUB) \
+  X(6, uint32_t, getfasttickspersecond, (), STUB) \
+  X(7, int, getlocaltime, (const uint64_t* base, uint64_t* localtime, int* isdst), STUB) \
+  /* ---- 8: messages */ \
+  X(8, int, post_mesg, (ndk::pthread_t destination, ndk::message_t* message), FN(root::post_mesg)) \
+  X(9, ndk::pthread_t, get_mesg, (ndk::message_t* message), FN(root::get_mesg)) \
+  X(10, ndk::pthread_t, get_mesg_sys, (ndk::message_t* message), FN(root::get_mesg_sys)) \
+  X(11, int, peek_mesg, (), FN(root::peek_mesg)) \
+  /* ---- 12: shared memory */ \
+  X(12, int, shmget, (int32_t key, size_t size, int flags), STUB) \
+  X(13, void*, shmat, (int id, const void* addr, int flags), STUB) \
+  X(14, int, shmdt, (const void* addr), STUB) \
+  X(15, int, shmctl, (int id, int cmd, ndk::shmid_ds* buf), STUB) \
+  /* ---- 16: heap and memory */ \
+  X(16, void*, sbrk, (int increment), STUB) \
+  X(17, int, brk, (void* address), STUB) \
+  X(18, int, mprotect, (void* start, size_t length, int protection), STUB) \
+  X(19, int, getpagesize, (), STUB) \
+  /* ---- 20: arguments, environment, keys, exit, version, library loading */ \
+  X(20, char**, thread_get_args, (), FN(root::thread_get_args)) \
+  X(21, char**, thread_get_env, (), FN(root::thread_get_env)) \
+  X(22, int32_t, ftok, (const char* path, int proj_id), STUB) \
+  X(23, void, _exit, (int status), STUB) \
+  X(24, void, get_root_version, (int* max, int* min), FN(root::get_root_version)) \
+  X(25, int, loadlibrary, (const char* library, const uint8_t* hash), FN(root::loadlibrary)) \
+  /* ---- 26: fast clock, interrupts, memory pool */ \
+  X(26, void, disable_fastclock_rollover, (), STUB) \
+  X(27, int, get_fast_ticks, (), STUB) \
+  X(28, void, enable_fastclock_rollover, (), STUB) \
+  X(29, void, enable_interrupts, (), FN(root::enable_interrupts)) \
+  X(30, void, disable_interrupts, (), FN(root::disable_interrupts)) \
+  X(31, int, getmempoolinfo, (ndk::sys_mempool_info_t* info), STUB) \
+  /* ---- 32: logging and last error */ \
+  X(32, void, log_print, (unsigned level, const char* text), FN(root::log_print)) \
+  X(33, void, log_vprintf, (unsigned level, const char* format, va_list args), FN(root::log_vprintf)) \
+  X(34, int, getlasterr, (), FN(root::getlasterr)) \
+  X(35, void, setlasterr, (int code), FN(root::setlasterr)) \
+  /* ---- 36: threads, keys, mutexes */ \
+  X(36, ndk::pthread_t, pthread_self, (), STUB) \
+  X(37, int, pthread_equal, (ndk::pthread_t a, ndk::pthread_t b), STUB) \
+  X(38, int, pthread_attr_init, (ndk::pthread_attr_t* attr), STUB) \
+  X(39, int, pthread_attr_destroy, (ndk::pthread_attr_t* attr), STUB) \
+  X(40, int, pthread_attr_getdetachstate, (const ndk::pthread_attr_t* attr, int* state), STUB) \
+  X(41, int, pthread_attr_setdetachstate, (ndk::pthread_attr_t* attr, int state), STUB) \
+  X(42, int, pthread_attr_getstack, (const ndk::pthread_attr_t* attr, void** stackaddr, size_t* stacksize), STUB) \
+  X(43, int, pthread_attr_setstack, (ndk::pthread_attr_t* attr, void* stackaddr, size_t stacksize), STUB) \
+  X(44, void, pthread_exit, (void* value), STUB) \
+  X(45, int, pthread_kill, (ndk::pthread_t thread, int signal), STUB) \
+  X(46, int, pthread_join, (ndk::pthread_t thread, void** value), STUB) \
+  X(47, int, pthread_detach, (ndk::pthread_t thread), STUB) \
+  X(48, int, pthread_mutex_destroy, (ndk::pthread_mutex_t* m), STUB) \
+  X(49, int, pthread_mutex_init, (ndk::pthread_mutex_t* m, const ndk::pthread_mutexattr_t* attr), STUB) \
+  X(50, int, pthread_mutexattr_destroy, (ndk::pthread_mutexattr_t* attr), STUB) \
+  X(51, int, pthread_mutexattr_init, (ndk::pthread_mutexattr_t* attr), STUB) \
+  X(52, int, pthread_mutexattr_gettype, (const ndk::pthread_mutexattr_t* attr, int* type), FN(root::thunks::mutexattr_gettype_unsupported)) \
+  X(53, int, pthread_mutexattr_settype, (ndk::pthread_mutexattr_t* attr, int type), FN(root::thunks::mutexattr_settype_unsupported)) \
+  X(54, int, pthread_mutex_lock, (ndk::pthread_mutex_t* m), STUB) \
+  X(55, int, pthread_mutex_trylock, (ndk::pthread_mutex_t* m), STUB) \
+  X(56, int, pthread_mutex_unlock, (ndk::pthread_mutex_t* m), STUB) \
+  X(57, int, pthread_mutex_timedlock, (ndk::pthread_mutex_t* m, const ndk::timespec* time), STUB) \
+  X(58, int, pthread_once, (ndk::pthread_once_t* once, void (*fn)()), STUB) \
+  X(59, int, pthread_key_create, (ndk::pthread_key_t* key, void (*destructor)(void*)), STUB) \
+  X(60, int, pthread_key_delete, (ndk::pthread_key_t key), STUB) \
+  X(61, int, pthread_create, (ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg), STUB) \
+  X(62, void*, pthread_getspecific, (ndk::pthread_key_t key), STUB) \
+  X(63, int, pthread_setspecific, (ndk::pthread_key_t key, const void* value), STUB) \
+  X(64, ndk::pthread_t, getnotifythread, (), STUB) \
+  X(65, int, thread_suspend, (ndk::pthread_t thread), STUB) \
+  X(66, int, thread_resume, (ndk::pthread_t thread), STUB) \
+  /* ---- 67: time of day, sleeps, signals, process id, thread-local storage, memory advice, yield */ \
+  X(67, int, gettimeofday, (ndk::timeval* tv, void* tz), STUB) \
+  X(68, int, usleep, (uint32_t usec), STUB) \
+  X(69, unsigned, sleep, (unsigned seconds), STUB) \
+  X(70, void, _thread_exit, (uint32_t value), STUB) \
+  X(71, int, pause, (), STUB) \
+  X(72, int, sigaction, (int signal, const void* action, void* old_action), STUB) \
+  X(73, int, kill, (int pid, int signal), STUB) \
+  X(74, int, getpid, (), STUB) \
+  X(75, void*, user_perthread_libspace, (), FN(root::thunks::platform_perthread_libspace)) \
+  X(76, int, posix_madvise, (void* start, size_t length, int advice), STUB) \
+  X(77, uint32_t, USYSLIB_TlsGetAddr, (uint32_t index), FN(root::thunks::platform_TlsGetAddr)) \
+  X(78, int, sched_yield, (), STUB) \
+  /* ---- 79: condition variables */ \
+  X(79, int, pthread_condattr_init, (ndk::pthread_condattr_t* attr), STUB) \
+  X(80, int, pthread_condattr_destroy, (ndk::pthread_condattr_t* attr), STUB) \
+  X(81, int, pthread_condattr_getpshared, (const ndk::pthread_condattr_t* attr, int* pshared), STUB) \
+  X(82, int, pthread_condattr_setpshared, (ndk::pthread_condattr_t* attr, int pshared), STUB) \
+  X(83, int, pthread_cond_init, (ndk::pthread_cond_t* cond, const ndk::pthread_condattr_t* attr), STUB) \
+  X(84, int, pthread_cond_destroy, (ndk::pthread_cond_t* cond), STUB) \
+  X(85, int, pthread_cond_signal, (ndk::pthread_cond_t* cond), STUB) \
+  X(86, int, pthread_cond_broadcast, (ndk::pthread_cond_t* cond), STUB) \
+  X(87, int, pthread_cond_wait, (ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* m), STUB) \
+  X(88, int, pthread_cond_timedwait, (ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* m, const ndk::timespec* time), STUB) \
+  /* ---- 89: system name */ \
+  X(89, int, uname, (ndk::utsname* record), FN(root::uname)) \
+  /* ---- 90: semaphores */ \
+  X(90, ndk::sem_t*, sem_open, (const char* name, int oflag, ...), STUB) \
+  X(91, int, sem_close, (ndk::sem_t* sem), STUB) \
+  X(92, int, sem_unlink, (const char* name), STUB) \
+  X(93, int, sem_init, (ndk::sem_t* sem, int pshared, unsigned value), STUB) \
+  X(94, int, sem_destroy, (ndk::sem_t* sem), STUB) \
+  X(95, int, sem_wait, (ndk::sem_t* sem), STUB) \
+  X(96, int, sem_trywait, (ndk::sem_t* sem), STUB) \
+  X(97, int, sem_timedwait, (ndk::sem_t* sem, const ndk::timespec* abstime), STUB) \
+  X(98, int, sem_post, (ndk::sem_t* sem), STUB) \
+  /* ---- 99: OpenVG 1.1 and its utility library */ \
+  X(99, ndk::VGErrorCode, vgGetError, (), STUB) \
+  X(100, void, vgFlush, (), STUB) \
+  X(101, void, vgFinish, (), STUB) \
+  X(102, void, vgSetf, (ndk::VGParamType type, ndk::VGfloat value), STUB) \
+  X(103, void, vgSeti, (ndk::VGParamType type, ndk::VGint value), STUB) \
+  X(104, void, vgSetfv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGfloat* values), STUB) \
+  X(105, void, vgSetiv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGint* values), STUB) \
+  X(106, ndk::VGfloat, vgGetf, (ndk::VGParamType type), STUB) \
+  X(107, ndk::VGint, vgGeti, (ndk::VGParamType type), STUB) \
+  X(108, ndk::VGint, vgGetVectorSize, (ndk::VGParamType type), STUB) \
+  X(109, void, vgGetfv, (ndk::VGParamType type, ndk::VGint count, ndk::VGfloat* values), STUB) \
+  X(110, void, vgGetiv, (ndk::VGParamType type, ndk::VGint count, ndk::VGint* values), STUB) \
+  X(111, void, vgSetParameterf, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGfloat value), STUB) \
+  X(112, void, vgSetParameteri, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint value), STUB) \
+  X(113, void, vgSetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGfloat* values), STUB) \
+  X(114, void, vgSetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGint* values), STUB) \
+  X(115, ndk::VGfloat, vgGetParameterf, (ndk::VGHandle object, ndk::VGint paramType), STUB) \
+  X(116, ndk::VGint, vgGetParameteri, (ndk::VGHandle object, ndk::VGint paramType), STUB) \
+  X(117, ndk::VGint, vgGetParameterVectorSize, (ndk::VGHandle object, ndk::VGint paramType), STUB) \
+  X(118, void, vgGetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGfloat* values), STUB) \
+  X(119, void, vgGetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGint* values), STUB) \
+  X(120, void, vgLoadIdentity, (), STUB) \
+  X(121, void, vgLoadMatrix, (const ndk::VGfloat* m), STUB) \
+  X(122, void, vgGetMatrix, (ndk::VGfloat* m), STUB) \
+  X(123, void, vgMultMatrix, (const ndk::VGfloat* m), STUB) \
+  X(124, void, vgTranslate, (ndk::VGfloat tx, ndk::VGfloat ty), STUB) \
+  X(125, void, vgScale, (ndk::VGfloat sx, ndk::VGfloat sy), STUB) \
+  X(126, void, vgShear, (ndk::VGfloat shx, ndk::VGfloat shy), STUB) \
+  X(127, void, vgRotate, (ndk::VGfloat angle), STUB) \
+  X(128, void, vgMask, (ndk::VGHandle mask, ndk::VGMaskOperation operation, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
+  X(129, void, vgClear, (ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
+  X(130, void, vgRenderToMask, (ndk::VGPath path, ndk::VGbitfield paintModes, ndk::VGMaskOperation operation), STUB) \
+  X(131, ndk::VGMaskLayer, vgCreateMaskLayer, (ndk::VGint width, ndk::VGint height), STUB) \
+  X(132, void, vgDestroyMaskLayer, (ndk::VGMaskLayer maskLayer), STUB) \
+  X(133, void, vgFillMaskLayer, (ndk::VGMaskLayer maskLayer, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height, ndk::VGfloat value), STUB) \
+  X(134, void, vgCopyMask, (ndk::VGMaskLayer maskLayer, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
+  X(135, ndk::VGPath, vgCreatePath, (ndk::VGint pathFormat, ndk::VGPathDatatype datatype, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGint segmentCapacityHint, ndk::VGint coordCapacityHint, ndk::VGbitfield capabilities), STUB) \
+  X(136, void, vgClearPath, (ndk::VGPath path, ndk::VGbitfield capabilities), STUB) \
+  X(137, void, vgDestroyPath, (ndk::VGPath path), STUB) \
+  X(138, void, vgRemovePathCapabilities, (ndk::VGPath path, ndk::VGbitfield capabilities), STUB) \
+  X(139, ndk::VGbitfield, vgGetPathCapabilities, (ndk::VGPath path), STUB) \
+  X(140, void, vgAppendPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), STUB) \
+  X(141, void, vgAppendPathData, (ndk::VGPath dstPath, ndk::VGint numSegments, const ndk::VGubyte* pathSegments, const void* pathData), STUB) \
+  X(142, void, vgModifyPathCoords, (ndk::VGPath dstPath, ndk::VGint startIndex, ndk::VGint numSegments, const void* pathData), STUB) \
+  X(143, void, vgTransformPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), STUB) \
+  X(144, ndk::VGboolean, vgInterpolatePath, (ndk::VGPath dstPath, ndk::VGPath startPath, ndk::VGPath endPath, ndk::VGfloat amount), STUB) \
+  X(145, ndk::VGfloat, vgPathLength, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments), STUB) \
+  X(146, void, vgPointAlongPath, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments, ndk::VGfloat distance, ndk::VGfloat* x, ndk::VGfloat* y, ndk::VGfloat* tangentX, ndk::VGfloat* tangentY), STUB) \
+  X(147, void, vgPathBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), STUB) \
+  X(148, void, vgPathTransformedBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), STUB) \
+  X(149, void, vgDrawPath, (ndk::VGPath path, ndk::VGbitfield paintModes), STUB) \
+  X(150, ndk::VGPaint, vgCreatePaint, (), STUB) \
+  X(151, void, vgDestroyPaint, (ndk::VGPaint paint), STUB) \
+  X(152, void, vgSetPaint, (ndk::VGPaint paint, ndk::VGbitfield paintModes), STUB) \
+  X(153, ndk::VGPaint, vgGetPaint, (ndk::VGPaintMode paintMode), STUB) \
+  X(154, void, vgSetColor, (ndk::VGPaint paint, ndk::VGuint rgba), STUB) \
+  X(155, ndk::VGuint, vgGetColor, (ndk::VGPaint paint), STUB) \
+  X(156, void, vgPaintPattern, (ndk::VGPaint paint, ndk::VGImage pattern), STUB) \
+  X(157, ndk::VGImage, vgCreateImage, (ndk::VGImageFormat format, ndk::VGint width, ndk::VGint height, ndk::VGbitfield allowedQuality), STUB) \
+  X(158, void, vgDestroyImage, (ndk::VGImage image), STUB) \
+  X(159, void, vgClearImage, (ndk::VGImage image, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
+  X(160, void, vgImageSubData, (ndk::VGImage image, const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
+  X(161, void, vgGetImageSubData, (ndk::VGImage image, void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
+  X(162, ndk::VGImage, vgChildImage, (ndk::VGImage parent, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
+  X(163, ndk::VGImage, vgGetParent, (ndk::VGImage image), STUB) \
+  X(164, void, vgCopyImage, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height, ndk::VGboolean dither), STUB) \
+  X(165, void, vgDrawImage, (ndk::VGImage image), STUB) \
+  X(166, void, vgSetPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
+  X(167, void, vgWritePixels, (const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint dx, ndk::VGint dy, ndk::VGint width, ndk::VGint height), STUB) \
+  X(168, void, vgGetPixels, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
+  X(169, void, vgReadPixels, (void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
+  X(170, void, vgCopyPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
+  X(171, ndk::VGFont, vgCreateFont, (ndk::VGint glyphCapacityHint), STUB) \
+  X(172, void, vgDestroyFont, (ndk::VGFont font), STUB) \
+  X(173, void, vgSetGlyphToPath, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGPath path, ndk::VGboolean isHinted, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), STUB) \
+  X(174, void, vgSetGlyphToImage, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGImage image, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), STUB) \
+  X(175, void, vgClearGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex), STUB) \
+  X(176, void, vgDrawGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), STUB) \
+  X(177, void, vgDrawGlyphs, (ndk::VGFont font, ndk::VGint glyphCount, const ndk::VGuint* glyphIndices, const ndk::VGfloat* adjustmentsX, const ndk::VGfloat* adjustmentsY, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), STUB) \
+  X(178, void, vgColorMatrix, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGfloat* matrix), STUB) \
+  X(179, void, vgConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernel, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), STUB) \
+  X(180, void, vgSeparableConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernelX, const ndk::VGshort* kernelY, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), STUB) \
+  X(181, void, vgGaussianBlur, (ndk::VGImage dst, ndk::VGImage src, ndk::VGfloat stdDeviationX, ndk::VGfloat stdDeviationY, ndk::VGTilingMode tilingMode), STUB) \
+  X(182, void, vgLookup, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGubyte* redLUT, const ndk::VGubyte* greenLUT, const ndk::VGubyte* blueLUT, const ndk::VGubyte* alphaLUT, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), STUB) \
+  X(183, void, vgLookupSingle, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGuint* lookupTable, ndk::VGImageChannel sourceChannel, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), STUB) \
+  X(184, ndk::VGHardwareQueryResult, vgHardwareQuery, (ndk::VGHardwareQueryType key, ndk::VGint setting), STUB) \
+  X(185, const ndk::VGubyte*, vgGetString, (ndk::VGStringID name), STUB) \
+  X(186, ndk::VGUErrorCode, vguEllipse, (ndk::VGPath path, ndk::VGfloat cx, ndk::VGfloat cy, ndk::VGfloat width, ndk::VGfloat height), STUB) \
+  X(187, ndk::VGUErrorCode, vguArc, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat startAngle, ndk::VGfloat angleExtent, ndk::VGUArcType arcType), STUB) \
+  X(188, ndk::VGUErrorCode, vguLine, (ndk::VGPath path, ndk::VGfloat x0, ndk::VGfloat y0, ndk::VGfloat x1, ndk::VGfloat y1), STUB) \
+  X(189, ndk::VGUErrorCode, vguPolygon, (ndk::VGPath path, const ndk::VGfloat* points, ndk::VGint count, ndk::VGboolean closed), STUB) \
+  X(190, ndk::VGUErrorCode, vguRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height), STUB) \
+  X(191, ndk::VGUErrorCode, vguRoundRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat arcWidth, ndk::VGfloat arcHeight), STUB) \
+  X(192, ndk::VGUErrorCode, vguComputeWarpQuadToSquare, (ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), STUB) \
+  X(193, ndk::VGUErrorCode, vguComputeWarpSquareToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat* matrix), STUB) \
+  X(194, ndk::VGUErrorCode, vguComputeWarpQuadToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), STUB) \
+  /* ---- 195: OpenGL ES 1.x */ \
+  X(195, void, glAlphaFunc, (ndk::GLenum func, ndk::GLclampf ref), STUB) \
+  X(196, void, glClearColor, (ndk::GLclampf red, ndk::GLclampf green, ndk::GLclampf blue, ndk::GLclampf alpha), STUB) \
+  X(197, void, glClearDepthf, (ndk::GLclampf depth), STUB) \
+  X(198, void, glClipPlanef, (ndk::GLenum plane, const ndk::GLfloat* equation), STUB) \
+  X(199, void, glColor4f, (ndk::GLfloat red, ndk::GLfloat green, ndk::GLfloat blue, ndk::GLfloat alpha), STUB) \
+  X(200, void, glDepthRangef, (ndk::GLclampf zNear, ndk::GLclampf zFar), STUB) \
+  X(201, void, glFogf, (ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(202, void, glFogfv, (ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(203, void, glFrustumf, (ndk::GLfloat left, ndk::GLfloat right, ndk::GLfloat bottom, ndk::GLfloat top, ndk::GLfloat zNear, ndk::GLfloat zFar), STUB) \
+  X(204, void, glGetClipPlanef, (ndk::GLenum pname, ndk::GLfloat* equation), STUB) \
+  X(205, void, glGetFloatv, (ndk::GLenum pname, ndk::GLfloat* params), STUB) \
+  X(206, void, glGetLightfv, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
+  X(207, void, glGetMaterialfv, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
+  X(208, void, glGetTexEnvfv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
+  X(209, void, glGetTexParameterfv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
+  X(210, void, glLightModelf, (ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(211, void, glLightModelfv, (ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(212, void, glLightf, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(213, void, glLightfv, (ndk::GLenum light, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(214, void, glLineWidth, (ndk::GLfloat width), STUB) \
+  X(215, void, glLoadMatrixf, (const ndk::GLfloat* m), STUB) \
+  X(216, void, glMaterialf, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(217, void, glMaterialfv, (ndk::GLenum face, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(218, void, glMultMatrixf, (const ndk::GLfloat* m), STUB) \
+  X(219, void, glMultiTexCoord4f, (ndk::GLenum target, ndk::GLfloat s, ndk::GLfloat t, ndk::GLfloat r, ndk::GLfloat q), STUB) \
+  X(220, void, glNormal3f, (ndk::GLfloat nx, ndk::GLfloat ny, ndk::GLfloat nz), STUB) \
+  X(221, void, glOrthof, (ndk::GLfloat left, ndk::GLfloat right, ndk::GLfloat bottom, ndk::GLfloat top, ndk::GLfloat zNear, ndk::GLfloat zFar), STUB) \
+  X(222, void, glPointParameterf, (ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(223, void, glPointParameterfv, (ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(224, void, glPointSize, (ndk::GLfloat size), STUB) \
+  X(225, void, glPolygonOffset, (ndk::GLfloat factor, ndk::GLfloat units), STUB) \
+  X(226, void, glRotatef, (ndk::GLfloat angle, ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), STUB) \
+  X(227, void, glScalef, (ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), STUB) \
+  X(228, void, glTexEnvf, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(229, void, glTexEnvfv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(230, void, glTexParameterf, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat param), STUB) \
+  X(231, void, glTexParameterfv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
+  X(232, void, glTranslatef, (ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), STUB) \
+  X(233, void, glActiveTexture, (ndk::GLenum texture), STUB) \
+  X(234, void, glAlphaFuncx, (ndk::GLenum func, ndk::GLclampx ref), STUB) \
+  X(235, void, glBindBuffer, (ndk::GLenum target, ndk::GLuint buffer), STUB) \
+  X(236, void, glBindTexture, (ndk::GLenum target, ndk::GLuint texture), STUB) \
+  X(237, void, glBlendFunc, (ndk::GLenum sfactor, ndk::GLenum dfactor), STUB) \
+  X(238, void, glBufferData, (ndk::GLenum target, ndk::GLsizeiptr size, const void* data, ndk::GLenum usage), STUB) \
+  X(239, void, glBufferSubData, (ndk::GLenum target, ndk::GLintptr offset, ndk::GLsizeiptr size, const void* data), STUB) \
+  X(240, void, glClear, (ndk::GLbitfield mask), STUB) \
+  X(241, void, glClearColorx, (ndk::GLclampx red, ndk::GLclampx green, ndk::GLclampx blue, ndk::GLclampx alpha), STUB) \
+  X(242, void, glClearDepthx, (ndk::GLclampx depth), STUB) \
+  X(243, void, glClearStencil, (ndk::GLint s), STUB) \
+  X(244, void, glClientActiveTexture, (ndk::GLenum texture), STUB) \
+  X(245, void, glClipPlanex, (ndk::GLenum plane, const ndk::GLfixed* equation), STUB) \
+  X(246, void, glColor4ub, (ndk::GLubyte red, ndk::GLubyte green, ndk::GLubyte blue, ndk::GLubyte alpha), STUB) \
+  X(247, void, glColor4x, (ndk::GLfixed red, ndk::GLfixed green, ndk::GLfixed blue, ndk::GLfixed alpha), STUB) \
+  X(248, void, glColorMask, (ndk::GLboolean red, ndk::GLboolean green, ndk::GLboolean blue, ndk::GLboolean alpha), STUB) \
+  X(249, void, glColorPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
+  X(250, void, glCompressedTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLenum internalformat, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border, ndk::GLsizei imageSize, const void* data), STUB) \
+  X(251, void, glCompressedTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLsizei imageSize, const void* data), STUB) \
+  X(252, void, glCopyTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLenum internalformat, ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border), STUB) \
+  X(253, void, glCopyTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
+  X(254, void, glCullFace, (ndk::GLenum mode), STUB) \
+  X(255, void, glDeleteBuffers, (ndk::GLsizei n, const ndk::GLuint* buffers), STUB) \
+  X(256, void, glDeleteTextures, (ndk::GLsizei n, const ndk::GLuint* textures), STUB) \
+  X(257, void, glDepthFunc, (ndk::GLenum func), STUB) \
+  X(258, void, glDepthMask, (ndk::GLboolean flag), STUB) \
+  X(259, void, glDepthRangex, (ndk::GLclampx zNear, ndk::GLclampx zFar), STUB) \
+  X(260, void, glDisable, (ndk::GLenum cap), STUB) \
+  X(261, void, glDisableClientState, (ndk::GLenum array), STUB) \
+  X(262, void, glDrawArrays, (ndk::GLenum mode, ndk::GLint first, ndk::GLsizei count), STUB) \
+  X(263, void, glDrawElements, (ndk::GLenum mode, ndk::GLsizei count, ndk::GLenum type, const void* indices), STUB) \
+  X(264, void, glEnable, (ndk::GLenum cap), STUB) \
+  X(265, void, glEnableClientState, (ndk::GLenum array), STUB) \
+  X(266, void, glFinish, (), STUB) \
+  X(267, void, glFlush, (), STUB) \
+  X(268, void, glFogx, (ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(269, void, glFogxv, (ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(270, void, glFrontFace, (ndk::GLenum mode), STUB) \
+  X(271, void, glFrustumx, (ndk::GLfixed left, ndk::GLfixed right, ndk::GLfixed bottom, ndk::GLfixed top, ndk::GLfixed zNear, ndk::GLfixed zFar), STUB) \
+  X(272, void, glGetBooleanv, (ndk::GLenum pname, ndk::GLboolean* params), STUB) \
+  X(273, void, glGetBufferParameteriv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint* params), STUB) \
+  X(274, void, glGetClipPlanex, (ndk::GLenum pname, ndk::GLfixed* eqn), STUB) \
+  X(275, void, glGenBuffers, (ndk::GLsizei n, ndk::GLuint* buffers), STUB) \
+  X(276, void, glGenTextures, (ndk::GLsizei n, ndk::GLuint* textures), STUB) \
+  X(277, ndk::GLenum, glGetError, (), STUB) \
+  X(278, void, glGetFixedv, (ndk::GLenum pname, ndk::GLfixed* params), STUB) \
+  X(279, void, glGetIntegerv, (ndk::GLenum pname, ndk::GLint* params), STUB) \
+  X(280, void, glGetLightxv, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
+  X(281, void, glGetMaterialxv, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
+  X(282, void, glGetPointerv, (ndk::GLenum pname, void** params), STUB) \
+  X(283, const ndk::GLubyte*, glGetString, (ndk::GLenum name), STUB) \
+  X(284, void, glGetTexEnviv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLint* params), STUB) \
+  X(285, void, glGetTexEnvxv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
+  X(286, void, glGetTexParameteriv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint* params), STUB) \
+  X(287, void, glGetTexParameterxv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
+  X(288, void, glHint, (ndk::GLenum target, ndk::GLenum mode), STUB) \
+  X(289, ndk::GLboolean, glIsBuffer, (ndk::GLuint buffer), STUB) \
+  X(290, ndk::GLboolean, glIsEnabled, (ndk::GLenum cap), STUB) \
+  X(291, ndk::GLboolean, glIsTexture, (ndk::GLuint texture), STUB) \
+  X(292, void, glLightModelx, (ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(293, void, glLightModelxv, (ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(294, void, glLightx, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(295, void, glLightxv, (ndk::GLenum light, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(296, void, glLineWidthx, (ndk::GLfixed width), STUB) \
+  X(297, void, glLoadIdentity, (), STUB) \
+  X(298, void, glLoadMatrixx, (const ndk::GLfixed* m), STUB) \
+  X(299, void, glLogicOp, (ndk::GLenum opcode), STUB) \
+  X(300, void, glMaterialx, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(301, void, glMaterialxv, (ndk::GLenum face, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(302, void, glMatrixMode, (ndk::GLenum mode), STUB) \
+  X(303, void, glMultMatrixx, (const ndk::GLfixed* m), STUB) \
+  X(304, void, glMultiTexCoord4x, (ndk::GLenum target, ndk::GLfixed s, ndk::GLfixed t, ndk::GLfixed r, ndk::GLfixed q), STUB) \
+  X(305, void, glNormal3x, (ndk::GLfixed nx, ndk::GLfixed ny, ndk::GLfixed nz), STUB) \
+  X(306, void, glNormalPointer, (ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
+  X(307, void, glOrthox, (ndk::GLfixed left, ndk::GLfixed right, ndk::GLfixed bottom, ndk::GLfixed top, ndk::GLfixed zNear, ndk::GLfixed zFar), STUB) \
+  X(308, void, glPixelStorei, (ndk::GLenum pname, ndk::GLint param), STUB) \
+  X(309, void, glPointParameterx, (ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(310, void, glPointParameterxv, (ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(311, void, glPointSizex, (ndk::GLfixed size), STUB) \
+  X(312, void, glPolygonOffsetx, (ndk::GLfixed factor, ndk::GLfixed units), STUB) \
+  X(313, void, glPopMatrix, (), STUB) \
+  X(314, void, glPushMatrix, (), STUB) \
+  X(315, void, glReadPixels, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLenum type, void* pixels), STUB) \
+  X(316, void, glRotatex, (ndk::GLfixed angle, ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), STUB) \
+  X(317, void, glSampleCoverage, (ndk::GLclampf value, ndk::GLboolean invert), STUB) \
+  X(318, void, glSampleCoveragex, (ndk::GLclampx value, ndk::GLboolean invert), STUB) \
+  X(319, void, glScalex, (ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), STUB) \
+  X(320, void, glScissor, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
+  X(321, void, glShadeModel, (ndk::GLenum mode), STUB) \
+  X(322, void, glStencilFunc, (ndk::GLenum func, ndk::GLint ref, ndk::GLuint mask), STUB) \
+  X(323, void, glStencilMask, (ndk::GLuint mask), STUB) \
+  X(324, void, glStencilOp, (ndk::GLenum fail, ndk::GLenum zfail, ndk::GLenum zpass), STUB) \
+  X(325, void, glTexCoordPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
+  X(326, void, glTexEnvi, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint param), STUB) \
+  X(327, void, glTexEnvx, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(328, void, glTexEnviv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLint* params), STUB) \
+  X(329, void, glTexEnvxv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(330, void, glTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint internalformat, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border, ndk::GLenum format, ndk::GLenum type, const void* pixels), STUB) \
+  X(331, void, glTexParameteri, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint param), STUB) \
+  X(332, void, glTexParameterx, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed param), STUB) \
+  X(333, void, glTexParameteriv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLint* params), STUB) \
+  X(334, void, glTexParameterxv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
+  X(335, void, glTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLenum type, const void* pixels), STUB) \
+  X(336, void, glTranslatex, (ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), STUB) \
+  X(337, void, glVertexPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
+  X(338, void, glViewport, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
+  /* ---- 339: files and directories */ \
+  X(339, int, close, (int fd), STUB) \
+  X(340, int, dup, (int fd), STUB) \
+  X(341, int, dup2, (int fd, int fd2), STUB) \
+  X(342, int, fcntl, (int fd, int cmd, ndk::flock* lock), STUB) \
+  X(343, int, fsync, (int fd), STUB) \
+  X(344, int, ftruncate, (int fd, int length), STUB) \
+  X(345, int, mkdir, (const char* path, unsigned mode), STUB) \
+  X(346, int, mkfifo, (const char* path, unsigned mode), STUB) \
+  X(347, int, ioctl, (int fd, int request, const void* in, size_t inlen, void* out, size_t* outlen), STUB) \
+  X(348, int, open2, (const char* path, int flags, va_list args), STUB) \
+  X(349, int, utimes, (const char* path, const ndk::timeval* times), STUB) \
+  X(350, int, stat, (const char* path, ndk::stat* st), STUB) \
+  X(351, int, fstat, (int fd, ndk::stat* st), STUB) \
+  X(352, int, lstat, (const char* path, ndk::stat* st), STUB) \
+  X(353, int, getdents, (int fd, ndk::dirent* buf, unsigned count), STUB) \
+  X(354, int, lseek, (int fd, int offset, int whence), STUB) \
+  X(355, int, poll, (ndk::pollfd* fds, unsigned nfds, int timeout), STUB) \
+  X(356, int, posix_fadvise, (int fd, int offset, int len, int advice), STUB) \
+  X(357, int, read, (int fd, void* buf, size_t n), STUB) \
+  X(358, int, readlink, (const char* path, char* buf, size_t size), STUB) \
+  X(359, int, rename, (const char* oldpath, const char* newpath), STUB) \
+  X(360, int, unlink, (const char* path), STUB) \
+  X(361, int, write, (int fd, const void* buf, size_t n), STUB) \
+  X(362, int, rmdir, (const char* path), STUB) \
+  X(363, int, isatty, (int fd), STUB) \
+  X(364, int, ismount, (const char* path, ndk::timespec* ts), STUB) \
+  X(365, int, closedir, (ndk::DIR* dir), STUB) \
+  X(366, ndk::DIR*, opendir, (const char* path), STUB) \
+  X(367, ndk::dirent*, readdir, (ndk::DIR* dir), STUB) \
+  X(368, void, rewinddir, (ndk::DIR* dir), STUB) \
+  X(369, int, access, (const char* path, int mode), STUB) \
+  /* ---- 370: EGL 1.2 */ \
+  X(370, ndk::EGLint, eglGetError, (), STUB) \
+  X(371, ndk::EGLDisplay, eglGetDisplay, (ndk::EGLNativeDisplayType display_id), STUB) \
+  X(372, ndk::EGLBoolean, eglInitialize, (ndk::EGLDisplay dpy, ndk::EGLint* major, ndk::EGLint* minor), STUB) \
+  X(373, ndk::EGLBoolean, eglTerminate, (ndk::EGLDisplay dpy), STUB) \
+  X(374, const char*, eglQueryString, (ndk::EGLDisplay dpy, ndk::EGLint name), STUB) \
+  X(375, ndk::EGLBoolean, eglGetConfigs, (ndk::EGLDisplay dpy, ndk::EGLConfig* configs, ndk::EGLint config_size, ndk::EGLint* num_config), STUB) \
+  X(376, ndk::EGLBoolean, eglChooseConfig, (ndk::EGLDisplay dpy, const ndk::EGLint* attrib_list, ndk::EGLConfig* configs, ndk::EGLint config_size, ndk::EGLint* num_config), STUB) \
+  X(377, ndk::EGLBoolean, eglGetConfigAttrib, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLint attribute, ndk::EGLint* value), STUB) \
+  X(378, ndk::EGLSurface, eglCreateWindowSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLNativeWindowType win, const ndk::EGLint* attrib_list), STUB) \
+  X(379, ndk::EGLSurface, eglCreatePbufferSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, const ndk::EGLint* attrib_list), STUB) \
+  X(380, ndk::EGLSurface, eglCreatePixmapSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLNativePixmapType pixmap, const ndk::EGLint* attrib_list), STUB) \
+  X(381, ndk::EGLBoolean, eglDestroySurface, (ndk::EGLDisplay dpy, ndk::EGLSurface surface), STUB) \
+  X(382, ndk::EGLBoolean, eglQuerySurface, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint attribute, ndk::EGLint* value), STUB) \
+  X(383, ndk::EGLBoolean, eglBindAPI, (ndk::EGLenum api), STUB) \
+  X(384, ndk::EGLenum, eglQueryAPI, (), STUB) \
+  X(385, ndk::EGLBoolean, eglWaitClient, (), STUB) \
+  X(386, ndk::EGLSurface, eglCreatePbufferFromClientBuffer, (ndk::EGLDisplay dpy, ndk::EGLenum buftype, ndk::EGLClientBuffer buffer, ndk::EGLConfig config, const ndk::EGLint* attrib_list), STUB) \
+  X(387, ndk::EGLBoolean, eglSurfaceAttrib, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint attribute, ndk::EGLint value), STUB) \
+  X(388, ndk::EGLBoolean, eglBindTexImage, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint buffer), STUB) \
+  X(389, ndk::EGLBoolean, eglReleaseTexImage, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint buffer), STUB) \
+  X(390, ndk::EGLBoolean, eglSwapInterval, (ndk::EGLDisplay dpy, ndk::EGLint interval), STUB) \
+  X(391, ndk::EGLContext, eglCreateContext, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLContext share_context, const ndk::EGLint* attrib_list), STUB) \
+  X(392, ndk::EGLBoolean, eglDestroyContext, (ndk::EGLDisplay dpy, ndk::EGLContext ctx), STUB) \
+  X(393, ndk::EGLBoolean, eglMakeCurrent, (ndk::EGLDisplay dpy, ndk::EGLSurface draw, ndk::EGLSurface read, ndk::EGLContext ctx), STUB) \
+  X(394, ndk::EGLContext, eglGetCurrentContext, (), STUB) \
+  X(395, ndk::EGLSurface, eglGetCurrentSurface, (ndk::EGLint readdraw), STUB) \
+  X(396, ndk::EGLDisplay, eglGetCurrentDisplay, (), STUB) \
+  X(397, ndk::EGLBoolean, eglQueryContext, (ndk::EGLDisplay dpy, ndk::EGLContext ctx, ndk::EGLint attribute, ndk::EGLint* value), STUB) \
+  X(398, ndk::EGLBoolean, eglWaitGL, (), STUB) \
+  X(399, ndk::EGLBoolean, eglWaitNative, (ndk::EGLint engine), STUB) \
+  X(400, ndk::EGLBoolean, eglSwapBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface), STUB) \
+  X(401, ndk::EGLBoolean, eglCopyBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLNativePixmapType target), STUB) \
+  /* ---- 402: graphics initialisation and display */ \
+  X(402, void, GraphicsInit, (const ndk::graphicsInit_t* initialize), STUB) \
+  X(403, ndk::LcdConfig*, LcdGetLcdConfigPtr, (uint8_t displayId), STUB) \
+  X(404, int, LcdGetDisplayId, (int type, uint32_t* displayId), STUB) \
+  X(405, void, LcdUpdateInt, (uint32_t displayId, int x, int y, int width, int height), STUB) \
+  X(406, void, UpdateLcd, (void* buf, int stride, int width, int height), STUB) \
+  /* ---- 407: graphics heap */ \
+  X(407, void*, graphics_alloc, (uint32_t size), STUB) \
+  X(408, void*, graphics_realloc, (void* old, uint32_t size), STUB) \
+  X(409, void, graphics_free, (void* block), STUB) \
+  /* ---- 410: pixel blitters */ \
+  X(410, void, RasterFillC16, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, uint16_t colour), STUB) \
+  X(411, void, RasterInvertC16, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height), STUB) \
+  X(412, void, RasterInvertC32, (uint32_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, int alphaInMsb), STUB) \
+  X(413, void, RasterCopyC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height), STUB) \
+  X(414, void, RasterTransparentCopyC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, uint16_t transCol), STUB) \
+  X(415, void, RasterImageTransparentC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, const uint32_t* alpha, uint32_t alphaStride, uint32_t alphax, uint32_t width, uint32_t height, uint32_t invert), STUB) \
+  X(416, void, RasterGlobalAlphaBlendC16, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint8_t alpha, uint32_t width, uint32_t height, uint16_t foreground), STUB) \
+  X(417, void, RasterAlphaBlendC16, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, const uint32_t* alpha, uint32_t alphaStride, uint32_t alphax, uint32_t width, uint32_t height, uint16_t foreground, uint32_t invert), STUB) \
+  X(418, void, RasterImageAlphaBlendC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, const uint32_t* alpha, uint32_t alphaStride, uint32_t alphax, uint32_t width, uint32_t height, uint32_t invert), STUB) \
+  X(419, void, RasterComponentAlphaBlend, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, const uint32_t* alpha, uint32_t alphaStride, uint32_t alphax, uint32_t width, uint32_t height, uint16_t foreground, uint32_t invert), STUB) \
+  X(420, void, RasterAlphaBlendARGB8888toRGB565A8Pre, (const uint32_t* src, uint32_t srcStride, int srcFlip, uint16_t* dst, uint32_t dstStride, uint8_t* dstAlpha, uint32_t dstAlphaStride, uint32_t width, uint32_t height), STUB) \
+  X(421, void, RasterAlphaBlendRGBA8888toRGB565A8Pre, (const uint32_t* src, uint32_t srcStride, int srcFlip, uint16_t* dst, uint32_t dstStride, uint8_t* dstAlpha, uint32_t dstAlphaStride, uint32_t width, uint32_t height), STUB) \
+  X(422, void, RasterConvertMonochromeToColour, (const uint8_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, uint16_t foreground, uint16_t background, uint32_t type), STUB) \
+  X(423, void, RasterMonochromeTranspose, (const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t width, uint32_t height), STUB) \
+  X(424, void, RasterVersatileAlphaBlendC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, const uint8_t* srcAlpha, uint32_t srcAlphaStride, uint32_t srcAlphax, uint32_t srcAlphaBitDepth, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint8_t* dstAlpha, uint32_t dstAlphaStride, uint32_t dstAlphax, uint32_t globalAlpha, uint32_t width, uint32_t height), STUB) \
+  X(425, void, RasterStretchBltC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint32_t srcWidth, uint32_t srcHeight, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t dstWidth, uint32_t dstHeight), STUB) \
+  X(426, void, RasterARGB8888ToRGB565Copy, (const uint32_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height), STUB) \
+  X(427, int, RasterCopyC16_async, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, ndk::sem_t* pSem), STUB) \
+  X(428, int, RasterStretchBltC16_async, (const uint16_t* src, uint32_t srcStride, uint32_t src_x, uint32_t src_dx, uint32_t src_dy, uint16_t* dst, uint32_t dstStride, uint32_t dst_x, uint32_t dst_dx, uint32_t dst_dy, ndk::sem_t* pSem), STUB) \
+  X(429, int, RasterCopyARGB8888ToRGB565_async, (const uint32_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, ndk::sem_t* pSem), STUB) \
+  X(430, void, RasterFinish, (), STUB) \
+  /* ---- 431: atomic counters */ \
+  X(431, int, atomic_incr, (ndk::atomic_t* a), FN(root::atomic_incr)) \
+  X(432, int, atomic_decr, (ndk::atomic_t* a), FN(root::atomic_decr)) \
+  /* end of the list */
+// clang-format on
