@@ -345,12 +345,55 @@ int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
 }
 
 namespace {
-inline bool CellLess(const TCell& a, const TCell& b) {
-  return a.y < b.y || (a.y == b.y && a.x < b.x);
-}
+// Cells are ordered by row, then column. Rows are relative to the band
+// (0 and up) and columns relative to the clip box (-1 and up, below 2^14),
+// so one 32-bit key orders both.
+inline uint32_t Key(const TCell& c) { return (uint32_t(c.y) << 16) + uint32_t(c.x + 1); }
+inline bool CellLess(const TCell& a, const TCell& b) { return Key(a) < Key(b); }
 }  // namespace
 
 void TAntiAliasRaster::SortCells() {
+  const int32_t rows = iMaxEy - iMinEy;
+  if (rows <= KRowSortRows && iNumCells > 16) {
+    // In-place distribution by row (rows are few: the band's), then an
+    // insertion sort of each row by column. Same order as the quicksort
+    // below, without its comparisons and swaps.
+    int32_t* start = iRowStart;
+    int32_t* next = iRowNext;
+    for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
+    TCell* c = iCells;
+    const int32_t n = iNumCells;
+    for (int32_t i = 0; i < n; ++i) ++start[c[i].y + 1];
+    for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
+    for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
+    for (int32_t r = 0; r < rows; ++r) {
+      const int32_t end = start[r + 1];
+      while (next[r] < end) {
+        TCell v = c[next[r]];
+        int32_t vr = v.y;
+        while (vr != r) {
+          // Put v at its row's next slot and pick up what was there.
+          TCell w = c[next[vr]];
+          c[next[vr]++] = v;
+          v = w;
+          vr = v.y;
+        }
+        c[next[r]++] = v;
+      }
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t i = start[r] + 1, end = start[r + 1]; i < end; ++i) {
+        TCell v = c[i];
+        int32_t j = i;
+        while (j > start[r] && v.x < c[j - 1].x) {
+          c[j] = c[j - 1];
+          --j;
+        }
+        c[j] = v;
+      }
+    }
+    return;
+  }
   // Quicksort with a median-of-three pivot on ranges of 10 cells or more,
   // the larger part deferred on an explicit stack; insertion sort below.
   struct TRange {
@@ -370,12 +413,13 @@ void TAntiAliasRaster::SortCells() {
       // c[lo] <= c[mid] <= c[last]; move the pivot to lo + 1.
       std::swap(c[mid], c[lo + 1]);
       TCell pivot = c[lo + 1];
+      const uint32_t pk = Key(pivot);
       int32_t i = lo + 1, j = last;
       for (;;) {
         do ++i;
-        while (CellLess(c[i], pivot));
+        while (Key(c[i]) < pk);
         do --j;
-        while (CellLess(pivot, c[j]));
+        while (pk < Key(c[j]));
         if (i > j) break;
         std::swap(c[i], c[j]);
       }
@@ -393,8 +437,9 @@ void TAntiAliasRaster::SortCells() {
     }
     for (int32_t i = lo + 1; i < hi; ++i) {
       TCell v = c[i];
+      const uint32_t vk = Key(v);
       int32_t j = i;
-      while (j > lo && CellLess(v, c[j - 1])) {
+      while (j > lo && vk < Key(c[j - 1])) {
         c[j] = c[j - 1];
         --j;
       }

@@ -78,6 +78,10 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   // Not part of the recorded state: the first error met while walking.
   int32_t iError = 0;
   const COutline* iOutline = nullptr;
+  // Row tables of the distribution sort (bands of up to KRowSortRows rows).
+  static constexpr int32_t KRowSortRows = 512;
+  int32_t iRowStart[KRowSortRows + 1];
+  int32_t iRowNext[KRowSortRows];
 };
 
 }  // namespace VornRender
