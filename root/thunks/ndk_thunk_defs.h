@@ -57,7 +57,7 @@
   X(20, char**, thread_get_args, (), FN(root::thread_get_args)) \
   X(21, char**, thread_get_env, (), FN(root::thread_get_env)) \
   X(22, int32_t, ftok, (const char* path, int proj_id), STUB) \
-  X(23, void, _exit, (int status), STUB) \
+  X(23, void, _exit, (int status), FN(root::_exit)) \
   X(24, void, get_root_version, (int* max, int* min), FN(root::get_root_version)) \
   X(25, int, loadlibrary, (const char* library, const uint8_t* hash), FN(root::loadlibrary)) \
   /* ---- 26: fast clock, interrupts, memory pool */ \
@@ -73,61 +73,61 @@
   X(34, int, getlasterr, (), FN(root::getlasterr)) \
   X(35, void, setlasterr, (int code), FN(root::setlasterr)) \
   /* ---- 36: threads, keys, mutexes */ \
-  X(36, ndk::pthread_t, pthread_self, (), STUB) \
-  X(37, int, pthread_equal, (ndk::pthread_t a, ndk::pthread_t b), STUB) \
-  X(38, int, pthread_attr_init, (ndk::pthread_attr_t* attr), STUB) \
-  X(39, int, pthread_attr_destroy, (ndk::pthread_attr_t* attr), STUB) \
-  X(40, int, pthread_attr_getdetachstate, (const ndk::pthread_attr_t* attr, int* state), STUB) \
-  X(41, int, pthread_attr_setdetachstate, (ndk::pthread_attr_t* attr, int state), STUB) \
-  X(42, int, pthread_attr_getstack, (const ndk::pthread_attr_t* attr, void** stackaddr, size_t* stacksize), STUB) \
-  X(43, int, pthread_attr_setstack, (ndk::pthread_attr_t* attr, void* stackaddr, size_t stacksize), STUB) \
-  X(44, void, pthread_exit, (void* value), STUB) \
-  X(45, int, pthread_kill, (ndk::pthread_t thread, int signal), STUB) \
-  X(46, int, pthread_join, (ndk::pthread_t thread, void** value), STUB) \
-  X(47, int, pthread_detach, (ndk::pthread_t thread), STUB) \
-  X(48, int, pthread_mutex_destroy, (ndk::pthread_mutex_t* m), STUB) \
-  X(49, int, pthread_mutex_init, (ndk::pthread_mutex_t* m, const ndk::pthread_mutexattr_t* attr), STUB) \
-  X(50, int, pthread_mutexattr_destroy, (ndk::pthread_mutexattr_t* attr), STUB) \
-  X(51, int, pthread_mutexattr_init, (ndk::pthread_mutexattr_t* attr), STUB) \
-  X(52, int, pthread_mutexattr_gettype, (const ndk::pthread_mutexattr_t* attr, int* type), FN(root::thunks::mutexattr_gettype_unsupported)) \
-  X(53, int, pthread_mutexattr_settype, (ndk::pthread_mutexattr_t* attr, int type), FN(root::thunks::mutexattr_settype_unsupported)) \
-  X(54, int, pthread_mutex_lock, (ndk::pthread_mutex_t* m), STUB) \
-  X(55, int, pthread_mutex_trylock, (ndk::pthread_mutex_t* m), STUB) \
-  X(56, int, pthread_mutex_unlock, (ndk::pthread_mutex_t* m), STUB) \
-  X(57, int, pthread_mutex_timedlock, (ndk::pthread_mutex_t* m, const ndk::timespec* time), STUB) \
-  X(58, int, pthread_once, (ndk::pthread_once_t* once, void (*fn)()), STUB) \
-  X(59, int, pthread_key_create, (ndk::pthread_key_t* key, void (*destructor)(void*)), STUB) \
-  X(60, int, pthread_key_delete, (ndk::pthread_key_t key), STUB) \
-  X(61, int, pthread_create, (ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg), STUB) \
-  X(62, void*, pthread_getspecific, (ndk::pthread_key_t key), STUB) \
-  X(63, int, pthread_setspecific, (ndk::pthread_key_t key, const void* value), STUB) \
-  X(64, ndk::pthread_t, getnotifythread, (), STUB) \
-  X(65, int, thread_suspend, (ndk::pthread_t thread), STUB) \
-  X(66, int, thread_resume, (ndk::pthread_t thread), STUB) \
+  X(36, ndk::pthread_t, pthread_self, (), FN(root::root_pthread_self)) \
+  X(37, int, pthread_equal, (ndk::pthread_t a, ndk::pthread_t b), FN(root::root_pthread_equal)) \
+  X(38, int, pthread_attr_init, (ndk::pthread_attr_t* attr), FN(root::root_pthread_attr_init)) \
+  X(39, int, pthread_attr_destroy, (ndk::pthread_attr_t* attr), FN(root::root_pthread_attr_destroy)) \
+  X(40, int, pthread_attr_getdetachstate, (const ndk::pthread_attr_t* attr, int* state), FN(root::pthread_attr_getdetachstate)) \
+  X(41, int, pthread_attr_setdetachstate, (ndk::pthread_attr_t* attr, int state), FN(root::pthread_attr_setdetachstate)) \
+  X(42, int, pthread_attr_getstack, (const ndk::pthread_attr_t* attr, void** stackaddr, size_t* stacksize), FN(root::pthread_attr_getstack)) \
+  X(43, int, pthread_attr_setstack, (ndk::pthread_attr_t* attr, void* stackaddr, size_t stacksize), FN(root::pthread_attr_setstack)) \
+  X(44, void, pthread_exit, (void* value), FN(root::root_pthread_exit)) \
+  X(45, int, pthread_kill, (ndk::pthread_t thread, int signal), FN(root::root_pthread_kill)) \
+  X(46, int, pthread_join, (ndk::pthread_t thread, void** value), FN(root::pthread_join)) \
+  X(47, int, pthread_detach, (ndk::pthread_t thread), FN(root::pthread_detach)) \
+  X(48, int, pthread_mutex_destroy, (ndk::pthread_mutex_t* m), FN(root::root_pthread_mutex_destroy)) \
+  X(49, int, pthread_mutex_init, (ndk::pthread_mutex_t* m, const ndk::pthread_mutexattr_t* attr), FN(root::root_pthread_mutex_init)) \
+  X(50, int, pthread_mutexattr_destroy, (ndk::pthread_mutexattr_t* attr), FN(root::root_pthread_mutexattr_destroy)) \
+  X(51, int, pthread_mutexattr_init, (ndk::pthread_mutexattr_t* attr), FN(root::root_pthread_mutexattr_init)) \
+  X(52, int, pthread_mutexattr_gettype, (const ndk::pthread_mutexattr_t* attr, int* type), FN(root::pthread_mutexattr_gettype)) \
+  X(53, int, pthread_mutexattr_settype, (ndk::pthread_mutexattr_t* attr, int type), FN(root::pthread_mutexattr_settype)) \
+  X(54, int, pthread_mutex_lock, (ndk::pthread_mutex_t* m), FN(root::root_pthread_mutex_lock)) \
+  X(55, int, pthread_mutex_trylock, (ndk::pthread_mutex_t* m), FN(root::pthread_mutex_trylock)) \
+  X(56, int, pthread_mutex_unlock, (ndk::pthread_mutex_t* m), FN(root::root_pthread_mutex_unlock)) \
+  X(57, int, pthread_mutex_timedlock, (ndk::pthread_mutex_t* m, const ndk::timespec* time), FN(root::pthread_mutex_timedlock)) \
+  X(58, int, pthread_once, (ndk::pthread_once_t* once, void (*fn)()), FN(root::pthread_once)) \
+  X(59, int, pthread_key_create, (ndk::pthread_key_t* key, void (*destructor)(void*)), FN(root::root_pthread_key_create)) \
+  X(60, int, pthread_key_delete, (ndk::pthread_key_t key), FN(root::root_pthread_key_delete)) \
+  X(61, int, pthread_create, (ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg), FN(root::root_pthread_thread_create)) \
+  X(62, void*, pthread_getspecific, (ndk::pthread_key_t key), FN(root::root_pthread_getspecific)) \
+  X(63, int, pthread_setspecific, (ndk::pthread_key_t key, const void* value), FN(root::root_pthread_setspecific)) \
+  X(64, ndk::pthread_t, getnotifythread, (), FN(root::getnotifythread)) \
+  X(65, int, thread_suspend, (ndk::pthread_t thread), FN(root::thread_suspend)) \
+  X(66, int, thread_resume, (ndk::pthread_t thread), FN(root::thread_resume)) \
   /* ---- 67: time of day, sleeps, signals, process id, thread-local storage, memory advice, yield */ \
   X(67, int, gettimeofday, (ndk::timeval* tv, void* tz), STUB) \
   X(68, int, usleep, (uint32_t usec), STUB) \
   X(69, unsigned, sleep, (unsigned seconds), STUB) \
-  X(70, void, _thread_exit, (uint32_t value), STUB) \
-  X(71, int, pause, (), STUB) \
-  X(72, int, sigaction, (int signal, const void* action, void* old_action), STUB) \
-  X(73, int, kill, (int pid, int signal), STUB) \
-  X(74, int, getpid, (), STUB) \
+  X(70, void, _thread_exit, (uint32_t value), FN(root::_thread_exit)) \
+  X(71, int, pause, (), FN(root::pause)) \
+  X(72, int, sigaction, (int signal, const void* action, void* old_action), FN(root::sigaction)) \
+  X(73, int, kill, (int pid, int signal), FN(root::kill)) \
+  X(74, int, getpid, (), FN(root::getpid)) \
   X(75, void*, user_perthread_libspace, (), FN(root::thunks::platform_perthread_libspace)) \
   X(76, int, posix_madvise, (void* start, size_t length, int advice), STUB) \
   X(77, uint32_t, USYSLIB_TlsGetAddr, (uint32_t index), FN(root::thunks::platform_TlsGetAddr)) \
-  X(78, int, sched_yield, (), STUB) \
+  X(78, int, sched_yield, (), FN(root::sched_yield)) \
   /* ---- 79: condition variables */ \
-  X(79, int, pthread_condattr_init, (ndk::pthread_condattr_t* attr), STUB) \
-  X(80, int, pthread_condattr_destroy, (ndk::pthread_condattr_t* attr), STUB) \
-  X(81, int, pthread_condattr_getpshared, (const ndk::pthread_condattr_t* attr, int* pshared), STUB) \
-  X(82, int, pthread_condattr_setpshared, (ndk::pthread_condattr_t* attr, int pshared), STUB) \
-  X(83, int, pthread_cond_init, (ndk::pthread_cond_t* cond, const ndk::pthread_condattr_t* attr), STUB) \
-  X(84, int, pthread_cond_destroy, (ndk::pthread_cond_t* cond), STUB) \
-  X(85, int, pthread_cond_signal, (ndk::pthread_cond_t* cond), STUB) \
-  X(86, int, pthread_cond_broadcast, (ndk::pthread_cond_t* cond), STUB) \
-  X(87, int, pthread_cond_wait, (ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* m), STUB) \
-  X(88, int, pthread_cond_timedwait, (ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* m, const ndk::timespec* time), STUB) \
+  X(79, int, pthread_condattr_init, (ndk::pthread_condattr_t* attr), FN(root::pthread_condattr_init)) \
+  X(80, int, pthread_condattr_destroy, (ndk::pthread_condattr_t* attr), FN(root::pthread_condattr_destroy)) \
+  X(81, int, pthread_condattr_getpshared, (const ndk::pthread_condattr_t* attr, int* pshared), FN(root::pthread_condattr_getpshared)) \
+  X(82, int, pthread_condattr_setpshared, (ndk::pthread_condattr_t* attr, int pshared), FN(root::pthread_condattr_setpshared)) \
+  X(83, int, pthread_cond_init, (ndk::pthread_cond_t* cond, const ndk::pthread_condattr_t* attr), FN(root::pthread_cond_init)) \
+  X(84, int, pthread_cond_destroy, (ndk::pthread_cond_t* cond), FN(root::pthread_cond_destroy)) \
+  X(85, int, pthread_cond_signal, (ndk::pthread_cond_t* cond), FN(root::pthread_cond_signal)) \
+  X(86, int, pthread_cond_broadcast, (ndk::pthread_cond_t* cond), FN(root::pthread_cond_broadcast)) \
+  X(87, int, pthread_cond_wait, (ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* m), FN(root::pthread_cond_wait)) \
+  X(88, int, pthread_cond_timedwait, (ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* m, const ndk::timespec* time), FN(root::pthread_cond_timedwait)) \
   /* ---- 89: system name */ \
   X(89, int, uname, (ndk::utsname* record), FN(root::uname)) \
   /* ---- 90: semaphores */ \
