@@ -30,43 +30,43 @@
 // clang-format off
 #define NDK_THUNK_DEFS(X) \
   /* ---- 0: time and timers */ \
-  X(0, int, set_timer, (ndk::TimeInterval_t msec, uint32_t cookie, ndk::ExistingTimer_t* prev), STUB) \
-  X(1, ndk::TimeInterval_t, getticks, (), STUB) \
-  X(2, ndk::TimeInterval_t, gettickspersecond, (), STUB) \
-  X(3, int, getutctime, (ndk::Time_t* out), STUB) \
-  X(4, int, nanosleep, (const ndk::timespec* req, ndk::timespec* rem), STUB) \
-  X(5, uint32_t, getfastticks, (), STUB) \
-  X(6, uint32_t, getfasttickspersecond, (), STUB) \
-  X(7, int, getlocaltime, (const uint64_t* base, uint64_t* localtime, int* isdst), STUB) \
+  X(0, int, set_timer, (ndk::TimeInterval_t msec, uint32_t cookie, ndk::ExistingTimer_t* prev), FN(root::set_timer)) \
+  X(1, ndk::TimeInterval_t, getticks, (), FN(root::getticks)) \
+  X(2, ndk::TimeInterval_t, gettickspersecond, (), FN(root::gettickspersecond)) \
+  X(3, int, getutctime, (ndk::Time_t* out), FN(root::getutctime)) \
+  X(4, int, nanosleep, (const ndk::timespec* req, ndk::timespec* rem), FN(root::nanosleep)) \
+  X(5, uint32_t, getfastticks, (), FN(root::getfastticks)) \
+  X(6, uint32_t, getfasttickspersecond, (), FN(root::getfasttickspersecond)) \
+  X(7, int, getlocaltime, (const uint64_t* base, uint64_t* localtime, int* isdst), FN(root::getlocaltime)) \
   /* ---- 8: messages */ \
   X(8, int, post_mesg, (ndk::pthread_t destination, ndk::message_t* message), FN(root::post_mesg)) \
   X(9, ndk::pthread_t, get_mesg, (ndk::message_t* message), FN(root::get_mesg)) \
   X(10, ndk::pthread_t, get_mesg_sys, (ndk::message_t* message), FN(root::get_mesg_sys)) \
   X(11, int, peek_mesg, (), FN(root::peek_mesg)) \
   /* ---- 12: shared memory */ \
-  X(12, int, shmget, (int32_t key, size_t size, int flags), STUB) \
-  X(13, void*, shmat, (int id, const void* addr, int flags), STUB) \
-  X(14, int, shmdt, (const void* addr), STUB) \
-  X(15, int, shmctl, (int id, int cmd, ndk::shmid_ds* buf), STUB) \
+  X(12, int, shmget, (int32_t key, size_t size, int flags), FN(root::shmget)) \
+  X(13, void*, shmat, (int id, const void* addr, int flags), FN(root::shmat)) \
+  X(14, int, shmdt, (const void* addr), FN(root::shmdt)) \
+  X(15, int, shmctl, (int id, int cmd, ndk::shmid_ds* buf), FN(root::shmctl)) \
   /* ---- 16: heap and memory */ \
-  X(16, void*, sbrk, (int increment), STUB) \
-  X(17, int, brk, (void* address), STUB) \
-  X(18, int, mprotect, (void* start, size_t length, int protection), STUB) \
-  X(19, int, getpagesize, (), STUB) \
+  X(16, void*, sbrk, (int increment), FN(root::sbrk)) \
+  X(17, int, brk, (void* address), FN(root::brk)) \
+  X(18, int, mprotect, (void* start, size_t length, int protection), FN(root::mprotect)) \
+  X(19, int, getpagesize, (), FN(root::getpagesize)) \
   /* ---- 20: arguments, environment, keys, exit, version, library loading */ \
   X(20, char**, thread_get_args, (), FN(root::thread_get_args)) \
   X(21, char**, thread_get_env, (), FN(root::thread_get_env)) \
-  X(22, int32_t, ftok, (const char* path, int proj_id), STUB) \
+  X(22, int32_t, ftok, (const char* path, int proj_id), FN(root::ftok)) \
   X(23, void, _exit, (int status), FN(root::_exit)) \
   X(24, void, get_root_version, (int* max, int* min), FN(root::get_root_version)) \
   X(25, int, loadlibrary, (const char* library, const uint8_t* hash), FN(root::loadlibrary)) \
   /* ---- 26: fast clock, interrupts, memory pool */ \
-  X(26, void, disable_fastclock_rollover, (), STUB) \
-  X(27, int, get_fast_ticks, (), STUB) \
-  X(28, void, enable_fastclock_rollover, (), STUB) \
+  X(26, void, disable_fastclock_rollover, (), FN(root::disable_fastclock_rollover)) \
+  X(27, int, get_fast_ticks, (), FN(root::get_fast_ticks)) \
+  X(28, void, enable_fastclock_rollover, (), FN(root::enable_fastclock_rollover)) \
   X(29, void, enable_interrupts, (), FN(root::enable_interrupts)) \
   X(30, void, disable_interrupts, (), FN(root::disable_interrupts)) \
-  X(31, int, getmempoolinfo, (ndk::sys_mempool_info_t* info), STUB) \
+  X(31, int, getmempoolinfo, (ndk::sys_mempool_info_t* info), FN(root::getmempoolinfo)) \
   /* ---- 32: logging and last error */ \
   X(32, void, log_print, (unsigned level, const char* text), FN(root::log_print)) \
   X(33, void, log_vprintf, (unsigned level, const char* format, va_list args), FN(root::log_vprintf)) \
@@ -105,16 +105,16 @@
   X(65, int, thread_suspend, (ndk::pthread_t thread), FN(root::thread_suspend)) \
   X(66, int, thread_resume, (ndk::pthread_t thread), FN(root::thread_resume)) \
   /* ---- 67: time of day, sleeps, signals, process id, thread-local storage, memory advice, yield */ \
-  X(67, int, gettimeofday, (ndk::timeval* tv, void* tz), STUB) \
-  X(68, int, usleep, (uint32_t usec), STUB) \
-  X(69, unsigned, sleep, (unsigned seconds), STUB) \
+  X(67, int, gettimeofday, (ndk::timeval* tv, void* tz), FN(root::gettimeofday)) \
+  X(68, int, usleep, (uint32_t usec), FN(root::usleep)) \
+  X(69, unsigned, sleep, (unsigned seconds), FN(root::sleep)) \
   X(70, void, _thread_exit, (uint32_t value), FN(root::_thread_exit)) \
   X(71, int, pause, (), FN(root::pause)) \
   X(72, int, sigaction, (int signal, const void* action, void* old_action), FN(root::sigaction)) \
   X(73, int, kill, (int pid, int signal), FN(root::kill)) \
   X(74, int, getpid, (), FN(root::getpid)) \
   X(75, void*, user_perthread_libspace, (), FN(root::thunks::platform_perthread_libspace)) \
-  X(76, int, posix_madvise, (void* start, size_t length, int advice), STUB) \
+  X(76, int, posix_madvise, (void* start, size_t length, int advice), FN(root::posix_madvise)) \
   X(77, uint32_t, USYSLIB_TlsGetAddr, (uint32_t index), FN(root::thunks::platform_TlsGetAddr)) \
   X(78, int, sched_yield, (), FN(root::sched_yield)) \
   /* ---- 79: condition variables */ \
@@ -131,15 +131,15 @@
   /* ---- 89: system name */ \
   X(89, int, uname, (ndk::utsname* record), FN(root::uname)) \
   /* ---- 90: semaphores */ \
-  X(90, ndk::sem_t*, sem_open, (const char* name, int oflag, ...), STUB) \
-  X(91, int, sem_close, (ndk::sem_t* sem), STUB) \
-  X(92, int, sem_unlink, (const char* name), STUB) \
-  X(93, int, sem_init, (ndk::sem_t* sem, int pshared, unsigned value), STUB) \
-  X(94, int, sem_destroy, (ndk::sem_t* sem), STUB) \
-  X(95, int, sem_wait, (ndk::sem_t* sem), STUB) \
-  X(96, int, sem_trywait, (ndk::sem_t* sem), STUB) \
-  X(97, int, sem_timedwait, (ndk::sem_t* sem, const ndk::timespec* abstime), STUB) \
-  X(98, int, sem_post, (ndk::sem_t* sem), STUB) \
+  X(90, ndk::sem_t*, sem_open, (const char* name, int oflag, ...), FN(root::sem_open)) \
+  X(91, int, sem_close, (ndk::sem_t* sem), FN(root::sem_close)) \
+  X(92, int, sem_unlink, (const char* name), FN(root::sem_unlink)) \
+  X(93, int, sem_init, (ndk::sem_t* sem, int pshared, unsigned value), FN(root::sem_init)) \
+  X(94, int, sem_destroy, (ndk::sem_t* sem), FN(root::sem_destroy)) \
+  X(95, int, sem_wait, (ndk::sem_t* sem), FN(root::sem_wait)) \
+  X(96, int, sem_trywait, (ndk::sem_t* sem), FN(root::sem_trywait)) \
+  X(97, int, sem_timedwait, (ndk::sem_t* sem, const ndk::timespec* abstime), FN(root::sem_timedwait)) \
+  X(98, int, sem_post, (ndk::sem_t* sem), FN(root::sem_post)) \
   /* ---- 99: OpenVG 1.1 and its utility library */ \
   X(99, ndk::VGErrorCode, vgGetError, (), STUB) \
   X(100, void, vgFlush, (), STUB) \
@@ -383,37 +383,37 @@
   X(337, void, glVertexPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
   X(338, void, glViewport, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
   /* ---- 339: files and directories */ \
-  X(339, int, close, (int fd), STUB) \
-  X(340, int, dup, (int fd), STUB) \
-  X(341, int, dup2, (int fd, int fd2), STUB) \
-  X(342, int, fcntl, (int fd, int cmd, ndk::flock* lock), STUB) \
-  X(343, int, fsync, (int fd), STUB) \
-  X(344, int, ftruncate, (int fd, int length), STUB) \
-  X(345, int, mkdir, (const char* path, unsigned mode), STUB) \
-  X(346, int, mkfifo, (const char* path, unsigned mode), STUB) \
-  X(347, int, ioctl, (int fd, int request, const void* in, size_t inlen, void* out, size_t* outlen), STUB) \
-  X(348, int, open2, (const char* path, int flags, va_list args), STUB) \
-  X(349, int, utimes, (const char* path, const ndk::timeval* times), STUB) \
-  X(350, int, stat, (const char* path, ndk::stat* st), STUB) \
-  X(351, int, fstat, (int fd, ndk::stat* st), STUB) \
-  X(352, int, lstat, (const char* path, ndk::stat* st), STUB) \
-  X(353, int, getdents, (int fd, ndk::dirent* buf, unsigned count), STUB) \
-  X(354, int, lseek, (int fd, int offset, int whence), STUB) \
-  X(355, int, poll, (ndk::pollfd* fds, unsigned nfds, int timeout), STUB) \
-  X(356, int, posix_fadvise, (int fd, int offset, int len, int advice), STUB) \
-  X(357, int, read, (int fd, void* buf, size_t n), STUB) \
-  X(358, int, readlink, (const char* path, char* buf, size_t size), STUB) \
-  X(359, int, rename, (const char* oldpath, const char* newpath), STUB) \
-  X(360, int, unlink, (const char* path), STUB) \
-  X(361, int, write, (int fd, const void* buf, size_t n), STUB) \
-  X(362, int, rmdir, (const char* path), STUB) \
-  X(363, int, isatty, (int fd), STUB) \
-  X(364, int, ismount, (const char* path, ndk::timespec* ts), STUB) \
-  X(365, int, closedir, (ndk::DIR* dir), STUB) \
-  X(366, ndk::DIR*, opendir, (const char* path), STUB) \
-  X(367, ndk::dirent*, readdir, (ndk::DIR* dir), STUB) \
-  X(368, void, rewinddir, (ndk::DIR* dir), STUB) \
-  X(369, int, access, (const char* path, int mode), STUB) \
+  X(339, int, close, (int fd), FN(root::close)) \
+  X(340, int, dup, (int fd), FN(root::dup)) \
+  X(341, int, dup2, (int fd, int fd2), FN(root::dup2)) \
+  X(342, int, fcntl, (int fd, int cmd, ndk::flock* lock), FN(root::fcntl)) \
+  X(343, int, fsync, (int fd), FN(root::fsync)) \
+  X(344, int, ftruncate, (int fd, int length), FN(root::ftruncate)) \
+  X(345, int, mkdir, (const char* path, unsigned mode), FN(root::mkdir)) \
+  X(346, int, mkfifo, (const char* path, unsigned mode), FN(root::mkfifo)) \
+  X(347, int, ioctl, (int fd, int request, const void* in, size_t inlen, void* out, size_t* outlen), FN(root::ioctl)) \
+  X(348, int, open2, (const char* path, int flags, va_list args), FN(root::open2)) \
+  X(349, int, utimes, (const char* path, const ndk::timeval* times), FN(root::utimes)) \
+  X(350, int, stat, (const char* path, ndk::stat* st), FN(root::stat)) \
+  X(351, int, fstat, (int fd, ndk::stat* st), FN(root::fstat)) \
+  X(352, int, lstat, (const char* path, ndk::stat* st), FN(root::lstat)) \
+  X(353, int, getdents, (int fd, ndk::dirent* buf, unsigned count), FN(root::getdents)) \
+  X(354, int, lseek, (int fd, int offset, int whence), FN(root::lseek)) \
+  X(355, int, poll, (ndk::pollfd* fds, unsigned nfds, int timeout), FN(root::poll)) \
+  X(356, int, posix_fadvise, (int fd, int offset, int len, int advice), FN(root::posix_fadvise)) \
+  X(357, int, read, (int fd, void* buf, size_t n), FN(root::read)) \
+  X(358, int, readlink, (const char* path, char* buf, size_t size), FN(root::readlink)) \
+  X(359, int, rename, (const char* oldpath, const char* newpath), FN(root::_rename)) \
+  X(360, int, unlink, (const char* path), FN(root::unlink)) \
+  X(361, int, write, (int fd, const void* buf, size_t n), FN(root::write)) \
+  X(362, int, rmdir, (const char* path), FN(root::rmdir)) \
+  X(363, int, isatty, (int fd), FN(root::isatty)) \
+  X(364, int, ismount, (const char* path, ndk::timespec* ts), FN(root::ismount)) \
+  X(365, int, closedir, (ndk::DIR* dir), FN(root::closedir)) \
+  X(366, ndk::DIR*, opendir, (const char* path), FN(root::opendir)) \
+  X(367, ndk::dirent*, readdir, (ndk::DIR* dir), FN(root::readdir)) \
+  X(368, void, rewinddir, (ndk::DIR* dir), FN(root::rewinddir)) \
+  X(369, int, access, (const char* path, int mode), FN(root::access)) \
   /* ---- 370: EGL 1.2 */ \
   X(370, ndk::EGLint, eglGetError, (), STUB) \
   X(371, ndk::EGLDisplay, eglGetDisplay, (ndk::EGLNativeDisplayType display_id), STUB) \
@@ -454,9 +454,9 @@
   X(405, void, LcdUpdateInt, (uint32_t displayId, int x, int y, int width, int height), STUB) \
   X(406, void, UpdateLcd, (void* buf, int stride, int width, int height), STUB) \
   /* ---- 407: graphics heap */ \
-  X(407, void*, graphics_alloc, (uint32_t size), STUB) \
-  X(408, void*, graphics_realloc, (void* old, uint32_t size), STUB) \
-  X(409, void, graphics_free, (void* block), STUB) \
+  X(407, void*, graphics_alloc, (uint32_t size), FN(root::graphics_alloc)) \
+  X(408, void*, graphics_realloc, (void* old, uint32_t size), FN(root::graphics_realloc)) \
+  X(409, void, graphics_free, (void* block), FN(root::graphics_free)) \
   /* ---- 410: pixel blitters */ \
   X(410, void, RasterFillC16, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, uint16_t colour), STUB) \
   X(411, void, RasterInvertC16, (uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height), STUB) \
