@@ -1,6 +1,5 @@
 // Start-up steps whose services live in other parts of the root task.
-// Each hook calls the service's own function once it is part of the build;
-// until then it stands in (and says so in the log).
+// Each calls the service's own function.
 #pragma once
 
 #include <cstdint>

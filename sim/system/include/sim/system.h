@@ -3,6 +3,7 @@
 // the handset's system would.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,14 +32,19 @@ bool load_program(const std::string& path, Program* program, std::string* error)
 // entry address, slot 1 := the process record of `process_id`.
 void prepare_root_thread(uint32_t entry, uint32_t process_id);
 
-// Libraries the system side may load, by name: the file it loads and the
-// 64-byte digest it expects. Any other name is refused (status 51). A
-// request whose digest differs is refused with status 34 (nothing loaded).
-void register_library(const std::string& name, const std::string& path, const uint8_t digest[64]);
+// Libraries the system side may load, by name. A registered name loads
+// that file; any other name is looked for as a file in the folders of
+// NDK_SIM_LIBRARY_PATH (colon-separated; default: the folder of the
+// running program). The request's digest must equal the file's
+// (file_digest); a mismatch is refused with status 34 (EINVAL) and nothing
+// is loaded; a name that is not found gives 51 (ENOENT), a file that does
+// not load 52 (ENOEXEC). Status 0: loaded.
+void register_library(const std::string& name, const std::string& path);
 void clear_libraries();
 // The digest of a file as the system side computes it (64 bytes:
 // SHA-512). False when the file cannot be read.
 bool file_digest(const std::string& path, uint8_t digest[64]);
+void digest_bytes(const void* data, size_t length, uint8_t digest[64]);
 // dlopen handle of a library loaded by request, or null.
 void* loaded_library(const std::string& name);
 

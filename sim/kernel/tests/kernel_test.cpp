@@ -1,0 +1,245 @@
+// The simulated kernel: queues, events, mutexes, sync objects, heaps, slots
+// and the driver registry.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "ndk/errno.h"
+#include "ndk/message.h"
+#include "sim/kernel.h"
+
+namespace k = sim::kernel;
+
+namespace {
+
+ndk::message_t msg(uint32_t event) {
+  ndk::message_t m{};
+  m.Device = 4;
+  m.Event = event;
+  return m;
+}
+
+TEST(KernelQueue, CapacityIsWholeRecordsAndAFullQueueTakesNothing) {
+  k::QueueHandle q = 0;
+  ASSERT_EQ(k::queue_open(0x1C1, ndk::QUEUE_FLAGS_OWN, 512, &q), 0);
+  EXPECT_EQ(k::queue_capacity(q), 18u);  // floor(512 / 28)
+  for (uint32_t i = 0; i < 18; ++i) {
+    ndk::message_t m = msg(i);
+    ASSERT_EQ(k::queue_write(q, &m, 28, false), 28);
+  }
+  ndk::message_t extra = msg(99);
+  EXPECT_EQ(k::queue_write(q, &extra, 28, false), 0);
+  EXPECT_EQ(k::queue_count(q), 18u);
+  EXPECT_EQ(k::queue_write(q, &extra, 27, false), k::kQueueFailed);  // records are written whole
+  for (uint32_t i = 0; i < 18; ++i) {
+    ndk::message_t m{};
+    ASSERT_EQ(k::queue_read(q, &m, 28, 0), 28);
+    EXPECT_EQ(m.Event, i);  // first in, first out
+  }
+  ndk::message_t none{};
+  EXPECT_EQ(k::queue_read(q, &none, 28, 10), 0);  // time-out
+  k::queue_delete(q);
+}
+
+TEST(KernelQueue, PeekDoesNotTakeAndDeletedQueuesSaySo) {
+  k::QueueHandle q = 0;
+  ASSERT_EQ(k::queue_open(0x1C2, ndk::QUEUE_FLAGS_OWN, 4096, &q), 0);
+  EXPECT_EQ(k::queue_peek(q), 0);
+  ndk::message_t m = msg(3);
+  k::queue_write(q, &m, 28, false);
+  EXPECT_EQ(k::queue_peek(q), 1);
+  EXPECT_EQ(k::queue_peek(q), 1);
+  EXPECT_EQ(k::queue_count(q), 1u);
+  EXPECT_EQ(k::queue_find(0x1C2), q);
+  // A write-only handle cannot read.
+  k::QueueHandle w = 0;
+  ASSERT_EQ(k::queue_open(0x1C2, ndk::QUEUE_FLAGS_SYSCTRL, 4096, &w), 0);
+  EXPECT_EQ(k::queue_read(w, &m, 28, 0), k::kQueueFailed);
+  // A reader blocked without limit wakes when the queue is deleted.
+  ndk::message_t got;
+  ASSERT_EQ(k::queue_read(q, &got, 28, 0), 28);
+  std::thread reader([&] { EXPECT_EQ(k::queue_read(q, &got, 28, k::kWaitForever), k::kQueueDeleted); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  k::queue_delete(q);
+  reader.join();
+  EXPECT_EQ(k::queue_write(q, &m, 28, false), k::kQueueDeleted);
+  EXPECT_EQ(k::queue_peek(q), k::kQueueDeleted);
+  EXPECT_EQ(k::queue_find(0x1C2), 0u);
+  k::QueueHandle missing = 0;
+  EXPECT_EQ(k::queue_open(0x1C3, ndk::QUEUE_FLAGS_SYSCTRL, 4096, &missing), ndk::NDK_ESRCH);
+}
+
+TEST(KernelEvent, WaitTimesOutUntilTriggeredAndStaysSetUntilReset) {
+  k::EventRecord e;
+  ASSERT_EQ(k::event_create(&e, 0xF1), 0);
+  EXPECT_EQ(k::event_wait(&e, 10), ndk::NDK_ETIMEDOUT);
+  std::thread t([&] { k::event_trigger(&e); });
+  EXPECT_EQ(k::event_wait(&e, k::kWaitForever), 0);
+  t.join();
+  EXPECT_EQ(k::event_wait(&e, 0), 0);
+  k::event_reset(&e);
+  EXPECT_EQ(k::event_wait(&e, 0), ndk::NDK_ETIMEDOUT);
+  EXPECT_EQ(k::event_destroy(&e), 0);
+  EXPECT_EQ(k::event_trigger(&e), ndk::NDK_EINVAL);
+}
+
+TEST(KernelMutex, RecursiveOwnedAndExclusive) {
+  k::MutexHandle m = 0;
+  ASSERT_EQ(k::mutex_create(&m), 0);
+  EXPECT_EQ(m % 4, 0u);
+  EXPECT_NE(m, 0x5854554Du);
+  EXPECT_EQ(k::mutex_lock(m), 0);
+  EXPECT_EQ(k::mutex_lock(m), 0);
+  int other_unlock = -1, other_try = -1;
+  std::thread([&] {
+    other_unlock = k::mutex_unlock(m);
+    other_try = k::mutex_trylock(m);
+  }).join();
+  EXPECT_EQ(other_unlock, ndk::NDK_EPERM);
+  EXPECT_EQ(other_try, ndk::NDK_EBUSY);
+  EXPECT_EQ(k::mutex_unlock(m), 0);
+  EXPECT_EQ(k::mutex_owner(m), k::thread_self());
+  EXPECT_EQ(k::mutex_unlock(m), 0);
+  EXPECT_EQ(k::mutex_owner(m), 0u);
+  // Two threads counting under the lock lose nothing.
+  int counter = 0;
+  auto work = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      k::mutex_lock(m);
+      ++counter;
+      k::mutex_unlock(m);
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 40000);
+  EXPECT_EQ(k::mutex_destroy(m), 0);
+}
+
+TEST(KernelSync, OneIdentifierOneObject) {
+  k::MutexHandle a = 0, b = 0, c = 0;
+  ASSERT_EQ(k::sync_open(0xF0667, k::kSyncGlobal, &a), 0);
+  std::thread([&] { k::sync_open(0xF0667, k::kSyncGlobal, &b); }).join();
+  k::sync_open(0xF0668, k::kSyncGlobal, &c);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+TEST(KernelSlots, PerThreadAndCreatedOnFirstUse) {
+  k::tls_set(21, 34);
+  uint32_t seen = 99;
+  std::thread([&] {
+    seen = k::tls_get(21);
+    k::set_last_error(15);
+    EXPECT_EQ(*k::tls_addr(21), 15u);
+  }).join();
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(k::last_error(), 34);
+  EXPECT_EQ(k::tls_set(k::kTlsSlotCount, 1), ndk::NDK_EINVAL);
+  EXPECT_EQ(k::tls_addr(k::kTlsSlotCount), nullptr);
+  // The libspace of another thread is another block.
+  void* mine = k::tls_libspace();
+  void* theirs = nullptr;
+  std::thread([&] { theirs = k::tls_libspace(); }).join();
+  EXPECT_NE(mine, theirs);
+}
+
+struct ThreadSeen {
+  std::atomic<uint32_t> identity{0}, l4{0}, word0{1};
+  k::EventRecord done;
+};
+
+TEST(KernelThreads, ControlBlockAndIdentity) {
+  ThreadSeen seen;
+  k::event_create(&seen.done, 1);
+  k::ThreadAttr attr;
+  k::thread_attr_init(&attr);
+  k::thread_attr_set_identity(&attr, 0xC5);
+  k::thread_attr_set_stack_size(&attr, 4096);  // rounded up to a usable stack
+  k::ThreadHandle h = 0;
+  ASSERT_EQ(k::thread_create(&h, &attr,
+                             [](void* p) {
+                               auto* s = static_cast<ThreadSeen*>(p);
+                               s->identity = k::thread_identity();
+                               s->l4 = k::thread_l4_id();
+                               s->word0 = k::thread_control_block()[0];
+                               k::event_trigger(&s->done);
+                             },
+                             &seen),
+            0);
+  k::thread_attr_release(&attr);
+  ASSERT_EQ(k::event_wait(&seen.done, 5000), 0);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(seen.identity.load(), 0xC5u);
+  EXPECT_EQ(seen.word0.load(), seen.l4.load());
+  EXPECT_NE(seen.l4.load(), k::thread_l4_id());
+  EXPECT_EQ(k::thread_control_block()[0], k::thread_l4_id());
+  EXPECT_EQ(k::thread_create(&h, nullptr, nullptr, nullptr), ndk::NDK_EINVAL);
+  k::event_destroy(&seen.done);
+}
+
+TEST(KernelHeap, BlocksComeFromTheRangeWithinTheLimit) {
+  k::HeapHandle h = 0;
+  ASSERT_EQ(k::heap_create(64 * 1024, 256 * 1024, &h), 0);
+  uint32_t base = k::heap_base(h);
+  void* a = k::heap_alloc(h, 100);
+  void* b = k::heap_alloc(h, 200 * 1024);  // beyond the first commit: pages are committed as needed
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0x5A, 200 * 1024);
+  EXPECT_GE(reinterpret_cast<uintptr_t>(a), base);
+  EXPECT_LT(reinterpret_cast<uintptr_t>(b) + 200 * 1024, base + 256 * 1024 + 1);
+  EXPECT_EQ(k::heap_block_size(h, a), 100u);
+  EXPECT_EQ(k::heap_alloc(h, 100 * 1024), nullptr);  // over the limit
+  k::heap_free(h, b);
+  EXPECT_NE(k::heap_alloc(h, 100 * 1024), nullptr);  // freed space is reused
+  EXPECT_EQ(k::vm_ctrl(base + 1, 4096, k::kVmCommitReadWrite), ndk::NDK_EINVAL);
+  EXPECT_EQ(k::vm_ctrl(base, 4096, k::kVmCommitReadOnly), 0);
+  EXPECT_EQ(k::heap_destroy(h), 0);
+}
+
+class RecordingDriver : public k::Driver {
+ public:
+  int call(void*, uint32_t op, k::CallArgs& args) override {
+    last_op = op;
+    if (op == 9 && args.out[0]) *args.out[0] = args.in[0] + args.in[1];
+    if (op == 10 && args.buf[0].data) {
+      std::memset(args.buf[0].data, 'x', args.buf[0].length);
+      if (args.buf[0].filled) *args.buf[0].filled = args.buf[0].length;
+    }
+    if (op == 11) {
+      k::set_last_error(ndk::NDK_EEXIST);
+      return -1;
+    }
+    return 0;
+  }
+  uint32_t last_op = 0;
+};
+
+TEST(KernelDrivers, OpenCallAndClose) {
+  auto driver = std::make_shared<RecordingDriver>();
+  k::register_driver("/dev/test-recording", driver);
+  EXPECT_EQ(k::driver_open("/dev/nothing-here", 0, 0), -1);
+  EXPECT_EQ(k::last_error(), ndk::NDK_ENOENT);
+  int h = k::driver_open("/dev/test-recording", 3, 0644);
+  ASSERT_GT(h, 0);
+  uint32_t sum = 0;
+  EXPECT_EQ(k::driver_call_words(h, 9, 2, 3, 0, &sum), 0);
+  EXPECT_EQ(sum, 5u);
+  char buf[8];
+  uint32_t filled = 0;
+  EXPECT_EQ(k::driver_call_buffer(h, 10, 0, buf, sizeof buf, &filled), 0);
+  EXPECT_EQ(filled, 8u);
+  EXPECT_EQ(buf[7], 'x');
+  EXPECT_EQ(k::driver_call_words(h, 11), -1);
+  EXPECT_EQ(k::last_error(), ndk::NDK_EEXIST);
+  EXPECT_EQ(k::driver_close(h), 0);
+  EXPECT_EQ(k::driver_call_words(h, 9), -1);
+  EXPECT_EQ(k::last_error(), ndk::NDK_EBADF);
+  k::unregister_driver("/dev/test-recording");
+}
+
+}  // namespace
