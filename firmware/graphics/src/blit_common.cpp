@@ -90,6 +90,18 @@ bool check_planes(const char* name, const Plane* planes, int count) {
 // aligned 64-byte SSE2 groups, 16-byte stores, words and a trailing halfword.
 namespace {
 
+// Long runs of one word are stored with the string instruction, which the
+// processor turns into full-line writes.
+constexpr std::size_t kStringStoreWords = 256;
+
+inline void store_words(std::uint32_t* p, std::size_t n, std::uint32_t v) {
+#if defined(__i386__) || defined(__x86_64__)
+  asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(v) : "memory");
+#else
+  for (std::size_t k = 0; k < n; ++k) p[k] = v;
+#endif
+}
+
 template <bool Xor>
 inline void run16(std::uint16_t* p, std::size_t n, std::uint32_t v32) {
   if (n == 0) return;
@@ -97,6 +109,11 @@ inline void run16(std::uint16_t* p, std::size_t n, std::uint32_t v32) {
     *p = Xor ? std::uint16_t(*p ^ v32) : std::uint16_t(v32);
     ++p;
     --n;
+  }
+  if (!Xor && n >= 2 * kStringStoreWords && !(reinterpret_cast<std::uintptr_t>(p) & 3)) {
+    store_words(reinterpret_cast<std::uint32_t*>(p), n / 2, v32);
+    if (n & 1) p[n - 1] = std::uint16_t(v32);
+    return;
   }
   while (n >= 2 && (reinterpret_cast<std::uintptr_t>(p) & 15)) {
     store32(p, Xor ? load32(p) ^ v32 : v32);
@@ -142,6 +159,10 @@ inline void run32(std::uint32_t* p, std::size_t n, std::uint32_t v32) {
   // it is served word by word with unaligned accesses.
   if (reinterpret_cast<std::uintptr_t>(p) & 3) {
     for (std::size_t k = 0; k < n; ++k) store32(p + k, Xor ? load32(p + k) ^ v32 : v32);
+    return;
+  }
+  if (!Xor && n >= kStringStoreWords) {
+    store_words(p, n, v32);
     return;
   }
   while (n && (reinterpret_cast<std::uintptr_t>(p) & 15)) {

@@ -18,41 +18,35 @@ inline std::uint16_t rgba_to_565(std::uint32_t s) {
   return std::uint16_t((s >> 27) << 11 | ((s >> 18) & 63) << 5 | ((s >> 11) & 31));
 }
 
-// Four 32-bit pixels to RGB565 in the top half of each lane, sign-extended
-// to the whole lane so that a signed pack keeps the 16 bits.
+// Four ARGB8888 pixels to RGB565, sign-extended to the whole lane so that
+// a signed pack keeps the 16 bits. Red and blue are moved into place with
+// one multiply-add: with the lane masked to the top five bits of red and
+// blue, (blue << 3) * 4 + (red << 3) * 2^13 puts both five bits above where
+// they belong in RGB565, as far as green (masked in place) sits above its own
+// field; one shift then aligns all three at the top of the lane.
 inline __m128i argb4_to_565(__m128i p) {
-  const __m128i mr = _mm_set1_epi32(int(0xF8000000u));
-  const __m128i mg = _mm_set1_epi32(0x07E00000);
-  const __m128i mb = _mm_set1_epi32(0x001F0000);
-  __m128i r = _mm_and_si128(_mm_slli_epi32(p, 8), mr);
-  __m128i g = _mm_and_si128(_mm_slli_epi32(p, 11), mg);
-  __m128i b = _mm_and_si128(_mm_slli_epi32(p, 13), mb);
-  return _mm_srai_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16);
+  const __m128i rb = _mm_and_si128(p, _mm_set1_epi32(0x00F800F8));
+  const __m128i g = _mm_and_si128(p, _mm_set1_epi32(0x0000FC00));
+  const __m128i v = _mm_or_si128(_mm_madd_epi16(rb, _mm_set1_epi32(0x20000004)), g);
+  return _mm_srai_epi32(_mm_slli_epi32(v, 11), 16);
 }
+// RGBA8888 rotated to ARGB8888 first.
 inline __m128i rgba4_to_565(__m128i p) {
-  const __m128i mr = _mm_set1_epi32(int(0xF8000000u));
-  const __m128i mg = _mm_set1_epi32(0x07E00000);
-  const __m128i mb = _mm_set1_epi32(0x001F0000);
-  __m128i r = _mm_and_si128(p, mr);
-  __m128i g = _mm_and_si128(_mm_slli_epi32(p, 3), mg);
-  __m128i b = _mm_and_si128(_mm_slli_epi32(p, 5), mb);
-  return _mm_srai_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16);
+  return argb4_to_565(_mm_or_si128(_mm_srli_epi32(p, 8), _mm_slli_epi32(p, 24)));
 }
 
+// Eight pixels per step: with eight vector registers on this target a wider
+// step spills.
 template <bool Rgba>
 inline void to565_row(const std::uint32_t* s, std::uint16_t* d, std::uint32_t n) {
   std::uint32_t x = 0;
-  for (; x + 16 <= n; x += 16) {
+  for (; x + 8 <= n; x += 8) {
     const __m128i* sp = reinterpret_cast<const __m128i*>(s + x);
-    __m128i a0 = _mm_loadu_si128(sp), a1 = _mm_loadu_si128(sp + 1);
-    __m128i a2 = _mm_loadu_si128(sp + 2), a3 = _mm_loadu_si128(sp + 3);
-    if (Rgba) {
-      a0 = rgba4_to_565(a0), a1 = rgba4_to_565(a1), a2 = rgba4_to_565(a2), a3 = rgba4_to_565(a3);
-    } else {
-      a0 = argb4_to_565(a0), a1 = argb4_to_565(a1), a2 = argb4_to_565(a2), a3 = argb4_to_565(a3);
-    }
+    __m128i a0 = _mm_loadu_si128(sp);
+    a0 = Rgba ? rgba4_to_565(a0) : argb4_to_565(a0);
+    __m128i a1 = _mm_loadu_si128(sp + 1);
+    a1 = Rgba ? rgba4_to_565(a1) : argb4_to_565(a1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packs_epi32(a0, a1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), _mm_packs_epi32(a2, a3));
   }
   for (; x + 4 <= n; x += 4) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));

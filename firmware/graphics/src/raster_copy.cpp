@@ -19,11 +19,19 @@ namespace {
 template <typename T>
 inline void move_rows(const T* s, std::uint32_t srcStride, T* d, std::uint32_t dstStride,
                       std::uint32_t width, std::uint32_t height, bool forward) {
+  const bool apart = !overlap(range_of(s, srcStride, 0, width, height, sizeof(T)),
+                              range_of(d, dstStride, 0, width, height, sizeof(T)));
   if (srcStride == width && dstStride == width) {
-    std::memmove(d, s, std::size_t(width) * height * sizeof(T));
+    const std::size_t all = std::size_t(width) * height * sizeof(T);
+    apart ? (void)std::memcpy(d, s, all) : (void)std::memmove(d, s, all);
     return;
   }
   const std::size_t bytes = std::size_t(width) * sizeof(T);
+  if (apart) {
+    for (std::uint32_t y = 0; y < height; ++y, s += srcStride, d += dstStride)
+      std::memcpy(d, s, bytes);
+    return;
+  }
   if (forward) {
     for (std::uint32_t y = 0; y < height; ++y, s += srcStride, d += dstStride)
       std::memmove(d, s, bytes);

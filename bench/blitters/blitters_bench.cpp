@@ -1,0 +1,291 @@
+// The blitters side by side with pixman on a 480x800 RGB565 target.
+//
+// Each operation runs as "<op>/ndk" and "<op>/pixman" on the same input;
+// after the run a table gives the time ratio ndk / pixman per operation
+// (below 1: the blitter is faster). With --benchmark_repetitions the ratio
+// uses each benchmark's fastest repetition.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+#include "graphics/blit.h"
+
+namespace {
+
+constexpr int kW = 480, kH = 800;
+
+template <typename T>
+T* Alloc(std::size_t n) {
+  return static_cast<T*>(std::aligned_alloc(64, (n * sizeof(T) + 63) / 64 * 64));
+}
+
+// Inputs shared by every benchmark, made once.
+struct Inputs {
+  std::uint16_t* dst = Alloc<std::uint16_t>(kW * kH);
+  std::uint16_t* src16 = Alloc<std::uint16_t>(kW * kH);
+  std::uint32_t* src32 = Alloc<std::uint32_t>(kW * kH);
+  std::uint32_t* mask4 = Alloc<std::uint32_t>(kW * kH / 8);  // 4-bit coverage, 60 words a row
+  std::uint8_t* mask8 = Alloc<std::uint8_t>(kW * kH);        // the same coverage as a8
+  pixman_image_t *pDst, *pSrc16, *pSrc32, *pMask4, *pMask8, *pSolid, *pSolidAlpha;
+  static constexpr std::uint16_t kFg = 0xAD96;
+  static constexpr std::uint8_t kAlpha = 100;
+
+  Inputs() {
+    std::mt19937 rng(1);
+    for (int k = 0; k < kW * kH; ++k) {
+      dst[k] = std::uint16_t(rng());
+      src16[k] = std::uint16_t(rng());
+      src32[k] = rng();
+    }
+    // Coverage like anti-aliased glyphs: runs of empty and full pixels with
+    // edges in between.
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        int phase = (x + y * 7) % 24;
+        unsigned c = phase < 10 ? 0 : phase < 12 ? rng() % 16 : phase < 20 ? 15 : rng() % 16;
+        mask8[y * kW + x] = std::uint8_t(c * 17);
+        std::uint32_t& w = mask4[(y * kW + x) / 8];
+        if (x % 8 == 0) w = 0;
+        w |= c << (4 * (x % 8));
+      }
+    pDst = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, reinterpret_cast<std::uint32_t*>(dst),
+                                    kW * 2);
+    pSrc16 = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH,
+                                      reinterpret_cast<std::uint32_t*>(src16), kW * 2);
+    pSrc32 = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, src32, kW * 4);
+    pMask4 = pixman_image_create_bits(PIXMAN_a4, kW, kH, mask4, kW / 2);
+    pMask8 = pixman_image_create_bits(PIXMAN_a8, kW, kH, reinterpret_cast<std::uint32_t*>(mask8),
+                                      kW);
+    auto colour16 = [](std::uint16_t p, std::uint16_t alpha) {
+      // pixman colours are premultiplied 16-bit channels.
+      auto ch = [&](unsigned v, unsigned bits) {
+        unsigned c8 = (v << (8 - bits)) | (v >> (2 * bits - 8));
+        return std::uint16_t(c8 * 257u * alpha / 65535u);
+      };
+      return pixman_color_t{ch(p >> 11, 5), ch((p >> 5) & 63, 6), ch(p & 31, 5), alpha};
+    };
+    pixman_color_t opaque = colour16(kFg, 0xFFFF);
+    pixman_color_t translucent = colour16(kFg, std::uint16_t(kAlpha * 257));
+    pSolid = pixman_image_create_solid_fill(&opaque);
+    pSolidAlpha = pixman_image_create_solid_fill(&translucent);
+  }
+};
+
+Inputs& In() {
+  static Inputs inputs;
+  return inputs;
+}
+
+void SetPixels(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+// ---- fill ----
+void Fill_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  std::uint16_t c = 0;
+  for (auto _ : state) {
+    root::RasterFillC16(in.dst, kW, 0, kW, kH, ++c);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void Fill_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  std::uint32_t c = 0;
+  for (auto _ : state) {
+    pixman_fill(reinterpret_cast<std::uint32_t*>(in.dst), kW / 2, 16, 0, 0, kW, kH, ++c & 0xFFFF);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+// ---- copy ----
+void Copy_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterCopyC16(in.src16, kW, 0, in.dst, kW, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void Copy_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_blt(reinterpret_cast<std::uint32_t*>(in.src16), reinterpret_cast<std::uint32_t*>(in.dst),
+               kW / 2, kW / 2, 16, 16, 0, 0, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+// A copy of an inner rectangle whose rows start at an odd pixel.
+void CopyOddRect_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterCopyC16(in.src16, kW, 3, in.dst, kW, 5, kW - 9, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void CopyOddRect_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_blt(reinterpret_cast<std::uint32_t*>(in.src16), reinterpret_cast<std::uint32_t*>(in.dst),
+               kW / 2, kW / 2, 16, 16, 3, 0, 5, 0, kW - 9, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+// ---- ARGB8888 to RGB565 ----
+void Convert8888To565_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterARGB8888ToRGB565Copy(in.src32, kW, 0, in.dst, kW, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void Convert8888To565_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, in.pSrc32, nullptr, in.pDst, 0, 0, 0, 0, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+// ---- a colour blended with a global alpha ----
+void GlobalAlphaBlend_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterGlobalAlphaBlendC16(in.dst, kW, 0, Inputs::kAlpha, kW, kH, Inputs::kFg);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void GlobalAlphaBlend_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pSolidAlpha, nullptr, in.pDst, 0, 0, 0, 0, 0, 0,
+                             kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+// ---- a colour through a coverage mask ----
+// pixman with the same 4-bit mask, and with its fastest mask format (a8)
+// carrying the same coverage.
+void MaskBlendA4_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterAlphaBlendC16(in.dst, kW, 0, in.mask4, kW / 8, 0, kW, kH, Inputs::kFg, 0);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void MaskBlendA4_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pSolid, in.pMask4, in.pDst, 0, 0, 0, 0, 0, 0, kW,
+                             kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void MaskBlendA8_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pSolid, in.pMask8, in.pDst, 0, 0, 0, 0, 0, 0, kW,
+                             kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+// ---- an RGB565 image through an 8-bit alpha plane ----
+void ImageAlphaA8_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterVersatileAlphaBlendC16(in.src16, kW, 0, in.mask8, kW, 0, 8, in.dst, kW, 0, nullptr,
+                                       0, 0, 255, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void ImageAlphaA8_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pSrc16, in.pMask8, in.pDst, 0, 0, 0, 0, 0, 0, kW,
+                             kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
+BENCHMARK(Fill_ndk)->Name("Fill/ndk");
+BENCHMARK(Fill_pixman)->Name("Fill/pixman");
+BENCHMARK(Copy_ndk)->Name("Copy/ndk");
+BENCHMARK(Copy_pixman)->Name("Copy/pixman");
+BENCHMARK(CopyOddRect_ndk)->Name("CopyOddRect/ndk");
+BENCHMARK(CopyOddRect_pixman)->Name("CopyOddRect/pixman");
+BENCHMARK(Convert8888To565_ndk)->Name("Convert8888To565/ndk");
+BENCHMARK(Convert8888To565_pixman)->Name("Convert8888To565/pixman");
+BENCHMARK(GlobalAlphaBlend_ndk)->Name("GlobalAlphaBlend/ndk");
+BENCHMARK(GlobalAlphaBlend_pixman)->Name("GlobalAlphaBlend/pixman");
+BENCHMARK(MaskBlendA4_ndk)->Name("MaskBlendA4/ndk");
+BENCHMARK(MaskBlendA4_pixman)->Name("MaskBlendA4/pixman");
+BENCHMARK(MaskBlendA4_ndk)->Name("MaskBlendA4vsA8/ndk");
+BENCHMARK(MaskBlendA8_pixman)->Name("MaskBlendA4vsA8/pixman");
+BENCHMARK(ImageAlphaA8_ndk)->Name("ImageAlphaA8/ndk");
+BENCHMARK(ImageAlphaA8_pixman)->Name("ImageAlphaA8/pixman");
+
+// Console output plus, at the end, the ndk / pixman time ratio per pair.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      // With repetitions the fastest run counts: it is the one least
+      // disturbed by other work on the machine.
+      const std::string base = r.run_name.function_name;
+      const auto cut = base.find('/');
+      if (cut == std::string::npos) continue;
+      double& t = times_[base.substr(0, cut)][base.substr(cut + 1)];
+      const double now = r.GetAdjustedRealTime();
+      if (t == 0 || now < t) t = now;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-20s %14s %14s %8s\n", "operation", "ndk ns", "pixman ns", "ratio");
+    for (auto& [op, t] : times_) {
+      if (!t.count("ndk") || !t.count("pixman")) continue;
+      std::printf("%-20s %14.1f %14.1f %8.2f\n", op.c_str(), t["ndk"], t["pixman"],
+                  t["ndk"] / t["pixman"]);
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
