@@ -43,8 +43,11 @@ inline void to565_row(const std::uint32_t* s, std::uint16_t* d, std::uint32_t n)
   for (; x + 8 <= n; x += 8) {
     const __m128i* sp = reinterpret_cast<const __m128i*>(s + x);
     __m128i a0 = _mm_loadu_si128(sp);
-    a0 = Rgba ? rgba4_to_565(a0) : argb4_to_565(a0);
     __m128i a1 = _mm_loadu_si128(sp + 1);
+    // Keep each load in a register: the compiler would rather load the
+    // same 16 bytes again for every use.
+    asm("" : "+x"(a0), "+x"(a1));
+    a0 = Rgba ? rgba4_to_565(a0) : argb4_to_565(a0);
     a1 = Rgba ? rgba4_to_565(a1) : argb4_to_565(a1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packs_epi32(a0, a1));
   }
