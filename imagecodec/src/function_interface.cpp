@@ -118,3 +118,46 @@ int QPADecodeToRGBA(ZavqpaImage* image, uint8_t* buffer) {
 void DeleteQPAImage(ZavqpaImage* image) { delete image; }
 
 }  // namespace imagecodec
+
+// ---- QDA ----
+#include "imagecodec/qda.h"
+
+namespace imagecodec {
+
+int IsQDAImage(ImageInputStream* stream) {
+  return stream ? TestSignature(stream, ImageFormat::QDA, true) : 0;
+}
+
+ZavqdaImage* CreateQDAImage(MemoryInterface* memory, ImageInputStream* stream) {
+  return new (std::nothrow) ZavqdaImage(memory, stream);
+}
+
+int QDADecodeImageInformation(ZavqdaImage* image, int* width, int* height) {
+  if (!image) return 0;
+  const int r = image->DecodeImageInformation();
+  if (r != 0) {
+    host::ErrorPrintf("qda->DecodeImageInformation %d\n", r);
+    return 0;
+  }
+  *width = image->width;
+  *height = image->height;
+  host::ErrorPrintf("width: %d height: %d \n", *width, *height);
+  return 1;
+}
+
+int QDADecodeToRGB(ZavqdaImage* image, Writer* writer) {
+  if (!image || !writer) return 0;
+  const int r = image->DecodeToRGB(writer);
+  if (r != 0) {
+    host::ErrorPrintf("qda->DecodeToRGB %d\n", r);
+    return 0;
+  }
+  // The engine hands a MemWriter; its size tells how much was produced.
+  const int produced = static_cast<MemWriter*>(writer)->size;
+  host::ErrorPrintf("DecodeToRGB returned  %d bytes of data\n", produced);
+  return int64_t{produced} >= int64_t{image->width} * image->height * 3 ? 1 : 0;
+}
+
+void DeleteQDAImage(ZavqdaImage* image) { delete image; }
+
+}  // namespace imagecodec

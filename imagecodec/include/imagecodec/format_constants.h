@@ -135,5 +135,8 @@ inline constexpr int kRangeFlushPadding = 2;
 // (9) QPA alpha: entries beyond an alpha chunk's length up to the palette's
 //     entry count read 255; the table is rescaled (after each increment) when
 //     the total reaches kQpaRescaleTotal.
+// (10) QDA with one component: the image is coded in MCUs of one block, in
+//     raster order of its blocks, whatever its sampling bytes say (so that the
+//     block order is that of a one-component JPEG scan).
 
 }  // namespace imagecodec::fmt
