@@ -187,6 +187,21 @@ TEST_F(Files, NoPathLeavesTheSandbox) {
   ASSERT_EQ(symlink("in", (host_ + "/tmp/inlink").c_str()), 0);
   EXPECT_EQ(read_file("/tmp/../tmp/./in"), "inside");
   EXPECT_EQ(read_file("/tmp/inlink"), "inside");
+  // The special nodes are the host's devices, and the top is the sandbox
+  // itself: neither can be removed, renamed or touched.
+  EXPECT_EQ(root::unlink("/dev/null"), -1);
+  EXPECT_EQ(root::getlasterr(), ndk::NDK_EACCES);
+  EXPECT_EQ(root::_rename("/dev/null", "/tmp/null"), -1);
+  EXPECT_EQ(root::_rename("/tmp/in", "/dev/entropy"), -1);
+  EXPECT_EQ(root::utimes("/dev/null", nullptr), -1);
+  EXPECT_EQ(root::rmdir("/"), -1);
+  EXPECT_EQ(root::rmdir("/tmp/.."), -1);
+  EXPECT_EQ(access("/dev/null", F_OK), 0);
+  int fd = root::open("/dev/entropy", RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  char rnd[16];
+  EXPECT_EQ(root::read(fd, rnd, sizeof rnd), 16);
+  root::close(fd);
   std::string longp = "/tmp/" + std::string(1100, 'a');
   EXPECT_EQ(root::open(longp.c_str(), RDONLY, 0), -1);
   EXPECT_EQ(root::getlasterr(), ndk::NDK_ENAMETOOLONG);

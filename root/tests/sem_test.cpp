@@ -206,6 +206,25 @@ TEST_F(Semaphores, AnotherProcessOpensTheSemaphoreByName) {
   EXPECT_EQ(::sem_open(host_in.c_str(), 0), SEM_FAILED);
 }
 
+TEST(IpcNames, NamesOfAGoneRunAreRemoved) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(wait_child(gone), 0);
+  const std::string stale = "/ndk" + std::to_string(gone) + ".shm.0000002a";
+  const std::string mine = "/" + sim::drivers::ipc_prefix() + "shm.keep";
+  for (const std::string* n : {&stale, &mine}) {
+    int fd = ::shm_open(n->c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  sim::drivers::remove_stale_ipc_names();
+  EXPECT_LT(::shm_open(stale.c_str(), O_RDONLY, 0), 0);
+  int fd = ::shm_open(mine.c_str(), O_RDONLY, 0);
+  EXPECT_GE(fd, 0);  // a live run's names stay
+  ::close(fd);
+  ::shm_unlink(mine.c_str());
+}
+
 class SharedMemory : public ::testing::Test {
  protected:
   void SetUp() override { sim::drivers::register_all(); }

@@ -184,7 +184,7 @@ class Fs0 : public kernel::Driver {
         const bool follow = op == ndk::VFS_Stat;
         struct ::stat s;
         int r = path_op(a.buf[0], follow, [&](const std::string& h) {
-          return follow ? ::stat(h.c_str(), &s) : ::lstat(h.c_str(), &s); });
+          return follow ? ::stat(h.c_str(), &s) : ::lstat(h.c_str(), &s); }, false);
         return r != 0 ? r : fill_stat(s, a.buf[1]);
       }
       case ndk::VFS_ReadLink: {
@@ -192,7 +192,7 @@ class Fs0 : public kernel::Driver {
         if (!a.buf[1].data) return fail(ndk::NDK_EFAULT);
         int r = path_op(a.buf[0], false, [&](const std::string& h) {
           n = ::readlink(h.c_str(), static_cast<char*>(a.buf[1].data), a.buf[1].length);
-          return n < 0 ? -1 : 0; });
+          return n < 0 ? -1 : 0; }, false);
         if (r != 0) return r;
         put(a.out[0], uint32_t(n));
         return 0;
@@ -231,9 +231,11 @@ class Fs0 : public kernel::Driver {
 
  private:
   // Maps a handset path to its host path inside the sandbox. follow: the
-  // final component may be a symbolic link that is followed. 0, or -1 with
-  // the last error set.
-  int resolve(const std::string& path, bool follow, std::string* host) {
+  // final component may be a symbolic link that is followed. modify: the
+  // call changes the name itself (create, remove, rename, times), which the
+  // special nodes refuse: they are the host's own devices. 0, or -1 with the
+  // last error set.
+  int resolve(const std::string& path, bool follow, std::string* host, bool modify = false) {
     if (path.empty()) return fail(ndk::NDK_ENOENT);
     if (path.size() >= kMaxPath) return fail(ndk::NDK_ENAMETOOLONG);
     // Walk the components; ".." may not climb above the top.
@@ -253,16 +255,14 @@ class Fs0 : public kernel::Driver {
     }
     std::string hs;
     for (auto& c : parts) hs += "/" + c;
-    if (hs == "/dev/null") {
-      *host = "/dev/null";
-      return 0;
-    }
-    if (hs == "/dev/entropy") {
-      *host = "/dev/urandom";
+    if (hs == "/dev/null" || hs == "/dev/entropy") {
+      if (modify) return fail(ndk::NDK_EACCES);
+      *host = hs == "/dev/null" ? "/dev/null" : "/dev/urandom";
       return 0;
     }
     std::string full = root_ + hs;
     if (parts.empty()) {
+      if (modify) return fail(ndk::NDK_EACCES);  // the top itself stays
       *host = root_;
       return 0;
     }
@@ -297,10 +297,10 @@ class Fs0 : public kernel::Driver {
   }
 
   template <class F>
-  int path_op(const kernel::CallBuffer& b, bool follow, F fn) {
+  int path_op(const kernel::CallBuffer& b, bool follow, F fn, bool modify = true) {
     std::string path, host;
     if (!read_path(b, &path)) return fail(ndk::NDK_EFAULT);
-    if (resolve(path, follow, &host) != 0) return -1;
+    if (resolve(path, follow, &host, modify) != 0) return -1;
     if (fn(host) != 0) return fail_errno();
     return 0;
   }
@@ -413,7 +413,7 @@ class Fs0 : public kernel::Driver {
   int rename(kernel::CallArgs& a) {
     std::string from, to, hf, ht;
     if (!read_path(a.buf[0], &from) || !read_path(a.buf[1], &to)) return fail(ndk::NDK_EFAULT);
-    if (resolve(from, false, &hf) != 0 || resolve(to, false, &ht) != 0) return -1;
+    if (resolve(from, false, &hf, true) != 0 || resolve(to, false, &ht, true) != 0) return -1;
     if (::rename(hf.c_str(), ht.c_str()) != 0) return fail_errno();
     return 0;
   }

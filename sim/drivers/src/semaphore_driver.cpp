@@ -1,7 +1,9 @@
 // "/dev/Semaphore" over POSIX semaphores.
 #include "sim/semaphore_driver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -58,7 +60,40 @@ Names& names() {
   return *n;
 }
 
-void at_exit_remove() { remove_ipc_names(); }
+pid_t g_creator = 0;  // the process whose exit removes the names
+
+void at_exit_remove() {
+  // A forked child that exits must not take the names from its parent.
+  if (getpid() == g_creator) remove_ipc_names();
+}
+
+// Names of earlier runs whose process is gone (a crash skips the removal at
+// exit): removed once, so they cannot linger. Only the default "ndk<pid>."
+// prefixes are recognised.
+}  // namespace
+
+void remove_stale_ipc_names() {
+  ::DIR* d = ::opendir("/dev/shm");
+  if (!d) return;
+  while (struct ::dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    const bool is_sem = strncmp(n, "sem.", 4) == 0;
+    const char* p = is_sem ? n + 4 : n;
+    if (strncmp(p, "ndk", 3) != 0) continue;
+    char* end = nullptr;
+    long pid = strtol(p + 3, &end, 10);
+    if (pid <= 0 || !end || *end != '.' || pid == getpid()) continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::string name = std::string("/") + p;
+    if (is_sem)
+      ::sem_unlink(name.c_str());
+    else
+      ::shm_unlink(name.c_str());
+  }
+  ::closedir(d);
+}
+
+namespace {
 
 int fail(int code) {
   sim::kernel::set_last_error(code);
@@ -331,7 +366,11 @@ void remove_ipc_names() {
 
 void detail::note_created_ipc_name(bool is_semaphore, const std::string& host_name) {
   static std::once_flag once;
-  std::call_once(once, [] { atexit(at_exit_remove); });
+  std::call_once(once, [] {
+    g_creator = getpid();
+    remove_stale_ipc_names();
+    atexit(at_exit_remove);
+  });
   Names& n = names();
   std::lock_guard<std::mutex> g(n.lock);
   (is_semaphore ? n.sems : n.shms).insert(host_name);

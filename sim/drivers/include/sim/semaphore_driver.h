@@ -34,6 +34,11 @@ std::string semaphore_host_name(const char* name);
 // at exit).
 void remove_ipc_names();
 
+// Removes the names left by earlier runs whose process is gone (a crashed
+// run skips its removal at exit). Run once when this run first creates a
+// name; only names of the default "ndk<pid>." prefix are recognised.
+void remove_stale_ipc_names();
+
 namespace detail {
 void note_created_ipc_name(bool is_semaphore, const std::string& host_name);
 }
