@@ -1,0 +1,256 @@
+// Glyph bitmap readers and blitters: packed row coding, pixel blending and
+// the RGB565 and 32-bit blitters, as tables of exact cases.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vornrender/blend.h"
+#include "vornrender/errors.h"
+#include "vornrender/glyphbitmap.h"
+
+using namespace VornRender;
+
+namespace {
+
+// Builds packed data from a list of {bit count, value} fields.
+std::vector<uint8_t> Bits(std::initializer_list<std::pair<int, uint32_t>> fields) {
+  std::vector<uint8_t> out(64);
+  TBitWriter w{out.data(), out.data() + out.size(), 0};
+  int total = 0;
+  for (auto& f : fields) {
+    EXPECT_EQ(WriteBits(&w, f.first, f.second), 1);
+    total += f.first;
+  }
+  out.resize(size_t((total + 7) / 8));
+  return out;
+}
+
+// All pixel values of a bitmap read through the reader (skipped ones as 0).
+std::vector<uint32_t> ReadAll(const TBitmap& bm, const VornBase::TRect* clip = nullptr) {
+  std::vector<uint32_t> v(size_t(bm.width) * bm.height, 0);
+  PackedBitmapReader r;
+  r.Init(bm, 0, 0, 0, 255, nullptr, clip);
+  while (r.Next()) v[size_t(r.Y()) * bm.width + r.X()] = r.Value();
+  return v;
+}
+
+TBitmap Packed(int32_t format, int32_t w, int32_t h, std::vector<uint8_t>& data) {
+  TBitmap bm;
+  bm.format = format | KFormatPacked;
+  bm.width = w;
+  bm.height = h;
+  bm.stride = int32_t(data.size());
+  bm.data = data.data();
+  return bm;
+}
+
+TEST(BitReaderWriter, ReadsWritesAndBounds) {
+  uint8_t one[1];
+  TBitWriter w{one, one + 1, 0};
+  EXPECT_EQ(WriteBits(&w, 9, 0x1FF), 0);
+  uint8_t buf[3] = {0xA5, 0x3C, 0xFF};
+  TBitReader r;
+  r.Init(buf, 2);
+  EXPECT_EQ(ReadBits(&r, 1), 1u);
+  EXPECT_EQ(ReadBits(&r, 3), 2u);
+  EXPECT_EQ(ReadBits(&r, 8), 0x53u);
+  SkipBits(&r, 2);
+  EXPECT_EQ(ReadBits(&r, 2), 0u);
+  // Past the end (the third byte is not part of the data): zeros only.
+  EXPECT_EQ(ReadBits(&r, 8), 0u);
+  SkipBits(&r, 1000);
+  EXPECT_EQ(ReadBits(&r, 16), 0u);
+}
+
+TEST(PackedRows, HeaderTable) {
+  const int rb = 3;  // BitLength(8 - 1) for the run lengths of 8-pixel rows
+  struct TCase {
+    const char* name;
+    int32_t format;
+    std::vector<uint8_t> data;
+    int32_t w, h;
+    std::vector<uint32_t> expected;
+  };
+  std::vector<TCase> cases;
+  cases.push_back({"solid 1-bit", KFormat1Bit, Bits({{1, 1}, {2, 0}, {1, 1}}), 8, 1,
+                   {1, 1, 1, 1, 1, 1, 1, 1}});
+  cases.push_back({"blank then raw 1-bit", KFormat1Bit,
+                   Bits({{1, 1}, {2, 0}, {1, 0}, {1, 0}, {8, 0xA1}}), 8, 2,
+                   {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1}});
+  // Runs beginning with background: 2 background, 3 data, 3 background.
+  cases.push_back({"runs, repeat", KFormat1Bit,
+                   Bits({{1, 1}, {2, 2}, {rb, 1}, {rb, 2}, {rb, 2}, {1, 1}, {2, 1}}), 8, 2,
+                   {0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0}});
+  // 4-bit runs beginning with data: 2 data pixels (9, 15), then 6 background.
+  cases.push_back({"4-bit data runs", KFormat4Bit,
+                   Bits({{1, 1}, {2, 3}, {rb, 1}, {4, 9}, {4, 15}, {rb, 5}}), 8, 1,
+                   {9, 15, 0, 0, 0, 0, 0, 0}});
+  cases.push_back({"raw 4-bit", KFormat4Bit,
+                   Bits({{1, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}, {4, 6}, {4, 7}, {4, 8}}), 8,
+                   1, {1, 2, 3, 4, 5, 6, 7, 8}});
+  // A run longer than the row is held to the row.
+  cases.push_back({"long run clamped", KFormat1Bit,
+                   Bits({{1, 1}, {2, 3}, {rb, 7}, {1, 1}, {2, 0}, {1, 1}}), 8, 2,
+                   {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}});
+  // A repeat with no previous row is a blank row.
+  cases.push_back({"repeat first", KFormat1Bit, Bits({{1, 1}, {2, 1}, {1, 1}, {2, 0}, {1, 1}}), 8,
+                   2, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1}});
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bm = Packed(c.format, c.w, c.h, c.data);
+    EXPECT_EQ(ReadAll(bm), c.expected);
+  }
+}
+
+TEST(PackedRows, SubpixelWindowsClipAndTruncatedData) {
+  // A solid sub-pixel row of four pixels: windows 63, 511, 511, 504.
+  auto d = Bits({{1, 1}, {2, 0}, {1, 1}});
+  TBitmap bm = Packed(KFormatSubpixel, 4, 1, d);
+  EXPECT_EQ(ReadAll(bm), (std::vector<uint32_t>{63, 511, 511, 504}));
+  // A raw sub-pixel row: samples 100 010 001 -> windows with neighbours.
+  auto r = Bits({{1, 0}, {3, 4}, {3, 2}, {3, 1}});
+  bm = Packed(KFormatSubpixel, 3, 1, r);
+  EXPECT_EQ(ReadAll(bm), (std::vector<uint32_t>{(4 << 3) | 2, (4 << 6) | (2 << 3) | 1, (2 << 6) | (1 << 3)}));
+
+  // Clip: rows above skipped through the coding, columns outside passed.
+  auto rows = Bits({{1, 0}, {8, 0xFF}, {1, 1}, {2, 0}, {1, 0}, {1, 0}, {8, 0x3C}});
+  bm = Packed(KFormat1Bit, 8, 3, rows);
+  VornBase::TRect clip(3, 2, 5, 3);
+  auto v = ReadAll(bm, &clip);
+  for (int x = 0; x < 8; ++x)
+    for (int y = 0; y < 3; ++y)
+      EXPECT_EQ(v[size_t(y) * 8 + x], (y == 2 && (x == 3 || x == 4)) ? 1u : 0u) << x << "," << y;
+
+  // Data cut short: raw rows claim more bits than stored; the reader stays
+  // inside the data (zeros past it) and ends normally.
+  std::vector<uint8_t> cut = {0x7F};  // a raw row, then nothing
+  bm = Packed(KFormat8Bit, 64, 64, cut);
+  PackedBitmapReader pr;
+  pr.Init(bm, 0, 0, 0, 255, nullptr, nullptr);
+  int n = 0;
+  while (pr.Next()) ++n;
+  EXPECT_LE(n, 1);
+}
+
+TEST(Blend, ReaderBlendTable) {
+  uint8_t identity[256];
+  for (int i = 0; i < 256; ++i) identity[i] = uint8_t(i);
+  uint8_t nib = 0xF0;  // pixel 0 = 15
+  TBitmap b4;
+  b4.format = KFormat4Bit;
+  b4.width = 1;
+  b4.height = 1;
+  b4.stride = 1;
+  b4.data = &nib;
+  PackedBitmapReader r;
+  r.Init(b4, 0, 0, 0x00ABCDEF, 255, identity, nullptr);
+  ASSERT_EQ(r.Next(), 1);
+  EXPECT_EQ(r.Blend(0x00102030), 0x00ABCDEFu);
+  EXPECT_EQ(r.Coverage(), 255);
+
+  // Palette entries: invisible leaves the destination, opaque replaces it.
+  uint32_t colours[256] = {};
+  colours[1] = 0xFF000000u;
+  colours[2] = 0x00123456u;
+  uint32_t record[2] = {0, uint32_t(uintptr_t(colours))};
+  uint8_t px[8] = {1, 2};
+  uint32_t word = uint32_t(uintptr_t(record));
+  std::memcpy(px + 2, &word, 4);
+  TBitmap pal;
+  pal.format = KFormatPalette8;
+  pal.width = 2;
+  pal.height = 1;
+  pal.stride = 2;
+  pal.data = px;
+  uint16_t dst[2] = {0x1234, 0x1234};
+  TBitmap t;
+  t.format = KFormatRGB565;
+  t.width = 2;
+  t.height = 1;
+  t.stride = 4;
+  t.data = reinterpret_cast<uint8_t*>(dst);
+  TBlitState s;
+  ASSERT_EQ(BlitGlyphRGB565(s, &t, pal, 0, 0, nullptr), 0);
+  EXPECT_EQ(dst[0], 0x1234);
+  EXPECT_EQ(dst[1], 0x11AA);
+  EXPECT_EQ(Pack565(0x123456), 0x11AA);
+  // BlendCoverage: full coverage of an opaque colour is the colour; an
+  // invisible colour leaves the destination.
+  EXPECT_EQ(BlendCoverage(0x00FF8040, 0x00000000, 255, 255), 0x00FF8040u);
+  EXPECT_EQ(BlendCoverage(0xFF112233, 0x00445566, 255, 255), 0x00445566u);
+  EXPECT_EQ(BlendCoverage(0x00FFFFFF, 0x00000000, 128, 255), 0x00808080u);
+  EXPECT_EQ(SubpixelCoverage(0x1FF, 1), 255);
+  EXPECT_EQ(SubpixelCoverage(0x010, 1), 85);  // own green only: weight 3
+}
+
+TEST(Blitters, FastPathsMatchTheGeneralReader) {
+  // The same coverage glyph drawn by the per-format path (with a blend
+  // cache) and through the pixel reader (no cache) gives the same pixels.
+  const int w = 13, h = 7;
+  std::vector<uint8_t> g8(size_t(w) * h), g4(size_t((w + 1) / 2) * h), g1(size_t((w + 7) / 8) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = (x * 37 + y * 91) % 256;
+      g8[size_t(y) * w + x] = uint8_t(v);
+      g4[size_t(y) * ((w + 1) / 2) + x / 2] |= uint8_t((v >> 4) << ((x & 1) ? 0 : 4));
+      if (v > 128) g1[size_t(y) * ((w + 7) / 8) + x / 8] |= uint8_t(0x80 >> (x & 7));
+    }
+  struct TSrc {
+    int32_t format;
+    std::vector<uint8_t>* data;
+    int32_t stride;
+  } srcs[] = {{KFormat8Bit, &g8, w}, {KFormat4Bit, &g4, (w + 1) / 2}, {KFormat1Bit, &g1, (w + 7) / 8}};
+  for (auto& src : srcs) {
+    for (int32_t opacity : {255, 100}) {
+      SCOPED_TRACE(testing::Message() << src.format << " opacity " << opacity);
+      TBitmap g;
+      g.format = src.format;
+      g.width = w;
+      g.height = h;
+      g.stride = src.stride;
+      g.data = src.data->data();
+      std::vector<uint16_t> a(20 * 12, 0x7BEF), b(20 * 12, 0x7BEF);
+      TBitmap ta{KFormatRGB565, 20, 12, 40, reinterpret_cast<uint8_t*>(a.data())};
+      TBitmap tb{KFormatRGB565, 20, 12, 40, reinterpret_cast<uint8_t*>(b.data())};
+      TBlendCache cache;
+      cache.Reset();
+      TBlitState fast;
+      fast.colour = 0x00F08020;
+      fast.opacity = opacity;
+      fast.cache = &cache;
+      TBlitState slow = fast;
+      slow.cache = nullptr;
+      VornBase::TRect clip(3, 2, 12, 30);
+      ASSERT_EQ(BlitGlyphRGB565(fast, &ta, g, 2, 1, &clip), 0);
+      // Without a cache the 4- and 8-bit glyphs go through the pixel
+      // reader; the 1-bit path then keeps its own cached pair.
+      ASSERT_EQ(BlitGlyphRGB565(slow, &tb, g, 2, 1, &clip), 0);
+      EXPECT_EQ(a, b);
+      // Nothing outside the clip was touched.
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 20; ++x)
+          if (x < 3 || x >= 12 || y < 2) EXPECT_EQ(a[size_t(y) * 20 + x], 0x7BEF);
+    }
+  }
+  // A glyph placed partly outside the target is clipped to it.
+  std::vector<uint16_t> small(4 * 4, 0);
+  TBitmap ts{KFormatRGB565, 4, 4, 8, reinterpret_cast<uint8_t*>(small.data())};
+  std::vector<uint8_t> full(size_t(w) * h, 255);
+  TBitmap gf{KFormat8Bit, w, h, w, full.data()};
+  TBlitState s;
+  s.colour = 0x00FFFFFF;
+  EXPECT_EQ(BlitGlyphRGB565(s, &ts, gf, -5, -3, nullptr), 0);
+  for (uint16_t v : small) EXPECT_EQ(v, 0xFFFF);
+  EXPECT_EQ(BlitGlyphRGB565(s, &gf, gf, 0, 0, nullptr), KErrBadTarget);
+  // Into a 32-bit target.
+  std::vector<uint32_t> t32(4, 0x00000000);
+  TBitmap tt{KFormat32Bit, 2, 2, 8, reinterpret_cast<uint8_t*>(t32.data())};
+  uint8_t cov[4] = {255, 0, 128, 0};
+  TBitmap gc{KFormat8Bit, 2, 2, 2, cov};
+  EXPECT_EQ(BlitGlyph32(s, &tt, gc, 0, 0, nullptr), 0);
+  EXPECT_EQ(t32[0], 0x00FFFFFFu);
+  EXPECT_EQ(t32[1], 0u);
+  EXPECT_EQ(t32[2], 0x00808080u);
+}
+
+}  // namespace
