@@ -30,7 +30,8 @@ std::vector<ndk::message_t> g_received;
 std::map<std::string, std::string> g_libraries;  // name -> file
 std::map<std::string, void*> g_loaded;
 std::string g_program_folder;
-std::thread g_server;
+// Never destroyed: a static std::thread still running at exit would end the process abnormally.
+std::thread* g_server = nullptr;
 std::atomic<bool> g_stop{false};
 bool g_running = false;
 k::QueueHandle g_queue = 0;
@@ -128,20 +129,22 @@ void start() {
     return;
   g_queue = q;
   g_stop = false;
-  g_server = std::thread(serve, q);
+  g_server = new std::thread(serve, q);
   g_running = true;
 }
 
 void stop() {
-  std::thread server;
+  std::thread* server = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_running) return;
     g_running = false;
     g_stop = true;
-    server = std::move(g_server);
+    server = g_server;
+    g_server = nullptr;
   }
-  server.join();
+  server->join();
+  delete server;
   k::queue_delete(g_queue);
   g_queue = 0;
 }
