@@ -401,6 +401,141 @@ def build_nameprep(casefolding_path):
 
 
 # ---------------------------------------------------------------------------
+# Break classes (Unicode 5.1 break properties in the engine's numbering).
+# The sizes of these tables are printed, not checked: the class data is the
+# engine's own reading of the 5.1 properties.
+
+LINE_CLASSES = {
+    "SA": 2, "CM": 3, "JV": 3, "JT": 3, "NL": 3, "ID": 4, "H2": 4, "H3": 4, "JL": 4,
+    "SP": 5, "OP": 6, "CL": 7, "QU": 8, "GL": 9, "WJ": 9, "NS": 10, "EX": 11, "SY": 12,
+    "IS": 13, "PR": 14, "PO": 15, "NU": 16, "AL": 17, "AI": 17, "IN": 18, "HY": 19,
+    "BA": 20, "BB": 21, "B2": 22, "ZW": 23, "LF": 24, "BK": 25, "CR": 26, "SG": 27,
+    "CB": 28, "XX": 29,
+}
+WORD_CLASSES = {
+    "Extend": 3, "Format": 3, "CR": 6, "LF": 7, "Newline": 8, "Katakana": 9, "ALetter": 10,
+    "MidLetter": 11, "MidNum": 12, "MidNumLet": 13, "Numeric": 14, "ExtendNumLet": 15,
+}
+SENTENCE_CLASSES = {
+    "Extend": 3, "Format": 3, "CR": 6, "LF": 7, "Sep": 8, "Sp": 9, "Lower": 10, "Upper": 11,
+    "OLetter": 12, "Numeric": 13, "ATerm": 14, "SContinue": 15, "STerm": 16, "Close": 17,
+}
+GRAPHEME_CONTROL = ([(0x00, 0x1F), (0x7F, 0x9F), (0x70E, 0x70F), (0x180B, 0x180E),
+                     (0x200C, 0x200F), (0x202A, 0x202E), (0x204E, 0x206F),
+                     (0xFEFD, 0xFEFF), (0xFFEF, 0xFFFB)])
+GRAPHEME_VIRAMA = [0x94D, 0x9CD, 0xA4D, 0xACD, 0xB4D, 0xBCD, 0xC4D, 0xC56, 0xCCD, 0xD4D,
+                   0xDC7, 0xDC8, 0xDC9, 0xDCA, 0xE3A, 0xF84, 0x1039, 0x17D2]
+VIRAMA_SCRIPTS = ["Devanagari", "Bengali", "Gurmukhi", "Gujarati", "Oriya", "Tamil",
+                  "Telugu", "Kannada", "Malayalam", "Sinhala", "Thai", "Tibetan", "Myanmar",
+                  "Khmer"]
+
+
+def property_map(path, names, default):
+    values = [default] * 0x10000
+    for f in data_lines(path):
+        a, b = parse_range(f[0])
+        if f[1] not in names:
+            raise GeneratorError("unknown property value %s in %s" % (f[1], path))
+        for c in range(a, min(b, 0xFFFF) + 1):
+            values[c] = names[f[1]]
+    return values
+
+
+def script_names(path):
+    names = [None] * 0x10000
+    for f in data_lines(path):
+        a, b = parse_range(f[0])
+        for c in range(a, min(b, 0xFFFF) + 1):
+            names[c] = f[1]
+    return names
+
+
+def ranges16(values, default):
+    out = []
+    for c, v in enumerate(values):
+        if out and out[-1][1] == v:
+            out[-1][0] = c + 1
+        else:
+            out.append([c + 1, v])
+    while out and out[-1][1] == default:
+        out.pop()
+    return out
+
+
+def build_breaks(v50, v51, chars50):
+    chars51 = read_unicode_data(os.path.join(v51, "UnicodeData.txt"))
+    scripts = script_names(os.path.join(v51, "Scripts.txt"))
+    cat51 = [chars51[c][2] if c in chars51 else "Cn" for c in range(0x10000)]
+
+    # Line: two-level table of class bytes.
+    line = property_map(os.path.join(v51, "LineBreak.txt"), LINE_CLASSES, 29)
+    for c in range(0x10000):
+        if cat51[c] == "Co":
+            line[c] = 29
+    blocks, index = [], []
+    for hi in range(256):
+        block = tuple(line[hi * 256:(hi + 1) * 256])
+        if block not in blocks:
+            blocks.append(block)
+        index.append(blocks.index(block) * 256)
+    if len(blocks) * 256 > 0x10000:
+        raise GeneratorError("line table too large")
+
+    # Grapheme clusters.
+    gb = property_map(os.path.join(v51, "auxiliary", "GraphemeBreakProperty.txt"),
+                      {"CR": 8, "LF": 8, "Control": 8, "Extend": 10, "L": 11, "V": 12,
+                       "T": 13, "LV": 15, "LVT": 15, "Prepend": 15, "SpacingMark": 10}, 15)
+    grapheme = []
+    for c in range(0x10000):
+        if any(a <= c <= b for a, b in GRAPHEME_CONTROL):
+            v = 8
+        elif c in GRAPHEME_VIRAMA:
+            v = 9
+        elif gb[c] in (11, 12, 13):
+            v = gb[c]
+        elif cat51[c] in ("Mn", "Mc", "Me"):
+            v = 10
+        elif scripts[c] in VIRAMA_SCRIPTS and cat51[c] == "Lo":
+            v = 14
+        else:
+            v = 15
+        grapheme.append(v)
+    grapheme_ranges = ranges16(grapheme, 15)
+
+    # Words: the dictionary class for the letters of Thai and Lao.
+    wb = property_map(os.path.join(v51, "auxiliary", "WordBreakProperty.txt"), WORD_CLASSES, 16)
+    for c in range(0x10000):
+        if scripts[c] in ("Thai", "Lao") and cat51[c] in ("Lo", "Lm") and wb[c] == 16:
+            wb[c] = 2
+    word_ranges = ranges16(wb, 16)
+
+    # Sentences: explicit classes where the 5.1 property differs from the
+    # rule over the general category that the look-up applies otherwise
+    # (with the categories the look-up sees: Unicode 5.0, unassigned code
+    # points taking the next assigned one's).
+    sb = property_map(os.path.join(v51, "auxiliary", "SentenceBreakProperty.txt"),
+                      SENTENCE_CLASSES, 18)
+    sb[0xA0] = 12
+    for c in range(0xFF10, 0xFF1A):
+        sb[c] = 18
+    fallback_of = {"Lu": 11, "Lt": 11, "Ll": 10, "Lm": 12, "Lo": 12, "Nd": 13, "Nl": 12,
+                   "Mn": 3, "Mc": 3, "Me": 3, "Cf": 3, "Pe": 17, "Pi": 17, "Pf": 17, "Po": 17}
+    cat50 = [None] * 0x10000
+    following = None
+    for c in range(0xFFFF, -1, -1):
+        if c in chars50:
+            following = chars50[c][2]
+        cat50[c] = following or "Cn"
+    sentence_pairs = [(c, sb[c]) for c in range(0x10000)
+                      if c in chars51 and sb[c] != fallback_of.get(cat50[c], 18)]
+    sys.stderr.write("gen_unicode_tables: break tables: line %d blocks, grapheme %d ranges, "
+                     "word %d ranges, sentence %d pairs\n"
+                     % (len(blocks), len(grapheme_ranges), len(word_ranges),
+                        len(sentence_pairs)))
+    return index, blocks, grapheme_ranges, word_ranges, sentence_pairs
+
+
+# ---------------------------------------------------------------------------
 # Output
 
 def rows_text(items, per_line, fmt):
@@ -422,6 +557,7 @@ def generate(data_dir):
     special = build_special_casing(os.path.join(v50, "SpecialCasing.txt"))
     decomp, pool, comp_index = build_decompositions(chars)
     exclusions = build_exclusions(os.path.join(v50, "CompositionExclusions.txt"))
+    line_index, line_blocks, grapheme, word, sentence = build_breaks(v50, v51, chars)
     b2, b2pool, prohibited, a1 = build_nameprep(
         os.path.join(data_dir, "3.2.0", "CaseFolding.txt"))
 
@@ -497,6 +633,27 @@ def generate(data_dir):
     w("")
     w("const CodeRange kNamePrepUnassigned[%d] = {" % len(a1))
     w(rows_text(a1, 4, lambda e: "{0x%05X, 0x%05X}," % tuple(e)))
+    w("};")
+    w("")
+    w("const uint16_t kLineIndex[256] = {")
+    w(rows_text(line_index, 12, lambda e: "0x%04X," % e))
+    w("};")
+    w("")
+    w("const uint8_t kLineBlocks[%d] = {" % (len(line_blocks) * 256))
+    flat = [v for block in line_blocks for v in block]
+    w(rows_text(flat, 16, lambda e: "%d," % e))
+    w("};")
+    w("")
+    w("const BreakRange kGraphemeRanges[%d] = {" % len(grapheme))
+    w(rows_text(grapheme, 6, lambda e: "{0x%04X, %d}," % (e[0], e[1])))
+    w("};")
+    w("")
+    w("const BreakRange kWordRanges[%d] = {" % len(word))
+    w(rows_text(word, 6, lambda e: "{0x%04X, %d}," % (e[0], e[1])))
+    w("};")
+    w("")
+    w("const BreakPair kSentencePairs[%d] = {" % len(sentence))
+    w(rows_text(sentence, 6, lambda e: "{0x%04X, %d}," % e))
     w("};")
     return "\n".join(out) + "\n"
 

@@ -61,6 +61,16 @@ struct CodeRange {
   uint32_t last;
 };
 
+// Break classes: ranges {end (exclusive), class} and explicit pairs.
+struct BreakRange {
+  uint16_t end;
+  uint16_t cls;
+};
+struct BreakPair {
+  uint16_t code;
+  uint16_t cls;
+};
+
 extern const CharInfoEntry kCharInfo[1369];
 extern const BidiEntry kBidi[598];
 extern const MirrorPair kMirror[362 + 1 + 8];
@@ -76,6 +86,12 @@ extern const NamePrepMapping kNamePrepB2[1371];
 extern const uint32_t kNamePrepPool[];
 extern const CodeRange kNamePrepProhibited[32];
 extern const CodeRange kNamePrepUnassigned[396];
+
+extern const uint16_t kLineIndex[256];
+extern const uint8_t kLineBlocks[];
+extern const BreakRange kGraphemeRanges[493];
+extern const BreakRange kWordRanges[965];
+extern const BreakPair kSentencePairs[1597];
 
 template <typename T, int N>
 constexpr int CountOf(const T (&)[N]) {

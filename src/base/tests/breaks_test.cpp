@@ -1,0 +1,239 @@
+// Text boundaries: the documented examples of each kind, iteration in both
+// directions, the helpers, and (informative only) the Unicode 5.1 break
+// test files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "unicode_data_files.h"
+#include "vornbase/breaks.h"
+
+using namespace VornBase;
+
+namespace {
+
+// A code-point iterator over UTF-16 text (surrogate pairs as one code point).
+class Utf16Iter : public MIter<int32_t> {
+ public:
+  explicit Utf16Iter(std::u16string text) : iText(std::move(text)) {}
+  int32_t Next(int32_t* out) override {
+    if (iPos >= int32_t(iText.size())) return 8;
+    char16_t u = iText[iPos++];
+    if (u >= 0xD800 && u < 0xDC00 && iPos < int32_t(iText.size()) && iText[iPos] >= 0xDC00 &&
+        iText[iPos] < 0xE000) {
+      *out = 0x10000 + ((u - 0xD800) << 10) + (iText[iPos++] - 0xDC00);
+    } else {
+      *out = u;
+    }
+    return 0;
+  }
+  int32_t Previous(int32_t* out) override {
+    if (iPos <= 0) return 8;
+    char16_t u = iText[--iPos];
+    if (u >= 0xDC00 && u < 0xE000 && iPos > 0 && iText[iPos - 1] >= 0xD800 &&
+        iText[iPos - 1] < 0xDC00) {
+      --iPos;
+      *out = 0x10000 + ((iText[iPos] - 0xD800) << 10) + (u - 0xDC00);
+    } else {
+      *out = u;
+    }
+    return 0;
+  }
+  int32_t Current(int32_t* out) override {
+    int32_t saved = iPos;
+    int32_t r = Next(out);
+    iPos = saved;
+    return r;
+  }
+  int32_t Position() const override { return iPos; }
+  int32_t SetPosition(int32_t position) override {
+    if (position < 0 || position > int32_t(iText.size())) return 13;
+    iPos = position;
+    return 0;
+  }
+  int32_t Length() const override { return int32_t(iText.size()); }
+
+ private:
+  std::u16string iText;
+  int32_t iPos = 0;
+};
+
+std::vector<int32_t> Boundaries(const std::u16string& text, int32_t kind, uint32_t options = 0) {
+  Utf16Iter it(text);
+  TBreakIterator b(&it, kind, nullptr, options);
+  std::vector<int32_t> out = {b.First()};
+  for (int32_t p = b.Next(); p != kNoBoundary; p = b.Next()) out.push_back(p);
+  return out;
+}
+
+using V = std::vector<int32_t>;
+
+}  // namespace
+
+TEST(Breaks, DocumentedExamples) {
+  EXPECT_EQ(Boundaries(u"e\u0301f", kBreakGrapheme), (V{0, 2, 3}));
+  EXPECT_EQ(Boundaries(u"\u0915\u094D\u0937", kBreakGrapheme), (V{0, 3}));
+  EXPECT_EQ(Boundaries(u"\r\n", kBreakGrapheme), (V{0, 1, 2}));
+  EXPECT_EQ(Boundaries(u"\u1100\u1161\u11A8x", kBreakGrapheme), (V{0, 3, 4}));
+
+  EXPECT_EQ(Boundaries(u"can't stop", kBreakWord), (V{0, 5, 6, 10}));
+  EXPECT_EQ(Boundaries(u"3.14", kBreakWord), (V{0, 4}));
+  EXPECT_EQ(Boundaries(u"a.b.", kBreakWord), (V{0, 3, 4}));
+  EXPECT_EQ(Boundaries(u"e\u0301t\u00E9", kBreakWord), (V{0, 4}));
+  EXPECT_EQ(Boundaries(u"a-b", kBreakWord), (V{0, 1, 2, 3}));
+  EXPECT_EQ(Boundaries(u"a-b", kBreakWord, kBreakHyphensJoinWords), (V{0, 3}));
+  EXPECT_EQ(Boundaries(u"\r\nx", kBreakWord), (V{0, 2, 3}));
+
+  EXPECT_EQ(Boundaries(u"a b", kBreakLine), (V{0, 2, 3}));
+  EXPECT_EQ(Boundaries(u"a  )", kBreakLine), (V{0, 4}));
+  EXPECT_EQ(Boundaries(u"( a", kBreakLine), (V{0, 3}));
+  EXPECT_EQ(Boundaries(u"a\nb", kBreakLine), (V{0, 2, 3}));
+  EXPECT_EQ(Boundaries(u"a\u2028b", kBreakLine), (V{0, 2, 3}));
+  EXPECT_EQ(Boundaries(u"a\u00A0b", kBreakLine), (V{0, 3}));
+  EXPECT_EQ(Boundaries(u"a\u00A0b", kBreakLine, kBreakNoBreakSpaceBreaks), (V{0, 2, 3}));
+  EXPECT_EQ(Boundaries(u"\u4E00\u4E8C", kBreakLine), (V{0, 1, 2}));
+  EXPECT_EQ(Boundaries(u"\u4E00\u4E8C", kBreakLine, kBreakIdeographsAsLetters), (V{0, 2}));
+
+  EXPECT_EQ(Boundaries(u"Hello. World", kBreakSentence), (V{0, 7, 12}));
+  EXPECT_EQ(Boundaries(u"See e.g. this", kBreakSentence), (V{0, 13}));
+  EXPECT_EQ(Boundaries(u"Go!\nNow", kBreakSentence), (V{0, 4, 7}));
+
+  EXPECT_EQ(Boundaries(u"", kBreakWord), (V{0}));
+}
+
+TEST(Breaks, EndsAndCounts) {
+  Utf16Iter it(u"ab cd");
+  TBreakIterator b(&it, kBreakWord, nullptr, 0);
+  EXPECT_EQ(b.Following(5), kNoBoundary);
+  EXPECT_EQ(b.Preceding(0), kNoBoundary);
+  EXPECT_EQ(b.Next(0), kNoBoundary);
+  EXPECT_EQ(b.Previous(-1), kNoBoundary);
+  EXPECT_EQ(b.Following(0), 2);
+  EXPECT_EQ(b.Current(), 2);
+  EXPECT_EQ(b.Following(1), 2);
+  EXPECT_EQ(b.Preceding(4), 3);
+  EXPECT_EQ(b.Last(), 5);
+  EXPECT_EQ(b.Previous(2), 2);
+  EXPECT_EQ(b.First(), 0);
+  EXPECT_EQ(b.Next(3), 5);
+  EXPECT_EQ(b.Next(), kNoBoundary);
+  EXPECT_EQ(b.SetPosition(9), 13);
+  EXPECT_EQ(b.SetPosition(3), 0);
+  EXPECT_EQ(b.Current(), 3);
+
+  EXPECT_EQ(b.ClassOf('a'), 10);
+  EXPECT_EQ(b.ClassOf(0x0E01), 2);  // Thai: the dictionary class
+  EXPECT_EQ(b.ClassOf(0x10400), 16);
+  int32_t next = -1, action = -1;
+  EXPECT_EQ(b.FindPairRule(2, 13, &next, &action), 2);
+  EXPECT_EQ(next, 4);
+  EXPECT_EQ(b.FindPairRule(99, 13, &next, &action), 0);
+  EXPECT_EQ(next, 0);
+}
+
+TEST(Breaks, ForwardAndBackwardAgree) {
+  // Random texts over characters of many classes.
+  const char16_t alphabet[] = {u'a', u'B', u' ', u'.', u'\'', u'1', u',', u'\u0301', u'\u4E00',
+                               u'\u30A2', u'\r', u'\n', u'!', u'?', u'(', u')', u'-', u'\u0E01',
+                               u'\u00A0', u'"', u'\u0915', u'\u094D', u'\u1100', u'\u1161'};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::u16string text;
+    int n = int(rng() % 24);
+    for (int i = 0; i < n; ++i) text += alphabet[rng() % (sizeof(alphabet) / 2)];
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      V forward = Boundaries(text, kind);
+      Utf16Iter it(text);
+      TBreakIterator b(&it, kind, nullptr, 0);
+      V backward = {b.Last()};
+      for (int32_t p = b.Previous(); p != kNoBoundary; p = b.Previous()) backward.push_back(p);
+      V reversed(backward.rbegin(), backward.rend());
+      ASSERT_EQ(forward, reversed) << "kind " << kind << " round " << round;
+      ASSERT_EQ(forward.front(), 0);
+      ASSERT_EQ(forward.back(), int32_t(text.size()));
+      for (int32_t p = 0; p <= int32_t(text.size()); ++p) {
+        int32_t f = b.Following(p);
+        int32_t g = b.Preceding(p);
+        for (size_t i = 0; i < forward.size(); ++i) {
+          if (forward[i] > p) {
+            ASSERT_EQ(f, forward[i]);
+            break;
+          }
+        }
+        if (p == 0) {
+          ASSERT_EQ(g, kNoBoundary);
+        }
+        if (p == int32_t(text.size())) {
+          ASSERT_EQ(f, kNoBoundary);
+        }
+      }
+    }
+  }
+}
+
+TEST(Breaks, Helpers) {
+  EXPECT_EQ(FindLastWordStart(u"hello world  ", 13, 0), 6);
+  EXPECT_EQ(FindLastWordStart(u"abc", 3, 0), 0);
+  EXPECT_EQ(FindLastWordStart(u"ab\u4E00\u4E8C", 4, 0), 3);
+  EXPECT_EQ(FindLastWordStart(u"ab\u4E00\u4E8C", 4, 2), 0);
+  EXPECT_EQ(FindLastWordStart(u"ab!", 3, 0), kNoBoundary);
+  EXPECT_EQ(FindLastWordStart(u"   ", 3, 0), kNoBoundary);
+  EXPECT_EQ(FindLastCategoryBreak(u"fooBar", 6), 3);
+  EXPECT_EQ(FindLastCategoryBreak(u"a.b", 3), 2);
+  EXPECT_EQ(FindLastCategoryBreak(u"12$", 3), 2);
+  EXPECT_EQ(FindLastCategoryBreak(u"abc", 3), kNoBoundary);
+}
+
+// The 5.1.0 break test files are not the engine's rules (CR LF, virama
+// clusters, spaces attached to the left, no dictionary): the pass rate is
+// printed for information only.
+TEST(Breaks, InformativeUnicodeBreakTests) {
+  using namespace unicode_test;
+  struct File { const char* name; int32_t kind; };
+  const File files[] = {{"5.1.0/auxiliary/GraphemeBreakTest.txt", kBreakGrapheme},
+                        {"5.1.0/auxiliary/WordBreakTest.txt", kBreakWord},
+                        {"5.1.0/auxiliary/LineBreakTest.txt", kBreakLine},
+                        {"5.1.0/auxiliary/SentenceBreakTest.txt", kBreakSentence}};
+  for (const File& f : files) {
+    if (!HaveFile(f.name)) GTEST_SKIP() << "no Unicode data at " << DataDir();
+    std::ifstream in(DataDir() + "/" + f.name);
+    std::string line;
+    int total = 0, passed = 0;
+    while (std::getline(in, line)) {
+      size_t hash = line.find('#');
+      if (hash != std::string::npos) line.erase(hash);
+      std::stringstream ss(line);
+      std::string word;
+      std::u16string text;
+      V want;
+      while (ss >> word) {
+        if (word == "\xC3\xB7") {  // ÷
+          want.push_back(int32_t(text.size()));
+        } else if (word == "\xC3\x97") {  // ×
+        } else {
+          uint32_t c = uint32_t(std::stoul(word, nullptr, 16));
+          if (c >= 0x10000) {
+            c -= 0x10000;
+            text += char16_t(0xD800 + (c >> 10));
+            text += char16_t(0xDC00 + (c & 0x3FF));
+          } else {
+            text += char16_t(c);
+          }
+        }
+      }
+      if (text.empty()) continue;
+      ++total;
+      if (want.empty() || want.front() != 0) want.insert(want.begin(), 0);
+      if (Boundaries(text, f.kind) == want) ++passed;
+    }
+    std::printf("[ informative ] %s: %d of %d lines agree (%.1f%%)\n", f.name, passed, total,
+                total ? 100.0 * passed / total : 0.0);
+    RecordProperty(f.name, passed);
+    EXPECT_GT(total, 0);
+  }
+}
