@@ -6,7 +6,8 @@
 namespace root::blit {
 
 // Walks a two-surface rectangle. When the source and destination areas do
-// not overlap, `row(s, d, n)` handles each row in any order it likes (SIMD
+// not overlap, `row(s, d, n)` handles each row (or the whole rectangle when
+// its rows are contiguous on both sides) in any order it likes (SIMD
 // kernels). When they overlap, pixels go one by one through `pixel(s, d)`
 // in the documented order: if the first source pixel's address is at or
 // above the first destination pixel's, rows first to last and left to right;
@@ -20,6 +21,11 @@ inline void walk2(const S* src, std::uint32_t srcStride, std::uint32_t srcx, D* 
   const S* s = src + srcx;
   D* d = dst + dstx;
   if (!overlap(rs, rd)) {
+    // Rows without gaps on both sides make one run.
+    if (srcStride == width && dstStride == width) {
+      row(s, d, width * height);
+      return;
+    }
     for (std::uint32_t y = 0; y < height; ++y, s += srcStride, d += dstStride) row(s, d, width);
     return;
   }

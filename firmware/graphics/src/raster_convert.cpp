@@ -93,7 +93,8 @@ void RasterARGB8888ToRGB565Copy(const std::uint32_t* src, std::uint32_t srcStrid
                width, height))
     return;
   if (width == 0 || height == 0) return;
-  walk2(src, srcStride, srcx, dst, dstStride, dstx, width, height, to565_row<false>,
+  walk2(src, srcStride, srcx, dst, dstStride, dstx, width, height,
+        [](const std::uint32_t* s, std::uint16_t* d, std::uint32_t n) { to565_row<false>(s, d, n); },
         [](const std::uint32_t* s, std::uint16_t* d) { *d = argb_to_565(*s); });
 }
 
@@ -104,7 +105,8 @@ void RasterRGBA8888ToRGB565Copy(const std::uint32_t* src, std::uint32_t srcStrid
                width, height))
     return;
   if (width == 0 || height == 0) return;
-  walk2(src, srcStride, srcx, dst, dstStride, dstx, width, height, to565_row<true>,
+  walk2(src, srcStride, srcx, dst, dstStride, dstx, width, height,
+        [](const std::uint32_t* s, std::uint16_t* d, std::uint32_t n) { to565_row<true>(s, d, n); },
         [](const std::uint32_t* s, std::uint16_t* d) { *d = rgba_to_565(*s); });
 }
 
