@@ -119,6 +119,21 @@ TEST_F(RootLoop, OtherEventsAndExit) {
   EXPECT_FALSE(root::startup::handle_root_message(msg(ndk::QUEUE_ID_SYSCTRL, ndk::MSG_PROCESS_EXIT)));
 }
 
+TEST_F(RootLoop, ProfilingPassTakesTheNextPeriodFromTheSystemSide) {
+  sim::drivers::usr::reset();
+  uint32_t before = sim::drivers::usr::profiling_queries();
+  sim::drivers::usr::set_profiling_period(50);
+  EXPECT_TRUE(root::startup::handle_root_message(msg(ndk::DEVICE_SYSPROF, ndk::MSG_COLLECT_PROFILING_DATA)));
+  EXPECT_EQ(root::profiling_period(), 50u);
+  EXPECT_EQ(sim::drivers::usr::profiling_queries(), before + 1);
+  // A period of 0 would flood the root queue: the previous one is kept.
+  sim::drivers::usr::set_profiling_period(0);
+  root::startup::handle_root_message(msg(ndk::DEVICE_SYSPROF, ndk::MSG_COLLECT_PROFILING_DATA));
+  EXPECT_EQ(root::profiling_period(), 50u);
+  sim::drivers::usr::reset();
+  root::startup::reset_for_tests();
+}
+
 // ---- a whole boot, in a child process ------------------------------------
 
 sim::LogCapture* g_boot_log = nullptr;
