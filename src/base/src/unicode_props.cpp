@@ -596,12 +596,19 @@ int32_t ChangeCase(TString& string, int32_t mode, int32_t language) {
   if (err || units == nullptr) return err;
   bool unknown = !IsKnownLanguage(language);
   int32_t i = 0;
+  // The contexts of the special casing (after I, after a soft-dotted
+  // letter) look at the unit before as it was, not as already changed.
+  char16_t previousOriginal = 0;
   while (i < string.Length()) {
     char16_t unit = units[i];
     if (UsesSpecialTable(unit, unknown)) {
       char16_t mapped[3];
       int32_t n = 0;
+      char16_t changedPrevious = i > 0 ? units[i - 1] : 0;
+      if (i > 0) units[i - 1] = previousOriginal;
       SpecialCaseAt(units, string.Length(), mode, language, i, mapped, &n);
+      if (i > 0) units[i - 1] = changedPrevious;
+      previousOriginal = unit;
       if (n == 1) {
         units[i] = mapped[0];
         ++i;
@@ -615,6 +622,7 @@ int32_t ChangeCase(TString& string, int32_t mode, int32_t language) {
       i += n;
       continue;
     }
+    previousOriginal = unit;
     bool start = IsWordStart(units, i);
     bool toUpper = mode == kCaseUpper || ((mode == kCaseTitle || mode == kCaseTitleFirst) && start);
     bool toLower = mode == kCaseLower || (mode == kCaseTitle && !start);

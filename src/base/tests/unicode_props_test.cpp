@@ -8,6 +8,7 @@
 #include <string>
 
 #include "unicode_data_files.h"
+#include "vornbase/strings.h"
 #include "vornbase/unicode.h"
 
 using namespace VornBase;
@@ -289,4 +290,30 @@ TEST(UnicodeProperties, SpecialCaseContexts) {
     std::u16string got(out, out + count);
     EXPECT_EQ(got, r.want) << "text index " << r.index << " mode " << r.mode;
   }
+}
+
+namespace {
+
+std::u16string Changed(const std::u16string& text, int32_t mode, int32_t language) {
+  CString s;
+  EXPECT_EQ(s.Set(text.data(), int32_t(text.size())), 0);
+  EXPECT_EQ(ChangeCase(s, mode, language), 0);
+  return std::u16string(s.Data(), s.Data() + s.Length());
+}
+
+}  // namespace
+
+TEST(UnicodeProperties, ChangeCaseWholeStrings) {
+  EXPECT_EQ(Changed(u"stra\u00DFe \u00F7x", kCaseUpper, 0), u"STRASSE \u00F7X");
+  EXPECT_EQ(Changed(u"\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF", kCaseUpper, 0),
+            u"SSSSSSSSSSSSSSSSSSSS");  // grows past the first buffer
+  EXPECT_EQ(Changed(u"\u039F\u0394\u039F\u03A3", kCaseLower, 0), u"\u03BF\u03B4\u03BF\u03C2");
+  EXPECT_EQ(Changed(u"KALI", kCaseLower, kLanguageTurkish), u"kal\u0131");
+  EXPECT_EQ(Changed(u"KALI", kCaseLower, 0), u"kali");
+  EXPECT_EQ(Changed(u"i\u0307x", kCaseUpper, kLanguageLithuanian), u"IX");  // dot removed
+  EXPECT_EQ(Changed(u"I\u0307S", kCaseLower, kLanguageTurkish), u"is");
+  EXPECT_EQ(Changed(u"hello wORLD", kCaseTitle, 0), u"Hello World");
+  EXPECT_EQ(Changed(u"hello wORLD", kCaseTitleFirst, 0), u"Hello WORLD");
+  EXPECT_EQ(Changed(u"\u00E9t\u00E9", kCaseUpper, 0), u"\u00C9T\u00C9");
+  EXPECT_EQ(Changed(u"abc", 9, 0), u"abc");
 }
