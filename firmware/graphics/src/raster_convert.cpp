@@ -193,9 +193,26 @@ void RasterARGB8888ToRGB565A8Copy(const std::uint32_t* src, std::uint32_t srcStr
 
 namespace {
 
+// Undoing the premultiplication: entry [a][c] = min(255, c * 255 / a) for
+// 0 < a < 255, and c itself for a of 0 or 255.
+struct Unpremultiply {
+  std::uint8_t t[256][256];
+  constexpr Unpremultiply() : t{} {
+    for (unsigned a = 0; a < 256; ++a)
+      for (unsigned c = 0; c < 256; ++c) {
+        unsigned v = (a == 0 || a == 255) ? c : c * 255 / a;
+        t[a][c] = std::uint8_t(v > 255 ? 255 : v);
+      }
+  }
+};
+constexpr Unpremultiply kUnpremultiply;
+
+// Widening by bit replication.
+inline std::uint32_t rep5(std::uint32_t c) { return c << 3 | c >> 2; }
+inline std::uint32_t rep6(std::uint32_t c) { return c << 2 | c >> 4; }
+
 // Premultiplied RGB565 + alpha to 32-bit: widen by bit replication, undo
-// the premultiplication when asked (min(255, c * 255 / a) for 0 < a < 255),
-// pack as ARGB8888 or RGBA8888.
+// the premultiplication when asked, pack as ARGB8888 or RGBA8888.
 template <bool Rgba, bool KeepPre>
 void from565a8(const char* name, const std::uint16_t* src, std::uint32_t srcStride,
                const std::uint8_t* srcAlpha, std::uint32_t srcAlphaStride, std::uint32_t* dst,
@@ -214,16 +231,10 @@ void from565a8(const char* name, const std::uint16_t* src, std::uint32_t srcStri
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint32_t p = s[x];
       const std::uint32_t a = al ? al[x] : 255;
-      std::uint32_t r = r5(p) << 3 | r5(p) >> 2;
-      std::uint32_t g = g6(p) << 2 | g6(p) >> 4;
-      std::uint32_t b = b5(p) << 3 | b5(p) >> 2;
-      if (!KeepPre && a > 0 && a < 255) {
-        r = r * 255 / a;
-        g = g * 255 / a;
-        b = b * 255 / a;
-        r = r > 255 ? 255 : r;
-        g = g > 255 ? 255 : g;
-        b = b > 255 ? 255 : b;
+      std::uint32_t r = rep5(r5(p)), g = rep6(g6(p)), b = rep5(b5(p));
+      if (!KeepPre) {
+        const std::uint8_t* t = kUnpremultiply.t[a];
+        r = t[r], g = t[g], b = t[b];
       }
       d[x] = Rgba ? (r << 24 | g << 16 | b << 8 | a) : (a << 24 | r << 16 | g << 8 | b);
     }

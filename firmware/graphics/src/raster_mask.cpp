@@ -220,6 +220,70 @@ void RasterGlobalAlphaBlendC16(std::uint16_t* dst, std::uint32_t dstStride, std:
 
 namespace {
 
+// One channel (bits Shift..Shift+7) of eight 32-bit pixels in 16-bit lanes.
+template <int Shift>
+inline __m128i channel8(__m128i lo, __m128i hi) {
+  const __m128i m = _mm_set1_epi32(255);
+  return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, Shift), m),
+                         _mm_and_si128(_mm_srli_epi32(hi, Shift), m));
+}
+
+// Eight pixels at a time; returns the number of pixels done. Per pixel:
+// alpha 0 keeps everything; otherwise each channel is
+// min(255, c_s + ((c_d * (255 - a)) >> 8)) over the zero-filled widened
+// destination, which for alpha 255 is the source itself. With an alpha
+// plane, a plane byte of 0 takes the source colour, and the plane becomes
+// a + ((da * (255 - a)) >> 8) unless it was 255.
+template <bool Rgba, bool Plane>
+std::uint32_t premul_row8(const std::uint32_t* s, std::uint16_t* d, std::uint8_t* da,
+                          std::uint32_t width) {
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+    __m128i a, r, g, b;
+    if (Rgba) {
+      r = channel8<24>(lo, hi), g = channel8<16>(lo, hi), b = channel8<8>(lo, hi);
+      a = channel8<0>(lo, hi);
+    } else {
+      a = channel8<24>(lo, hi), r = channel8<16>(lo, hi), g = channel8<8>(lo, hi);
+      b = channel8<0>(lo, hi);
+    }
+    const __m128i ia = _mm_sub_epi16(c255, a);
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+    const Ch8 dc = split(dv);
+    auto mix = [&](__m128i cs, __m128i cd8) {
+      __m128i v = _mm_add_epi16(cs, _mm_srli_epi16(_mm_mullo_epi16(cd8, ia), 8));
+      return _mm_min_epi16(v, c255);
+    };
+    const __m128i br = mix(r, _mm_slli_epi16(dc.r, 3));
+    const __m128i bg = mix(g, _mm_slli_epi16(dc.g, 2));
+    const __m128i bb = mix(b, _mm_slli_epi16(dc.b, 3));
+    __m128i out = join(_mm_srli_epi16(br, 3), _mm_srli_epi16(bg, 2), _mm_srli_epi16(bb, 3));
+    const __m128i keep = _mm_cmpeq_epi16(a, zero);
+    if (Plane) {
+      const __m128i pa =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(da + x)), zero);
+      const __m128i fresh = _mm_cmpeq_epi16(pa, zero);
+      const __m128i narrowed =
+          join(_mm_srli_epi16(r, 3), _mm_srli_epi16(g, 2), _mm_srli_epi16(b, 3));
+      out = _mm_or_si128(_mm_and_si128(fresh, narrowed), _mm_andnot_si128(fresh, out));
+      __m128i na = _mm_add_epi16(a, _mm_srli_epi16(_mm_mullo_epi16(pa, ia), 8));
+      const __m128i full = _mm_or_si128(keep, _mm_cmpeq_epi16(pa, c255));
+      na = _mm_or_si128(_mm_and_si128(full, pa), _mm_andnot_si128(full, na));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(da + x), _mm_packus_epi16(na, na));
+    }
+    out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+  }
+  return x;
+}
+
+template <bool Rgba>
+void premul_tail(const std::uint32_t* s, std::uint16_t* d, std::uint8_t* da, std::uint32_t x,
+                 std::uint32_t width);
+
 // Premultiplied 32-bit source over RGB565 (+ optional alpha plane).
 template <bool Rgba>
 void premul_blend(const char* logName, const char* apiName, const std::uint32_t* src,
@@ -245,33 +309,42 @@ void premul_blend(const char* logName, const char* apiName, const std::uint32_t*
     const std::uint32_t* s = src + std::size_t(srcFlip ? height - 1 - y : y) * srcStride;
     std::uint16_t* d = dst + std::size_t(y) * dstStride;
     std::uint8_t* da = dstAlpha ? dstAlpha + std::size_t(y) * dstAlphaStride : nullptr;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t v = s[x];
-      std::uint32_t a, r, g, b;
-      if (Rgba) {
-        a = v & 255, r = v >> 24, g = (v >> 16) & 255, b = (v >> 8) & 255;
-      } else {
-        a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
-      }
-      if (a == 0) continue;
-      const std::uint32_t dalpha = da ? da[x] : 0;
-      if (a == 255 || (da && dalpha == 0)) {
-        d[x] = narrow888(r, g, b);
-        if (da) da[x] = std::uint8_t(a);
-        continue;
-      }
-      const std::uint32_t ia = 255 - a, dp = d[x];
-      // Sums are saturated: a source that is not premultiplied must not
-      // spill into the neighbouring channel.
-      std::uint32_t cr = r + ((r5(dp) << 3) * ia >> 8);
-      std::uint32_t cg = g + ((g6(dp) << 2) * ia >> 8);
-      std::uint32_t cb = b + ((b5(dp) << 3) * ia >> 8);
-      cr = cr > 255 ? 255 : cr;
-      cg = cg > 255 ? 255 : cg;
-      cb = cb > 255 ? 255 : cb;
-      d[x] = narrow888(cr, cg, cb);
-      if (da && dalpha != 255) da[x] = std::uint8_t(a + ((dalpha * ia) >> 8));
+    const std::uint32_t x = da ? premul_row8<Rgba, true>(s, d, da, width)
+                               : premul_row8<Rgba, false>(s, d, nullptr, width);
+    premul_tail<Rgba>(s, d, da, x, width);
+  }
+}
+
+// The pixels from `x` on, one at a time.
+template <bool Rgba>
+void premul_tail(const std::uint32_t* s, std::uint16_t* d, std::uint8_t* da, std::uint32_t x,
+                 std::uint32_t width) {
+  for (; x < width; ++x) {
+    const std::uint32_t v = s[x];
+    std::uint32_t a, r, g, b;
+    if (Rgba) {
+      a = v & 255, r = v >> 24, g = (v >> 16) & 255, b = (v >> 8) & 255;
+    } else {
+      a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
     }
+    if (a == 0) continue;
+    const std::uint32_t dalpha = da ? da[x] : 0;
+    if (a == 255 || (da && dalpha == 0)) {
+      d[x] = narrow888(r, g, b);
+      if (da) da[x] = std::uint8_t(a);
+      continue;
+    }
+    const std::uint32_t ia = 255 - a, dp = d[x];
+    // Sums are saturated: a source that is not premultiplied must not
+    // spill into the neighbouring channel.
+    std::uint32_t cr = r + ((r5(dp) << 3) * ia >> 8);
+    std::uint32_t cg = g + ((g6(dp) << 2) * ia >> 8);
+    std::uint32_t cb = b + ((b5(dp) << 3) * ia >> 8);
+    cr = cr > 255 ? 255 : cr;
+    cg = cg > 255 ? 255 : cg;
+    cb = cb > 255 ? 255 : cb;
+    d[x] = narrow888(cr, cg, cb);
+    if (da && dalpha != 255) da[x] = std::uint8_t(a + ((dalpha * ia) >> 8));
   }
 }
 

@@ -243,3 +243,64 @@ TEST(Monochrome, TransposeMatchesBitByBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// One premultiplied pixel over RGB565 (+ plane byte), from the rules.
+void PremulRef(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+               std::uint16_t* d, std::uint8_t* da) {
+  if (a == 0) return;
+  if (a == 255 || (da && *da == 0)) {
+    *d = ref::Pack(r / 8, g / 4, b / 8);
+    if (da) *da = std::uint8_t(a);
+    return;
+  }
+  const unsigned ia = 255 - a;
+  auto ch = [&](unsigned cs, unsigned cd8) {
+    unsigned v = cs + cd8 * ia / 256;
+    return v > 255 ? 255u : v;
+  };
+  *d = ref::Pack(ch(r, ref::R5(*d) * 8) / 8, ch(g, ref::G6(*d) * 4) / 4, ch(b, ref::B5(*d) * 8) / 8);
+  if (da && *da != 255) *da = std::uint8_t(a + *da * ia / 256);
+}
+
+TEST(PremultipliedBlend, RandomRowsMatchTheRules) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t w = rng() % 37 + 1, h = rng() % 3 + 1;
+    const std::uint32_t ss = w + rng() % 3, ds = w + rng() % 3, as = w + rng() % 3;
+    const bool plane = round % 2, flip = round % 3 == 0, rgba = round % 4 < 2;
+    std::vector<std::uint32_t> src(ss * h);
+    for (auto& v : src) {
+      unsigned a = rng() % 4 == 0 ? (rng() % 2 ? 0 : 255) : rng() % 256;
+      // Mostly premultiplied input, sometimes not (to exercise the clamp).
+      auto c = [&] { return rng() % 8 == 0 ? rng() % 256 : (a ? rng() % (a + 1) : 0); };
+      unsigned r = c(), g = c(), b = c();
+      v = rgba ? (r << 24 | g << 16 | b << 8 | a) : (a << 24 | r << 16 | g << 8 | b);
+    }
+    auto dst = ref::Random16(rng, ds * h);
+    std::vector<std::uint8_t> da(as * h);
+    for (auto& v : da) v = rng() % 4 == 0 ? (rng() % 2 ? 0 : 255) : std::uint8_t(rng());
+    auto want = dst;
+    auto wantA = da;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint32_t v = src[(flip ? h - 1 - y : y) * ss + x];
+        unsigned a = rgba ? v & 255 : v >> 24;
+        unsigned r = rgba ? v >> 24 : (v >> 16) & 255;
+        unsigned g = rgba ? (v >> 16) & 255 : (v >> 8) & 255;
+        unsigned b = rgba ? (v >> 8) & 255 : v & 255;
+        PremulRef(a, r, g, b, &want[y * ds + x], plane ? &wantA[y * as + x] : nullptr);
+      }
+    if (rgba)
+      root::RasterAlphaBlendRGBA8888toRGB565A8Pre(src.data(), ss, flip, dst.data(), ds,
+                                                  plane ? da.data() : nullptr, as, w, h);
+    else
+      root::RasterAlphaBlendARGB8888toRGB565A8Pre(src.data(), ss, flip, dst.data(), ds,
+                                                  plane ? da.data() : nullptr, as, w, h);
+    ASSERT_EQ(dst, want) << round;
+    ASSERT_EQ(da, wantA) << round;
+  }
+}
+
+}  // namespace
