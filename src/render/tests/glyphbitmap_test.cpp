@@ -254,3 +254,26 @@ TEST(Blitters, FastPathsMatchTheGeneralReader) {
 }
 
 }  // namespace
+
+#include "vornrender/bitarray.h"
+
+namespace {
+
+TEST(BitArrays, CountAndRank) {
+  std::vector<uint8_t> bytes(300, 0);
+  bytes[0] = 0x20;    // bit 2: the first set bit
+  bytes[1] = 0x81;    // bits 8, 15
+  bytes[200] = 0x40;  // bit 1601, beyond the first 128-byte piece
+  VornBase::TDataReader r(bytes.data(), int32_t(bytes.size()));
+  EXPECT_EQ(BitRank(&r, 2), 0);
+  EXPECT_EQ(BitRank(&r, 3), -1);
+  EXPECT_EQ(BitRank(&r, 15), 2);
+  EXPECT_EQ(BitRank(&r, 1601), 3);
+  EXPECT_EQ(BitRank(&r, 300 * 8), -1);  // past the data
+  EXPECT_EQ(r.Position(), 0);
+  EXPECT_EQ(CountSetBits(&r, 300), 4);
+  VornBase::TDataReader r2(bytes.data(), 10);
+  EXPECT_EQ(CountSetBits(&r2, 11), 0);  // a read that fails
+}
+
+}  // namespace
