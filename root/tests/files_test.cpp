@@ -1,4 +1,5 @@
 // File and directory services over the simulated "/dev/fs0".
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,8 +295,9 @@ TEST_F(Files, RecordLocksAgainstAnotherProcess) {
     ok = ok && root::fcntl(fd, ndk::NDK_F_SETLK, &other) == 0;
     _exit(ok ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  int status = -1;
+  for (int i = 0; i < 2000 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(10000);
+  if (!WIFEXITED(status)) kill(child, SIGKILL);  // bounded: never wait for a stuck child
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   lk.l_type = ndk::NDK_F_UNLCK;
   EXPECT_EQ(root::fcntl(fd, ndk::NDK_F_SETLK, &lk), 0);

@@ -1,6 +1,7 @@
 // Semaphores and shared memory over the simulated "/dev/Semaphore" and
 // "/dev/shmem", including a second process that opens them by name.
 #include <fcntl.h>
+#include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -35,10 +36,18 @@ std::string unique(const char* base) {
   return std::string("/sys/sem/") + base + "." + std::to_string(getpid()) + "." + std::to_string(n++);
 }
 
+// The child's exit status; a child still running after 20 s is killed (-1).
 int wait_child(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (int i = 0; i < 2000; ++i) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0) return -1;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
 }
 
 class Semaphores : public ::testing::Test {
