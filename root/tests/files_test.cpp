@@ -1,6 +1,8 @@
 // File and directory services over the simulated "/dev/fs0".
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +278,40 @@ TEST_F(Files, FifoNonBlockingWithPoll) {
   EXPECT_EQ(root::poll(fds, 1, 1000), 1);
   EXPECT_EQ(fds[0].revents & ndk::NDK_POLLHUP, ndk::NDK_POLLHUP);
   root::close(r);
+}
+
+TEST_F(Files, ServiceChannelConnectsToThePeersSocket) {
+  const std::string where = sim::drivers::fs0_service_socket_path("jvm");
+  mkdir((sim::kernel::run_folder() + "/services").c_str(), 0755);
+  unlink(where.c_str());
+  int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, where.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  int ch = root::open("/services/jvm", RDWR, 0);
+  ASSERT_GE(ch, 0);
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  char header[28] = "datagram header";
+  EXPECT_EQ(root::write(ch, header, sizeof header), 28);
+  char got[64];
+  EXPECT_EQ(recv(peer, got, sizeof got, 0), 28);  // one datagram, whole
+  EXPECT_STREQ(got, "datagram header");
+  ASSERT_EQ(send(peer, "answer", 7, 0), 7);
+  ndk::pollfd p{ch, ndk::NDK_POLLIN, 0};
+  EXPECT_EQ(root::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(root::read(ch, got, sizeof got), 7);
+  EXPECT_STREQ(got, "answer");
+  EXPECT_EQ(root::close(ch), 0);
+  close(peer);
+  close(listener);
+  unlink(where.c_str());
+  EXPECT_EQ(root::open("/services/jvm", RDWR, 0), -1);
+  EXPECT_EQ(root::getlasterr(), ndk::NDK_ECONNREFUSED);
 }
 
 TEST_F(Files, RecordLocksAgainstAnotherProcess) {

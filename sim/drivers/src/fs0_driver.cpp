@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -342,6 +344,8 @@ class Fs0 : public kernel::Driver {
     ndk::vfs_open_args r;
     memcpy(&r, a.buf[1].data, sizeof r);
     const uint32_t fl = uint32_t(r.flags);
+    const std::string norm = lexical(path);
+    if (norm.compare(0, 10, "/services/") == 0) return open_service(a, norm.substr(10), fl);
     if (resolve(path, !(fl & kNoFollow), &host) != 0) return -1;
     int o = 0;
     switch (fl & kAccMode) {
@@ -366,6 +370,31 @@ class Fs0 : public kernel::Driver {
     struct ::stat s;
     f->is_dir = ::fstat(fd, &s) == 0 && S_ISDIR(s.st_mode);
     if (f->is_dir && (o & O_ACCMODE) != O_RDONLY) return fail(ndk::NDK_EISDIR);
+    int n = install(std::move(f));
+    if (n < 0) return fail(ndk::NDK_EMFILE);
+    put(a.out[0], uint32_t(n));
+    return 0;
+  }
+
+  // "/services/<name>": a connection to the service's SOCK_SEQPACKET socket
+  // in the run folder (the peer process listens there).
+  int open_service(kernel::CallArgs& a, const std::string& name, uint32_t fl) {
+    if (name.empty() || name.find('/') != std::string::npos) return fail(ndk::NDK_ENOENT);
+    const std::string where = fs0_service_socket_path(name.c_str());
+    struct ::sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    if (where.size() >= sizeof addr.sun_path) return fail(ndk::NDK_ENAMETOOLONG);
+    memcpy(addr.sun_path, where.c_str(), where.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail_errno();
+    if (::connect(fd, reinterpret_cast<struct ::sockaddr*>(&addr), sizeof addr) != 0) {
+      int e = errno;
+      ::close(fd);
+      return fail(e == ENOENT ? ndk::NDK_ECONNREFUSED : ndk::from_linux_errno(e));
+    }
+    if (fl & kNonBlock) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    auto f = std::make_shared<File>();
+    f->fd = fd;
     int n = install(std::move(f));
     if (n < 0) return fail(ndk::NDK_EMFILE);
     put(a.out[0], uint32_t(n));
@@ -657,6 +686,10 @@ void register_fs0_at(const std::string& host_top) {
     g_current = d;
   }
   kernel::register_driver("/dev/fs0", d);
+}
+
+std::string fs0_service_socket_path(const char* name) {
+  return kernel::run_folder() + "/services/" + (name ? name : "") + ".sock";
 }
 
 std::string fs0_host_root() {

@@ -3,7 +3,11 @@
 // no path may leave it: a ".." above the top, a symbolic link whose target
 // lies outside (absolute host paths included) and names too long are refused
 // with EACCES (11) / ENAMETOOLONG (43). Special nodes: "/dev/null" and
-// "/dev/entropy" (random bytes). Mount points "/media/usd" (mounted) and
+// "/dev/entropy" (random bytes), and the services "/services/<name>" (such
+// as "/services/jvm", the managed-code side's channel): opening one connects
+// to the SOCK_SEQPACKET socket fs0_service_socket_path(name) of the run
+// folder, where the peer process listens (ECONNREFUSED 22 when nobody
+// does); read, write and poll then work on the connection. Mount points "/media/usd" (mounted) and
 // "/media/mmc" (not mounted) answer Ismount; tests mount and unmount them.
 //
 // Descriptors are the driver's own, numbered from 0. Operations
@@ -46,6 +50,9 @@ void register_fs0();
 // for tests that want a file system of their own.
 void register_fs0_at(const std::string& host_top);
 
+// Host path of the listening socket of the service "/services/<name>":
+// <run folder>/services/<name>.sock (the folder is the listener's to make).
+std::string fs0_service_socket_path(const char* name);
 // Host path of the sandbox's top (of the driver registered last).
 std::string fs0_host_root();
 // Mounts or unmounts "/media/mmc" or "/media/usd"; false for another path.
