@@ -303,7 +303,9 @@ TEST(FileDataTest, BlocksOfAFile) {
       EXPECT_EQ(std::memcmp(b->iData, bytes.data() + b->iOffset, size_t(b->iLength)), 0);
       d->ReleaseBlock(b);
     }
-    // The reader parses the file through the blocks.
+    {
+    // The reader parses the file through the blocks (and never outlives
+    // its source).
     TDataReader r(d);
     r.Seek(nullptr, 4094);
     EXPECT_EQ(r.ReadU32(nullptr), uint32_t(bytes[4094]) << 24 | uint32_t(bytes[4095]) << 16 |
@@ -312,6 +314,7 @@ TEST(FileDataTest, BlocksOfAFile) {
     r.Seek(nullptr, 0);
     EXPECT_EQ(r.Read(10000, all.data()), 0);
     EXPECT_EQ(all, bytes);
+    }
     delete d;
   }
   EXPECT_EQ(heap.iHeap.Used(), 0);
@@ -357,11 +360,13 @@ TEST(FileDataTest, ShrunkFileGivesShortReadAndNoStaleBytes) {
   EXPECT_EQ(b->iLength, 4500 - 4096);
   EXPECT_EQ(std::memcmp(b->iData, bytes.data() + 4096, size_t(b->iLength)), 0);
   d->ReleaseBlock(b);
-  TDataReader r(d);
-  r.Seek(nullptr, 4400);
-  uint8_t out[200];
-  EXPECT_EQ(r.Read(200, out), KErrShortRead);
-  EXPECT_EQ(r.Position(), 4400);
+  {
+    TDataReader r(d);
+    r.Seek(nullptr, 4400);
+    uint8_t out[200];
+    EXPECT_EQ(r.Read(200, out), KErrShortRead);
+    EXPECT_EQ(r.Position(), 4400);
+  }
   delete d;
 }
 
@@ -419,10 +424,10 @@ TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
   // A pooled file through CFileData.
   CFileData* d = CFileData::Create(&err, (files.iDir + "/p5").c_str(), 81920, false, pool);
   ASSERT_NE(d, nullptr);
-  TDataReader r(d);
-  EXPECT_EQ(r.ReadU16(nullptr), 0x0505u);
-  r.~TDataReader();
-  new (&r) TDataReader(static_cast<MData*>(nullptr));
+  {
+    TDataReader r(d);
+    EXPECT_EQ(r.ReadU16(nullptr), 0x0505u);
+  }
   delete d;
   for (auto* f : opened) delete f;
   EXPECT_EQ(pool->OpenCount(), 0);
