@@ -161,6 +161,34 @@ TEST_F(Semaphores, NamedTableSharesEntriesAndRunsOut) {
   EXPECT_EQ(root::getlasterr(), ndk::NDK_ENOSPC);
 }
 
+TEST_F(Semaphores, ThreadsOpeningTogetherGetEntriesOfTheirOwn) {
+  constexpr int kThreads = 8, kEach = 3;
+  std::vector<std::string> names;
+  for (int i = 0; i < kThreads * kEach; ++i) names.push_back(unique("race"));
+  std::vector<ndk::sem_t*> got(names.size(), nullptr);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([&, t] {
+      ready++;
+      while (ready < kThreads) {
+      }
+      for (int i = 0; i < kEach; ++i) got[t * kEach + i] = root::sem_open(names[t * kEach + i].c_str(), O_CREAT_, 0, 0);
+    });
+  for (auto& t : ts) t.join();
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_NE(got[i], nullptr) << i;
+    for (size_t j = 0; j < i; ++j) ASSERT_NE(got[i], got[j]) << i << " " << j;
+  }
+  // Each entry holds its own semaphore.
+  EXPECT_EQ(root::sem_post(got[5]), 0);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(root::sem_trywait(got[i]), i == 5 ? 0 : -1) << i;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(root::sem_close(got[i]), 0);
+    EXPECT_EQ(root::sem_unlink(names[i].c_str()), 0);
+  }
+}
+
 TEST_F(Semaphores, UnlinkKeepsTheHoldersSemaphore) {
   const std::string name = unique("unlinked");
   ndk::sem_t* held = root::sem_open(name.c_str(), O_CREAT_, 0, 0);
