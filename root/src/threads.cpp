@@ -455,15 +455,20 @@ int root_pthread_equal(ndk::pthread_t a, ndk::pthread_t b) {
 
 int root_pthread_kill(ndk::pthread_t thread, int signal) {
     sim::kernel::ThreadHandle handle = 0;
+    bool found = false;
     {
         Guard g;
-        if (user_thread* t = threads::find(thread)) handle = static_cast<sim::kernel::ThreadHandle>(t->thread_buf[0]);
+        if (user_thread* t = threads::find(thread)) {
+            found = true;
+            handle = static_cast<sim::kernel::ThreadHandle>(t->thread_buf[0]);
+        }
     }
-    if (!handle) {
+    if (!found) {
         log_printf(0, "Failed to find thread to kill!! %x", thread);
         return 0;
     }
-    return sim::kernel::thread_kill(handle);
+    // A thread that has not started yet has no platform handle to act on.
+    return handle ? sim::kernel::thread_kill(handle) : 0;
 }
 
 // ---- attributes -------------------------------------------------------------------
