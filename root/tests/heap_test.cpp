@@ -8,6 +8,7 @@
 #include "root/heap.h"
 #include "root/log.h"
 #include "sim/drivers.h"
+#include "sim/kernel.h"
 #include "sim/log_capture.h"
 #include "sim/usr.h"
 
@@ -27,7 +28,10 @@ class Heap : public ::testing::Test {
     heap_ = root::user_heap_create();
     ASSERT_NE(heap_, nullptr);
   }
-  void TearDown() override { usr::reset(); }
+  void TearDown() override {
+    usr::reset();
+    sim::kernel::heap_destroy(heap_->handle);  // each test makes its own
+  }
   char* start() const { return reinterpret_cast<char*>(uintptr_t(heap_->start)); }
   ndk::heap_status_t* heap_ = nullptr;
 };
