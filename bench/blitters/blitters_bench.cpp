@@ -30,9 +30,10 @@ struct Inputs {
   std::uint16_t* dst = Alloc<std::uint16_t>(kW * kH);
   std::uint16_t* src16 = Alloc<std::uint16_t>(kW * kH);
   std::uint32_t* src32 = Alloc<std::uint32_t>(kW * kH);
+  std::uint32_t* pre32 = Alloc<std::uint32_t>(kW * kH);  // premultiplied ARGB
   std::uint32_t* mask4 = Alloc<std::uint32_t>(kW * kH / 8);  // 4-bit coverage, 60 words a row
   std::uint8_t* mask8 = Alloc<std::uint8_t>(kW * kH);        // the same coverage as a8
-  pixman_image_t *pDst, *pSrc16, *pSrc32, *pMask4, *pMask8, *pSolid, *pSolidAlpha;
+  pixman_image_t *pDst, *pSrc16, *pSrc32, *pPre32, *pMask4, *pMask8, *pSolid, *pSolidAlpha;
   static constexpr std::uint16_t kFg = 0xAD96;
   static constexpr std::uint8_t kAlpha = 100;
 
@@ -42,6 +43,10 @@ struct Inputs {
       dst[k] = std::uint16_t(rng());
       src16[k] = std::uint16_t(rng());
       src32[k] = rng();
+      // Premultiplied: a third transparent, a third opaque, the rest between.
+      const unsigned a = k % 3 == 0 ? 0 : k % 3 == 1 ? 255 : rng() % 256;
+      auto c = [&] { return a ? rng() % (a + 1) : 0; };
+      pre32[k] = a << 24 | c() << 16 | c() << 8 | c();
     }
     // Coverage like anti-aliased glyphs: runs of empty and full pixels with
     // edges in between.
@@ -59,6 +64,7 @@ struct Inputs {
     pSrc16 = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH,
                                       reinterpret_cast<std::uint32_t*>(src16), kW * 2);
     pSrc32 = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, src32, kW * 4);
+    pPre32 = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, pre32, kW * 4);
     pMask4 = pixman_image_create_bits(PIXMAN_a4, kW, kH, mask4, kW / 2);
     pMask8 = pixman_image_create_bits(PIXMAN_a8, kW, kH, reinterpret_cast<std::uint32_t*>(mask8),
                                       kW);
@@ -142,6 +148,52 @@ void CopyOddRect_pixman(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   SetPixels(state);
+}
+
+// ---- small rectangles (glyph-sized), where per-call costs show ----
+constexpr int kSmall = 24;
+void FillSmall_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  int k = 0;
+  for (auto _ : state) {
+    k = (k + 37) % (kW - kSmall);
+    root::RasterFillC16(in.dst + k * kW, kW, std::uint32_t(k), kSmall, kSmall, std::uint16_t(k));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSmall * kSmall);
+}
+void FillSmall_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  int k = 0;
+  for (auto _ : state) {
+    k = (k + 37) % (kW - kSmall);
+    pixman_fill(reinterpret_cast<std::uint32_t*>(in.dst), kW / 2, 16, k, k, kSmall, kSmall,
+                std::uint32_t(k));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSmall * kSmall);
+}
+void CopySmall_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  int k = 0;
+  for (auto _ : state) {
+    k = (k + 37) % (kW - kSmall);
+    root::RasterCopyC16(in.src16 + (k / 2) * kW, kW, std::uint32_t(k / 3), in.dst + k * kW, kW,
+                        std::uint32_t(k), kSmall, kSmall);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSmall * kSmall);
+}
+void CopySmall_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  int k = 0;
+  for (auto _ : state) {
+    k = (k + 37) % (kW - kSmall);
+    pixman_blt(reinterpret_cast<std::uint32_t*>(in.src16), reinterpret_cast<std::uint32_t*>(in.dst),
+               kW / 2, kW / 2, 16, 16, k / 3, k / 2, k, k, kSmall, kSmall);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kSmall * kSmall);
 }
 
 // ---- ARGB8888 to RGB565 ----
@@ -231,12 +283,35 @@ void ImageAlphaA8_pixman(benchmark::State& state) {
   SetPixels(state);
 }
 
+// ---- a premultiplied ARGB8888 image over RGB565 ----
+void PremulBlend_ndk(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    root::RasterAlphaBlendARGB8888toRGB565A8Pre(in.pre32, kW, 0, in.dst, kW, nullptr, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+void PremulBlend_pixman(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pPre32, nullptr, in.pDst, 0, 0, 0, 0, 0, 0, kW,
+                             kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
 BENCHMARK(Fill_ndk)->Name("Fill/ndk");
 BENCHMARK(Fill_pixman)->Name("Fill/pixman");
 BENCHMARK(Copy_ndk)->Name("Copy/ndk");
 BENCHMARK(Copy_pixman)->Name("Copy/pixman");
 BENCHMARK(CopyOddRect_ndk)->Name("CopyOddRect/ndk");
 BENCHMARK(CopyOddRect_pixman)->Name("CopyOddRect/pixman");
+BENCHMARK(FillSmall_ndk)->Name("FillSmall/ndk");
+BENCHMARK(FillSmall_pixman)->Name("FillSmall/pixman");
+BENCHMARK(CopySmall_ndk)->Name("CopySmall/ndk");
+BENCHMARK(CopySmall_pixman)->Name("CopySmall/pixman");
 BENCHMARK(Convert8888To565_ndk)->Name("Convert8888To565/ndk");
 BENCHMARK(Convert8888To565_pixman)->Name("Convert8888To565/pixman");
 BENCHMARK(GlobalAlphaBlend_ndk)->Name("GlobalAlphaBlend/ndk");
@@ -247,6 +322,8 @@ BENCHMARK(MaskBlendA4_ndk)->Name("MaskBlendA4vsA8/ndk");
 BENCHMARK(MaskBlendA8_pixman)->Name("MaskBlendA4vsA8/pixman");
 BENCHMARK(ImageAlphaA8_ndk)->Name("ImageAlphaA8/ndk");
 BENCHMARK(ImageAlphaA8_pixman)->Name("ImageAlphaA8/pixman");
+BENCHMARK(PremulBlend_ndk)->Name("PremulBlend/ndk");
+BENCHMARK(PremulBlend_pixman)->Name("PremulBlend/pixman");
 
 // Console output plus, at the end, the ndk / pixman time ratio per pair.
 class RatioReporter : public benchmark::ConsoleReporter {

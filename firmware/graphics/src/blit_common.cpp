@@ -102,9 +102,27 @@ inline void store_words(std::uint32_t* p, std::size_t n, std::uint32_t v) {
 #endif
 }
 
+// Fills of up to a few hundred elements: unaligned 16-byte stores at both
+// ends of the run and aligned ones between them; the stores may overlap,
+// which a fill allows.
+template <typename T>
+inline void fill_short(T* p, std::size_t n, std::uint32_t v32) {
+  constexpr std::size_t k = 16 / sizeof(T);
+  const __m128i v = _mm_set1_epi32(int(v32));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - k), v);
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(p + n);
+  std::uintptr_t q = (reinterpret_cast<std::uintptr_t>(p) + 16) & ~std::uintptr_t(15);
+  for (; q + 16 <= end; q += 16) _mm_store_si128(reinterpret_cast<__m128i*>(q), v);
+}
+
 template <bool Xor>
 inline void run16(std::uint16_t* p, std::size_t n, std::uint32_t v32) {
   if (n == 0) return;
+  if (!Xor && n >= 8 && n < 2 * kStringStoreWords) {
+    fill_short(p, n, v32);
+    return;
+  }
   if (reinterpret_cast<std::uintptr_t>(p) & 2) {
     *p = Xor ? std::uint16_t(*p ^ v32) : std::uint16_t(v32);
     ++p;
@@ -163,6 +181,10 @@ inline void run32(std::uint32_t* p, std::size_t n, std::uint32_t v32) {
   }
   if (!Xor && n >= kStringStoreWords) {
     store_words(p, n, v32);
+    return;
+  }
+  if (!Xor && n >= 4) {
+    fill_short(p, n, v32);
     return;
   }
   while (n && (reinterpret_cast<std::uintptr_t>(p) & 15)) {

@@ -13,6 +13,42 @@ using namespace blit;
 
 namespace {
 
+// Copies one row that does not overlap its destination: elements up to a
+// 16-byte aligned destination, then 64-byte groups of unaligned loads and
+// aligned stores, 16-byte steps and the last elements.
+template <typename T>
+inline void copy_row(T* d, const T* s, std::size_t n) {
+  if (!(reinterpret_cast<std::uintptr_t>(d) & (sizeof(T) - 1))) {
+    while (n && (reinterpret_cast<std::uintptr_t>(d) & 3)) {
+      *d++ = *s++;
+      --n;
+    }
+    constexpr std::size_t kPer4 = sizeof(T) < 4 ? 4 / sizeof(T) : 1;
+    while (n >= kPer4 && (reinterpret_cast<std::uintptr_t>(d) & 15)) {
+      store32(d, load32(s));
+      d += kPer4, s += kPer4, n -= kPer4;
+    }
+    constexpr std::size_t kPer16 = 16 / sizeof(T);
+    __m128i* q = reinterpret_cast<__m128i*>(d);
+    const __m128i* p = reinterpret_cast<const __m128i*>(s);
+    for (; n >= 4 * kPer16; n -= 4 * kPer16, q += 4, p += 4) {
+      const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+      const __m128i c = _mm_loadu_si128(p + 2), e = _mm_loadu_si128(p + 3);
+      _mm_store_si128(q, a);
+      _mm_store_si128(q + 1, b);
+      _mm_store_si128(q + 2, c);
+      _mm_store_si128(q + 3, e);
+    }
+    for (; n >= kPer16; n -= kPer16) _mm_store_si128(q++, _mm_loadu_si128(p++));
+    d = reinterpret_cast<T*>(q);
+    s = reinterpret_cast<const T*>(p);
+    for (; n >= kPer4; n -= kPer4, d += kPer4, s += kPer4) store32(d, load32(s));
+    for (; n; --n) *d++ = *s++;
+    return;
+  }
+  std::memcpy(d, s, n * sizeof(T));
+}
+
 // Copies rows with memmove, first to last when `forward`, else last to
 // first. With equal strides any overlap comes out as if the whole source
 // had been read first. Contiguous rectangles are moved in one call.
@@ -29,7 +65,7 @@ inline void move_rows(const T* s, std::uint32_t srcStride, T* d, std::uint32_t d
   const std::size_t bytes = std::size_t(width) * sizeof(T);
   if (apart) {
     for (std::uint32_t y = 0; y < height; ++y, s += srcStride, d += dstStride)
-      std::memcpy(d, s, bytes);
+      copy_row(d, s, width);
     return;
   }
   if (forward) {
