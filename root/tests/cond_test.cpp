@@ -117,6 +117,12 @@ TEST_F(CondTest, TimedWaitsTimeOutOrAreSignalled) {
         EXPECT_EQ(m.owner, sim::kernel::thread_self());
         EXPECT_EQ(c.waiters.counter, 0);
         ASSERT_EQ(root::root_pthread_mutex_unlock(&m), 0);
+
+        // Waiting with a mutex the caller does not hold fails at the unlock
+        // and leaves no waiter behind.
+        EXPECT_EQ(root::pthread_cond_timedwait(&c, &m, &t20ms), ndk::NDK_EPERM);
+        EXPECT_TRUE(log.contains("cond_timedwait: Failed to unlock mutex 71"));
+        EXPECT_EQ(c.waiters.counter, 0);
         EXPECT_EQ(root::pthread_cond_destroy(&c), 0);
     });
 
