@@ -66,3 +66,26 @@ TEST(RootBoot, RefusesAProgramThatCannotBeLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RootBoot, TermSignalEndsTheRootLoop) {
+  std::string folder = fresh_folder();
+  std::string script = "NDK_SIM_ROOT='" + folder + "' '" NDK_ROOT_EXE "' '" NDK_TESTPROG "' --wait 2>&1 & pid=$!; "
+                       "for i in $(seq 200); do grep -q 'waiting for the process' '" + folder +
+                       "/ndk.log' 2>/dev/null && break; sleep 0.05; done; kill -TERM $pid; wait $pid";
+  std::string script_path = folder + "/term.sh";
+  std::ofstream(script_path) << script << "\n";
+  FILE* p = popen(("timeout 60 bash '" + script_path + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+  EXPECT_NE(out.find("testprog: waiting for the process to end"), std::string::npos) << out;
+  EXPECT_EQ(out.find("testprog: done"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,21 +1,46 @@
 // root PROGRAM [ARGS...]: boots the simulated handset and starts the native
 // program PROGRAM (a shared object exporting the program entry) the way the
 // system side does, then runs the root task until the process ends.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "root/startup.h"
 #include "sim/system.h"
 #include "sim/usr.h"
 
+namespace {
+
+// SIGINT and SIGTERM ask the process to exit the way the system side does:
+// the process-exit event on the root queue, so the root loop ends and main
+// returns. The signals are blocked in every thread and taken here.
+void watch_exit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (!sim::system::send_to_root(ndk::MSG_PROCESS_EXIT)) ::_exit(128 + sig);  // no root loop yet
+    }
+  }).detach();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s PROGRAM [ARGS...]\n", argv[0]);
     return 2;
   }
+  watch_exit_signals();
   sim::system::start();
   sim::system::Program program;
   std::string error;

@@ -1,6 +1,7 @@
 // The test program: greets through the log, reads its arguments and the
-// system version, uses a message round trip and a few services, then
-// returns from its entry, which ends the process.
+// root version, uses a few services, then returns from its entry, which
+// ends the process. With the argument --wait it waits on its queue instead,
+// until the process is ended from outside.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,11 @@ extern "C" __attribute__((visibility("default"))) void ndk_program_entry(void* s
 
   // The argument block: NUL-terminated strings ended by an empty one.
   const char* arg = reinterpret_cast<const char*>(g_table->thread_get_args());
-  for (int i = 0; arg && *arg; ++i, arg += std::strlen(arg) + 1) say("testprog: argument %d: %s", i, arg);
+  bool wait = false;
+  for (int i = 0; arg && *arg; ++i, arg += std::strlen(arg) + 1) {
+    say("testprog: argument %d: %s", i, arg);
+    wait = wait || std::strcmp(arg, "--wait") == 0;
+  }
 
   ndk::atomic_t counter{41};
   say("testprog: atomic counter %d", g_table->atomic_incr(&counter));
@@ -43,5 +48,12 @@ extern "C" __attribute__((visibility("default"))) void ndk_program_entry(void* s
 
   g_table->setlasterr(27);
   say("testprog: last error %d", g_table->getlasterr());
+  if (wait) {
+    // Serve the own queue until the process is ended (the system side's
+    // exit event ends the root loop, and with it the process).
+    say("testprog: waiting for the process to end");
+    ndk::message_t m;
+    for (;;) g_table->get_mesg(&m);
+  }
   say("testprog: done, leaving the entry");
 }
