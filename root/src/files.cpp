@@ -18,7 +18,7 @@ namespace k = sim::kernel;
 
 int vfs_fd = -1;
 
-constexpr int kOpenDirFlags = 0x1001;  // O_DIRECTORY | O_RDONLY
+constexpr int kOpenDirFlags = ndk::NDK_O_DIRECTORY | ndk::NDK_O_RDONLY;  // 0x1001
 constexpr int kOpenDirMode = 0x100;
 
 k::CallBuffer path_buf(const char* path) {

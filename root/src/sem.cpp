@@ -8,6 +8,7 @@
 
 #include "ndk/devices.h"
 #include "ndk/errno.h"
+#include "ndk/vfs.h"
 #include "root/log.h"
 #include "sim/kernel.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 namespace k = sim::kernel;
 
-constexpr int kOpenCreate = 0x200;  // O_CREAT
+constexpr int kOpenCreate = ndk::NDK_O_CREAT;
 
 struct SemHandleEntry {
   ndk::sem_t handle;  // first word: what every operation reads

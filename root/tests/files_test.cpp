@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ndk/errno.h"
+#include "ndk/vfs.h"
 #include "root/files.h"
 #include "root/log.h"
 #include "sim/drivers.h"
@@ -23,8 +24,9 @@
 
 namespace {
 
-constexpr int RDONLY = 1, WRONLY = 2, RDWR = 3, NONBLOCK = 0x80, APPEND = 0x100, CREAT = 0x200,
-              EXCL = 0x400, TRUNC = 0x800;
+constexpr int RDONLY = ndk::NDK_O_RDONLY, WRONLY = ndk::NDK_O_WRONLY, RDWR = ndk::NDK_O_RDWR,
+              NONBLOCK = ndk::NDK_O_NONBLOCK, APPEND = ndk::NDK_O_APPEND, CREAT = ndk::NDK_O_CREAT,
+              EXCL = ndk::NDK_O_EXCL, TRUNC = ndk::NDK_O_TRUNC;
 
 class Files : public ::testing::Test {
  protected:

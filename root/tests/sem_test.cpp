@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ndk/errno.h"
+#include "ndk/vfs.h"
 #include "root/log.h"
 #include "root/sem.h"
 #include "root/shm.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int O_CREAT_ = 0x200, O_EXCL_ = 0x400;
+constexpr int O_CREAT_ = ndk::NDK_O_CREAT, O_EXCL_ = ndk::NDK_O_EXCL;
 
 std::string unique(const char* base) {
   static std::atomic<int> n{0};

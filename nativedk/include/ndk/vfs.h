@@ -4,6 +4,23 @@
 
 namespace ndk {
 
+// Open flags passed through to the driver (the NDK_ prefix: the plain names
+// are Linux macros). Access mode 0 reads, like O_RDONLY.
+constexpr int NDK_O_RDONLY = 1;
+constexpr int NDK_O_WRONLY = 2;
+constexpr int NDK_O_RDWR = 3;
+constexpr int NDK_O_ACCMODE = 07;
+constexpr int NDK_O_NONBLOCK = 0x80;
+constexpr int NDK_O_APPEND = 0x100;
+constexpr int NDK_O_CREAT = 0x200;
+constexpr int NDK_O_EXCL = 0x400;
+constexpr int NDK_O_TRUNC = 0x800;
+constexpr int NDK_O_DIRECTORY = 0x1000;
+constexpr int NDK_O_EXLOCK = 0x2000;
+constexpr int NDK_O_DIRECT = 0x4000;
+constexpr int NDK_O_FSYNC = 0x8000;
+constexpr int NDK_O_NOFOLLOW = 0x10000;
+
 enum DalVFSOp : unsigned {
     VFS_FOpen = 9,
     VFS_FClose = 10,

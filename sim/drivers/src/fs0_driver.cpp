@@ -33,9 +33,11 @@ namespace sim::drivers {
 namespace {
 
 // The handset's open flags.
-constexpr uint32_t kAccMode = 07, kRdOnly = 1, kWrOnly = 2, kRdWr = 3;
-constexpr uint32_t kNonBlock = 0x80, kAppend = 0x100, kCreat = 0x200, kExcl = 0x400,
-                   kTrunc = 0x800, kDirectory = 0x1000, kFsync = 0x8000, kNoFollow = 0x10000;
+constexpr uint32_t kAccMode = ndk::NDK_O_ACCMODE, kRdOnly = ndk::NDK_O_RDONLY, kWrOnly = ndk::NDK_O_WRONLY,
+                   kRdWr = ndk::NDK_O_RDWR;
+constexpr uint32_t kNonBlock = ndk::NDK_O_NONBLOCK, kAppend = ndk::NDK_O_APPEND, kCreat = ndk::NDK_O_CREAT,
+                   kExcl = ndk::NDK_O_EXCL, kTrunc = ndk::NDK_O_TRUNC, kDirectory = ndk::NDK_O_DIRECTORY,
+                   kFsync = ndk::NDK_O_FSYNC, kNoFollow = ndk::NDK_O_NOFOLLOW;
 constexpr size_t kMaxPath = 1024;
 
 int fail(int code) {

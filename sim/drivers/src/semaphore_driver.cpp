@@ -18,6 +18,7 @@
 
 #include "ndk/errno.h"
 #include "ndk/errno_linux.h"
+#include "ndk/vfs.h"
 #include "sim/kernel.h"
 #include "sim/timer.h"
 
@@ -25,8 +26,8 @@ namespace sim::drivers {
 namespace {
 
 
-constexpr uint32_t kOpenCreate = 0x200;  // the handset's O_CREAT
-constexpr uint32_t kOpenExcl = 0x400;    // the handset's O_EXCL
+constexpr uint32_t kOpenCreate = ndk::NDK_O_CREAT;
+constexpr uint32_t kOpenExcl = ndk::NDK_O_EXCL;
 
 // Real-time limit of a wait on the manual test clock, which only moves when
 // a test advances it.
