@@ -18,13 +18,13 @@
 
 #include "ndk/errno.h"
 #include "ndk/errno_linux.h"
+#include "ndk/semaphore.h"
 #include "ndk/vfs.h"
 #include "sim/kernel.h"
 #include "sim/timer.h"
 
 namespace sim::drivers {
 namespace {
-
 
 constexpr uint32_t kOpenCreate = ndk::NDK_O_CREAT;
 constexpr uint32_t kOpenExcl = ndk::NDK_O_EXCL;
@@ -167,15 +167,15 @@ class SemaphoreDriver : public kernel::Driver {
 
   int call(void*, uint32_t op, kernel::CallArgs& a) override {
     switch (op) {
-      case 9: return init(a);
-      case 10: return destroy(a);
-      case 11: return status(a, wait(a.in[0]));
-      case 12: return status(a, trywait(a.in[0]));
-      case 13: return timedwait(a);
-      case 14: return status(a, post(a.in[0]));
-      case 15: return open_named(a);
-      case 16: return status(a, close_named(a.in[0]));
-      case 17: return unlink(a);
+      case ndk::SEM_IntInit: return init(a);
+      case ndk::SEM_IntDestroy: return destroy(a);
+      case ndk::SEM_IntWait: return status(a, wait(a.in[0]));
+      case ndk::SEM_IntTrywait: return status(a, trywait(a.in[0]));
+      case ndk::SEM_IntTimedwait: return timedwait(a);
+      case ndk::SEM_IntPost: return status(a, post(a.in[0]));
+      case ndk::SEM_IntOpen: return open_named(a);
+      case ndk::SEM_IntClose: return status(a, close_named(a.in[0]));
+      case ndk::SEM_IntUnlink: return unlink(a);
       default: return fail(ndk::NDK_EINVAL);
     }
   }
