@@ -153,6 +153,19 @@ void RasterComponentAlphaBlend(std::uint16_t* dst, std::uint32_t dstStride, std:
   }
 }
 
+namespace {
+
+// Eight bits of a 1-bit mask row from element p on (after XOR with inv).
+inline std::uint32_t mask_bits8(const std::uint32_t* row, std::uint32_t p, std::uint32_t inv) {
+  const std::uint32_t* w = row + (p >> 5);
+  const unsigned sh = p & 31;
+  std::uint32_t v = (w[0] ^ inv) >> sh;
+  if (sh > 24) v |= (w[1] ^ inv) << (32 - sh);
+  return v & 0xFF;
+}
+
+}  // namespace
+
 void RasterImageTransparentC16(const std::uint16_t* src, std::uint32_t srcStride,
                                std::uint32_t srcx, std::uint16_t* dst, std::uint32_t dstStride,
                                std::uint32_t dstx, const std::uint32_t* alpha,
@@ -163,11 +176,21 @@ void RasterImageTransparentC16(const std::uint16_t* src, std::uint32_t srcStride
                           {dst, dstStride, 1, dstx, height, width, 16},
                           {alpha, alphaStride, 32, alphax, height, width, 1}};
   if (!check_planes("RasterImageTransparentC16", planes, 3)) return;
+  const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint16_t* s = src + std::size_t(y) * srcStride + srcx;
     std::uint16_t* d = dst + std::size_t(y) * dstStride + dstx;
     const std::uint32_t* m = alpha + std::size_t(y) * alphaStride;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i take = _mm_cmpeq_epi16(
+          _mm_and_si128(_mm_set1_epi16(short(mask_bits8(m, alphax + x, invert))), bits), bits);
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                       _mm_or_si128(_mm_and_si128(take, sv), _mm_andnot_si128(take, dv)));
+    }
+    for (; x < width; ++x) {
       const std::uint32_t p = alphax + x;
       const std::uint32_t take = 0u - (((m[p >> 5] ^ invert) >> (p & 31)) & 1);
       d[x] = std::uint16_t((s[x] & take) | (d[x] & ~take));
@@ -372,6 +395,26 @@ void RasterAlphaBlendRGBA8888toRGB565A8Pre(const std::uint32_t* src, std::uint32
 
 namespace {
 
+// Eight pixels from eight monochrome bits (bit 0 first).
+inline void mono8(std::uint16_t* d, std::uint32_t v, std::uint16_t fg, std::uint16_t bg) {
+  const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i on = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(short(v)), bits), bits);
+  const __m128i out = _mm_or_si128(_mm_and_si128(on, _mm_set1_epi16(short(fg))),
+                                   _mm_andnot_si128(on, _mm_set1_epi16(short(bg))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+}
+inline void mono8(std::uint32_t* d, std::uint32_t v, std::uint32_t fg, std::uint32_t bg) {
+  const __m128i lo = _mm_setr_epi32(1, 2, 4, 8), hi = _mm_setr_epi32(16, 32, 64, 128);
+  const __m128i vv = _mm_set1_epi32(int(v)), f = _mm_set1_epi32(int(fg)),
+                g = _mm_set1_epi32(int(bg));
+  const __m128i on0 = _mm_cmpeq_epi32(_mm_and_si128(vv, lo), lo);
+  const __m128i on1 = _mm_cmpeq_epi32(_mm_and_si128(vv, hi), hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_or_si128(_mm_and_si128(on0, f), _mm_andnot_si128(on0, g)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4),
+                   _mm_or_si128(_mm_and_si128(on1, f), _mm_andnot_si128(on1, g)));
+}
+
 // Monochrome expansion. type 0: source row y gives destination row y;
 // type 1: source row c is drawn down destination column dstx + c. In both
 // the source x offset is the bit where each source row starts.
@@ -389,6 +432,26 @@ void mono_expand(const char* name, const std::uint8_t* src, std::uint32_t srcStr
                           {dst, dstStride, 1, dstx, height, width, sizeof(T) * 8}};
   if (!check_planes(name, planes, 2)) return;
   const T diff = T(fg ^ bg);
+  if (type == 0) {
+    for (std::uint32_t r = 0; r < srows; ++r) {
+      const std::uint8_t* s = src + std::size_t(r) * srcStride;
+      T* d = dst + std::size_t(r) * dstStride + dstx;
+      std::uint32_t b = 0;
+      for (; b + 8 <= sbits; b += 8) {
+        // Eight source bits spread over eight pixels.
+        const std::uint32_t p = srcx + b;
+        std::uint32_t v = s[p >> 3] >> (p & 7);
+        if (p & 7) v |= std::uint32_t(s[(p >> 3) + 1]) << (8 - (p & 7));
+        mono8(d + b, v & 0xFF, fg, bg);
+      }
+      for (; b < sbits; ++b) {
+        const std::uint32_t p = srcx + b;
+        const T bit = T(0u - ((s[p >> 3] >> (p & 7)) & 1u));
+        d[b] = T(bg ^ (diff & bit));
+      }
+    }
+    return;
+  }
   for (std::uint32_t r = 0; r < srows; ++r) {
     const std::uint8_t* s = src + std::size_t(r) * srcStride;
     T* d = type == 0 ? dst + std::size_t(r) * dstStride + dstx : dst + dstx + r;

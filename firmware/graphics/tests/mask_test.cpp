@@ -304,3 +304,31 @@ TEST(PremultipliedBlend, RandomRowsMatchTheRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Monochrome, WideRowsWithBitOffsets) {
+  std::mt19937 rng(31);
+  for (std::uint32_t srcx : {0u, 1u, 5u, 8u, 13u}) {
+    const std::uint32_t w = 45, h = 3, ss = (srcx + w + 7) / 8 + 1, ds = w + 3;
+    std::vector<std::uint8_t> src(ss * h);
+    for (auto& b : src) b = std::uint8_t(rng());
+    std::vector<std::uint16_t> d16(ds * h, 0x5555), w16 = d16;
+    std::vector<std::uint32_t> d32(ds * h, 0x55555555u), w32 = d32;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const unsigned p = srcx + x;
+        const bool on = (src[y * ss + p / 8] >> (p % 8)) & 1;
+        w16[y * ds + 2 + x] = on ? 0xF81F : 0x07E0;
+        w32[y * ds + 2 + x] = on ? 0xFF112233u : 0x00ABCDEFu;
+      }
+    root::RasterConvertMonochromeToColour(src.data(), ss, srcx, d16.data(), ds, 2, w, h, 0xF81F,
+                                          0x07E0, 0);
+    root::RasterConvertMonochromeToColourC32(src.data(), ss, srcx, d32.data(), ds, 2, w, h,
+                                             0xFF112233u, 0x00ABCDEFu, 0);
+    ASSERT_EQ(d16, w16) << srcx;
+    ASSERT_EQ(d32, w32) << srcx;
+  }
+}
+
+}  // namespace
