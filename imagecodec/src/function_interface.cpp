@@ -161,3 +161,40 @@ int QDADecodeToRGB(ZavqdaImage* image, Writer* writer) {
 void DeleteQDAImage(ZavqdaImage* image) { delete image; }
 
 }  // namespace imagecodec
+
+// ---- QLA ----
+#include "imagecodec/qla.h"
+
+namespace imagecodec {
+
+int IsQLAImage(ImageInputStream* stream) {
+  return stream ? TestSignature(stream, ImageFormat::QLA, true) : 0;
+}
+
+ZavqlaImage* CreateQLAImage(MemoryInterface* memory, ImageInputStream* stream) {
+  return new (std::nothrow) ZavqlaImage(memory, stream);
+}
+
+int QLADecodeImageInformation(ZavqlaImage* image, int* width, int* height) {
+  if (!image) return 0;
+  const int r = image->DecodeImageInformation();
+  if (r != 0) {
+    host::ErrorPuts("qda->DecodeImageInformation screwed up\n");
+    host::ErrorPrintf("qda->DecodeImageInformation %d\n", r);
+    return 0;
+  }
+  *width = image->GetWidth();
+  *height = image->GetHeight();
+  host::ErrorPrintf("width: %d height: %d \n", *width, *height);
+  return 1;
+}
+
+int QLADecodeFrame(ZavqlaImage* image, Writer* writer) {
+  if (!image || !writer) return 0;
+  const int r = image->DecodeFrame(writer);
+  if (r == 0) return 1;
+  host::ErrorPrintf("qla->DecodeFrame %d\n", r);
+  return 0;
+}
+
+}  // namespace imagecodec

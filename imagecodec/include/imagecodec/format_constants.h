@@ -108,6 +108,21 @@ inline constexpr uint8_t kAcChrominanceVals[162] = {
     0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
+// ---- QLA ------------------------------------------------------------------
+// Subband weights (16.16) per quantiser mode 0 and 1, subbands 0..12.
+inline constexpr int32_t kQlaWeights[2][13] = {
+    {1109891, 559291, 559291, 281838, 274163, 274163, 136269, 130862, 130862, 63386, 66276, 66276,
+     34092},
+    {1109891, 1109891, 1109891, 559291, 559291, 559291, 136269, 274163, 274163, 136269, 130862,
+     130862, 63386}};
+inline constexpr uint32_t kQlaQuantiserMin = 4096, kQlaQuantiserMax = 0x320000;
+// Lifting constants of the 9/7 wavelet (16.16): scaling of the low and high
+// samples, then the four lifting steps in the order the inverse undoes them.
+inline constexpr int32_t kQlaLowScale = 80621, kQlaHighScale = -53275;
+inline constexpr int32_t kQlaLift[4] = {29065, 57862, -3473, -103950};
+inline constexpr int kQlaContexts = 18;
+inline constexpr int kQlaMaxTileSegments = 5;
+
 // ---- Settled choices --------------------------------------------------------
 // (1) Range coder stream: the first coded byte is the top of the code value
 //     (no discarded leading byte). A coded stream ends with the encoder's
@@ -138,5 +153,19 @@ inline constexpr int kRangeFlushPadding = 2;
 // (10) QDA with one component: the image is coded in MCUs of one block, in
 //     raster order of its blocks, whatever its sampling bytes say (so that the
 //     block order is that of a one-component JPEG scan).
+// (11) QLA tiles: the last tile of a tile row or column takes all that is left
+//     of the component (so odd sizes with subsampled components are covered).
+// (12) QLA version 1: decode-more collects the coded bytes of every data chunk;
+//     the coefficients are decoded from all bytes received when the decode is
+//     finished (a chunk split in pieces decodes as the whole). Version 2 tiles
+//     are decoded at finish from their recorded segments, to the end (the
+//     resolution table is read and kept, without pausing).
+// (13) QLA scaling adds no rounding offset: a coefficient's value is step x m.
+// (14) QLA refinement: a 1 adds w = 2^(n-2) (0 for plane 1), a 0 subtracts w
+//     (1 for plane 1), so that after plane 1 every magnitude is exact.
+// (15) QLA planes: component c is ceil(width x h[c] / largest h) by
+//     ceil(height x v[c] / largest v) samples; the coded tile information
+//     lists, per tile, per component, the component's plane count and then
+//     its subbands' plane counts, and after all tiles one 8-bit q per tile.
 
 }  // namespace imagecodec::fmt

@@ -10,6 +10,7 @@
 namespace imagecodec {
 
 class ZavqgaImage;
+class ZavqlaImage;
 class ZavqpaImage;
 struct ZavqdaImage;
 
@@ -25,6 +26,12 @@ int QPADecodeImageInformation(ZavqpaImage* image, int* width, int* height);
 // Decodes the current frame into frame width x frame height x 4 bytes (RGBA).
 int QPADecodeToRGBA(ZavqpaImage* image, uint8_t* buffer);
 void DeleteQPAImage(ZavqpaImage* image);
+
+int IsQLAImage(ImageInputStream* stream);
+ZavqlaImage* CreateQLAImage(MemoryInterface* memory, ImageInputStream* stream);
+int QLADecodeImageInformation(ZavqlaImage* image, int* width, int* height);
+int QLADecodeFrame(ZavqlaImage* image, Writer* writer);
+// (There is no delete function for QLA images.)
 
 int IsQDAImage(ImageInputStream* stream);
 ZavqdaImage* CreateQDAImage(MemoryInterface* memory, ImageInputStream* stream);

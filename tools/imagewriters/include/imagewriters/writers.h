@@ -85,4 +85,31 @@ struct QdaImage {
 };
 Bytes WriteQda(const QdaImage& image);
 
+// ---- QLA ----
+struct QlaImage {
+  int width = 0, height = 0;
+  int components = 1;              // 1..3
+  int colourTransform = 3;         // 3: YCbCr; other values: R, G, B
+  int levels = 2;                  // 0..4
+  int tileExpX = 0, tileExpY = 0;  // 0 or 6..10
+  bool overlap = false;
+  int quantSet = 0;                // header byte 5 bit 0
+  std::vector<uint32_t> quantisers;  // 13 values: a quantiser chunk (mode 2)
+  int hs[3] = {1, 1, 1}, vs[3] = {1, 1, 1};
+  uint8_t headerParameter = 0;
+  uint8_t partsByte = 0x01;
+  // Samples centred on 0, one plane per component of
+  // ceil(width x h / largest h) x ceil(height x v / largest v).
+  std::vector<std::vector<int16_t>> planes;
+  int q = 1;                       // the 8-bit step numerator of every tile
+  int version = 1;                 // 1: chunk type 20, 2: chunk type 21
+  int mode = 0;                    // header mode: 0 for version 1; 1 or 2 for version 2
+  int dataChunks = 1;              // version 1: the coded data split over this many chunks
+  int segmentsPerTile = 1;         // version 2: tile data split over this many segments
+  bool resolutionTable = false;    // version 2: write a type-1 segment
+};
+int QlaPlaneWidth(const QlaImage& image, int c);
+int QlaPlaneHeight(const QlaImage& image, int c);
+Bytes WriteQla(const QlaImage& image);
+
 }  // namespace imagewriters
