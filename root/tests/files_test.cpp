@@ -343,6 +343,22 @@ TEST_F(Files, RecordLocksAgainstAnotherProcess) {
   root::close(fd);
 }
 
+TEST_F(Files, ExclusiveOpenLocksTheFile) {
+  write_file("/tmp/locked", "x");
+  const int EXLOCK = ndk::NDK_O_EXLOCK;
+  int a = root::open("/tmp/locked", RDWR | EXLOCK | NONBLOCK, 0);
+  ASSERT_GE(a, 0);
+  EXPECT_EQ(root::open("/tmp/locked", RDONLY | EXLOCK | NONBLOCK, 0), -1);
+  EXPECT_EQ(root::getlasterr(), ndk::NDK_EAGAIN);
+  int plain = root::open("/tmp/locked", RDONLY, 0);  // opens without the flag are not held up
+  EXPECT_GE(plain, 0);
+  root::close(plain);
+  root::close(a);
+  int b = root::open("/tmp/locked", RDONLY | EXLOCK | NONBLOCK, 0);
+  EXPECT_GE(b, 0);
+  root::close(b);
+}
+
 TEST_F(Files, MediaMountsAreReported) {
   ndk::timespec ts{0, 0};
   EXPECT_EQ(root::ismount("/media/usd", &ts), 1);

@@ -369,6 +369,15 @@ class Fs0 : public kernel::Driver {
     if (fd < 0) return fail_errno();
     auto f = std::make_shared<File>();
     f->fd = fd;
+    // O_EXLOCK: an exclusive lock on the open file, taken with the open
+    // (waiting for it unless O_NONBLOCK).
+    if (fl & ndk::NDK_O_EXLOCK) {
+      int lr;
+      do {
+        lr = ::flock(fd, LOCK_EX | ((fl & kNonBlock) ? LOCK_NB : 0));
+      } while (lr != 0 && errno == EINTR);
+      if (lr != 0) return fail(errno == EWOULDBLOCK ? ndk::NDK_EAGAIN : ndk::from_linux_errno(errno));
+    }
     struct ::stat s;
     f->is_dir = ::fstat(fd, &s) == 0 && S_ISDIR(s.st_mode);
     if (f->is_dir && (o & O_ACCMODE) != O_RDONLY) return fail(ndk::NDK_EISDIR);

@@ -10,6 +10,8 @@
 // does); read, write and poll then work on the connection. Mount points "/media/usd" (mounted) and
 // "/media/mmc" (not mounted) answer Ismount; tests mount and unmount them.
 //
+// Open flags: O_EXLOCK takes an exclusive lock on the opened file (EAGAIN 15
+// at once with O_NONBLOCK when another open holds it); O_DIRECT is ignored.
 // Descriptors are the driver's own, numbered from 0. Operations
 // (ndk/vfs.h), by CallArgs position; records are the handset's formats:
 //   9  FOpen     buf[0] path, buf[1] {flags, mode}      out[0] descriptor
