@@ -24,6 +24,7 @@ Usage: gen_unicode_tables.py DATA_DIR OUTPUT_FILE
 """
 
 import os
+import struct
 import sys
 import unicodedata
 
@@ -536,6 +537,248 @@ def build_breaks(v50, v51, chars50):
 
 
 # ---------------------------------------------------------------------------
+# Collation tables (big-endian): the root from UCA 4.1.0, the tailorings
+# from collation_tailorings.py.
+
+def ce_value(p, sec, ter, variable):
+    if p > 0xFFFF or sec > 0x1FF or ter > 0x1F:
+        raise GeneratorError("collation element out of range")
+    return (p << 16) | (sec << 7) | (ter << 2) | (2 if variable else 0)
+
+
+def read_allkeys(path):
+    keys = {}
+    import re
+    for line in open(path, encoding="latin-1"):
+        line = line.split("#", 1)[0].strip()
+        if not line or line.startswith("@"):
+            continue
+        codes, elements = line.split(";", 1)
+        seq = tuple(int(x, 16) for x in codes.split())
+        ces = []
+        for m in re.finditer(r"\[([.*])([0-9A-F]{4})\.([0-9A-F]{4})\.([0-9A-F]{4})(?:\.[0-9A-F]+)?\]",
+                             elements):
+            ces.append(ce_value(int(m.group(2), 16), int(m.group(3), 16), int(m.group(4), 16),
+                                m.group(1) == "*"))
+        keys[seq] = ces
+    return keys
+
+
+def root_code_points(keys, chars):
+    def canonical(c):
+        d = chars.get(c, ["", "", "", "", "", ""])[5]
+        return bool(d) and not d.startswith("<")
+    selected = set(range(0x20))
+    for c in list(range(0x20, 0x500)) + list(range(0x2000, 0x20D0)) + \
+            list(range(0x2100, 0x2190)) + [0xFB01, 0xFB02]:
+        if (c,) in keys and not canonical(c) and c in chars:
+            selected.add(c)
+    return sorted(selected)
+
+
+class CollationTable:
+    def __init__(self, language):
+        self.language = language
+        self.elements = {}       # code -> element word
+        self.expansions = []     # element words
+        self.contractions = []   # (code, element) records of 6 bytes
+        self.longest = 1
+        self.range_first = self.range_end = 0xFFFFFFFF
+        self.range = []
+
+    def encode(self, ces):
+        """One element word for a list of elements (an expansion when more
+        than one)."""
+        if not ces:
+            ces = [0]
+        ces = list(ces)
+        ces[-1] |= 1
+        if len(ces) == 1:
+            return ces[0]
+        index = len(self.expansions)
+        self.expansions.extend(ces)
+        return 0xFFE00000 | index
+
+    def contraction(self, default, records):
+        index = len(self.contractions)
+        self.contractions.append((len(records), default))
+        self.contractions.extend(records)
+        return 0xFFF00000 | index
+
+    def blob(self):
+        codes = sorted(self.elements)
+        out = bytearray()
+        header_len = 0x2c
+        element_off = header_len
+        range_off = element_off + 6 * len(codes)
+        expansion_off = range_off + 2 * len(self.range)
+        contraction_off = expansion_off + 4 * len(self.expansions)
+        lang = 0
+        if self.language:
+            lang = (ord(self.language[0]) << 24) | (ord(self.language[1]) << 16)
+        out += b"coll" + struct.pack(">HHHIIIIIIIIH", 3, 0, 0x0410, lang, element_off, len(codes),
+                                     range_off, self.range_first, self.range_end,
+                                     expansion_off, contraction_off, self.longest)
+        assert len(out) == header_len
+        for c in codes:
+            out += struct.pack(">HI", c, self.elements[c])
+        for w in self.range:
+            out += struct.pack(">H", w)
+        for e in self.expansions:
+            out += struct.pack(">I", e)
+        for a, b in self.contractions:
+            out += struct.pack(">HI", a, b)
+        return bytes(out)
+
+
+def build_root(keys, selected):
+    t = CollationTable("")
+    chosen = set(selected)
+    starters = {}
+    for seq in keys:
+        if len(seq) > 1 and all(c in chosen for c in seq):
+            starters.setdefault(seq[0], []).append(seq)
+    for c in selected:
+        ces = keys.get((c,), [0]) if c >= 0x20 else [0]
+        if c in starters:
+            records = []
+            for seq in sorted(starters[c]):
+                if len(seq) != 2:
+                    raise GeneratorError("root contraction longer than 2")
+                records.append((seq[1], t.encode(keys[seq])))
+            t.elements[c] = t.contraction(t.encode(ces), records)
+            t.longest = 2
+        else:
+            t.elements[c] = t.encode(ces)
+    return t
+
+
+def root_ces(keys, c):
+    if (c,) in keys:
+        return list(keys[(c,)])
+    raise GeneratorError("U+%04X has no root weights" % c)
+
+
+def build_tailoring(language, rules, keys, root_primaries, pinyin):
+    t = CollationTable(language)
+    used = set(root_primaries)
+    forms = {}  # sequence -> list of elements
+    gaps = {}
+    for rule in rules:
+        if rule[0] == "after":
+            gaps.setdefault((rule[1], rule[2]), []).append(rule)
+    primary_of = {}
+    for (after, before), group in gaps.items():
+        lo = root_ces(keys, ord(after))[0] >> 16
+        hi = root_ces(keys, ord(before))[0] >> 16
+        free = [p for p in range(lo + 1, hi) if p not in used]
+        if len(free) < len(group):
+            raise GeneratorError("%s: no room after %s" % (language, after))
+        for rule, p in zip(group, free[len(free) - len(group):]):
+            primary_of[id(rule)] = p
+            used.add(p)
+    for rule in rules:
+        if rule[0] == "after":
+            p = primary_of[id(rule)]
+            for seq, case in rule[3]:
+                forms[tuple(seq)] = [ce_value(p, 0x20, 8 if case == "upper" else 2, False)]
+        elif rule[0] == "same":
+            bases = [root_ces(keys, ord(ch))[0] for ch in rule[1]]
+            for seq, case in rule[2]:
+                tertiary = (8 if case == "upper" else 2) << 2
+                forms[tuple(seq)] = [(b & ~0x7C & ~1) | tertiary for b in bases] + \
+                    [ce_value(0, 0x1F0, 2, False)]
+        elif rule[0] == "ignore-primary":
+            forms[(rule[1],)] = [ce_value(0, 0x20, 2, False)]
+    # A trie of the forms by their first code point.
+    trie = {}
+    for seq, ces in forms.items():
+        node = trie.setdefault(seq[0], {"ces": None, "next": {}})
+        for c in seq[1:]:
+            node = node["next"].setdefault(c, {"ces": None, "next": {}})
+        node["ces"] = ces
+        t.longest = max(t.longest, len(seq))
+
+    def encode_node(node, prefix):
+        default = node["ces"]
+        if default is None:
+            default = [e for c in prefix for e in root_ces(keys, c)]
+        if not node["next"]:
+            return t.encode(default)
+        records = []
+        for c in sorted(node["next"]):
+            records.append((c, encode_node(node["next"][c], prefix + [c])))
+        return t.contraction(t.encode(default), records)
+
+    for c in sorted(trie):
+        t.elements[c] = encode_node(trie[c], [c])
+    if language == "zh":
+        order = [c for c in pinyin if 0x4E00 <= c <= 0x9FA5]
+        seen = set(order)
+        order += [c for c in range(0x4E00, 0x9FA6) if c not in seen]
+        weight = {c: 0x8000 + i for i, c in enumerate(order)}
+        t.range_first, t.range_end = 0x4E00, 0x9FA6
+        t.range = [weight[c] for c in range(0x4E00, 0x9FA6)]
+    return t
+
+
+def read_pinyin():
+    """Ideographs in pinyin order from the system's Unicode::Collate data,
+    or nothing."""
+    import glob
+    for path in sorted(glob.glob("/usr/share/perl/*/Unicode/Collate/CJK/Pinyin.pm")):
+        order = []
+        seen = set()
+        data = False
+        for line in open(path, encoding="latin-1"):
+            if line.startswith("__DATA__"):
+                data = True
+                continue
+            if line.startswith("__END__"):
+                break
+            if data:
+                for word in line.split():
+                    if "-" in word:
+                        continue
+                    c = int(word, 16)
+                    if c not in seen:
+                        seen.add(c)
+                        order.append(c)
+        return order
+    return []
+
+
+def build_collation(data_dir, chars):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import collation_tailorings as ct
+    keys = read_allkeys(os.path.join(data_dir, "uca-4.1.0", "allkeys.txt"))
+    selected = root_code_points(keys, chars)
+    root = build_root(keys, selected)
+    # Telling rows of the root.
+    for code, want in [(0x20, 0x0209100B), (0x2D, 0x0221100B), (0x30, 0x0F621009),
+                       (0x41, 0x0F6C1021), (0x61, 0x0F6C1009), (0x42, 0x0F851021),
+                       (0x5A, 0x11C91021), (0x7A, 0x11C91009), (0x3B1, 0x124E1009)]:
+        if root.elements.get(code) != want:
+            raise GeneratorError("root weight of U+%04X is %08X" % (code, root.elements.get(code, 0)))
+    for code in (0xC6, 0xE6, 0xDF):
+        if root.elements[code] >> 20 != 0xFFE:
+            raise GeneratorError("U+%04X is no expansion" % code)
+    if root.elements[0x430] >> 20 != 0xFFF:
+        raise GeneratorError("U+0430 starts no contraction")
+    primaries = set()
+    for ces in keys.values():
+        for e in ces:
+            primaries.add(e >> 16)
+    pinyin = read_pinyin()
+    tables = [("root", root)]
+    for lang in ct.LANGUAGES:
+        tables.append((lang, build_tailoring(lang, ct.TAILORINGS[lang], keys, primaries, pinyin)))
+    sys.stderr.write("gen_unicode_tables: collation: %s\n" % ", ".join(
+        "%s %d" % (name, len(t.elements)) for name, t in tables))
+    return tables
+
+
+# ---------------------------------------------------------------------------
 # Output
 
 def rows_text(items, per_line, fmt):
@@ -558,6 +801,7 @@ def generate(data_dir):
     decomp, pool, comp_index = build_decompositions(chars)
     exclusions = build_exclusions(os.path.join(v50, "CompositionExclusions.txt"))
     line_index, line_blocks, grapheme, word, sentence = build_breaks(v50, v51, chars)
+    collation = build_collation(data_dir, chars)
     b2, b2pool, prohibited, a1 = build_nameprep(
         os.path.join(data_dir, "3.2.0", "CaseFolding.txt"))
 
@@ -655,6 +899,12 @@ def generate(data_dir):
     w("const BreakPair kSentencePairs[%d] = {" % len(sentence))
     w(rows_text(sentence, 6, lambda e: "{0x%04X, %d}," % e))
     w("};")
+    for name, table in collation:
+        blob = table.blob()
+        w("")
+        w("const uint8_t kCollation_%s[%d] = {" % (name, len(blob)))
+        w(rows_text(list(blob), 16, lambda e: "0x%02X," % e))
+        w("};")
     return "\n".join(out) + "\n"
 
 

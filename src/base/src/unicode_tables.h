@@ -93,6 +93,14 @@ extern const BreakRange kGraphemeRanges[493];
 extern const BreakRange kWordRanges[965];
 extern const BreakPair kSentencePairs[1597];
 
+// The built-in collation tables: the root and the nine tailorings.
+struct CollationBlob {
+  const char* language;  // "" for the root
+  const uint8_t* data;
+  uint32_t size;
+};
+extern const CollationBlob kCollationBlobs[10];
+
 template <typename T, int N>
 constexpr int CountOf(const T (&)[N]) {
   return N;
