@@ -272,6 +272,11 @@ void reset_for_tests() {
 int root_main() {
   // 1. Entry, process number, POSIX layer, own id.
   g.user_entry_addr = k::tls_get(ndk::IDX_THREAD_ENTRY);
+  if (g.user_entry_addr == 0) {
+    // The program's main thread would call address 0.
+    log_print(0, "No program entry: nothing to start");
+    return 0;
+  }
   auto* record = reinterpret_cast<const k::ProcessRecord*>(
       static_cast<uintptr_t>(k::tls_get(ndk::IDX_THREAD_PROCESS_RECORD)));
   g.process_id = record ? (record->word1 & 0xF) : 0;
@@ -355,10 +360,6 @@ int root_main() {
   // 12. Profiling thread, 20 ms, the program's main thread.
   startUserThread2(0x10000);
   ndk_sleep_ms(20);
-  if (g.user_entry_addr == 0) {
-    log_print(0, "No program entry: nothing to start");
-    return 0;
-  }
   if (int rc = startUserThread(stack); rc != 0) {
     // Serving the root queue with no program would run for nothing.
     log_printf(0, "Failed to start the program's main thread: %d", rc);

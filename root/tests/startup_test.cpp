@@ -14,6 +14,7 @@
 #include "root/startup.h"
 #include "root/thunks.h"
 #include "sim/kernel.h"
+#include "sim/drivers.h"
 #include "sim/log_capture.h"
 #include "sim/system.h"
 #include "sim/usr.h"
@@ -53,6 +54,32 @@ TEST(StartUp, VersionMismatchEndsStartUpAfterFourLines) {
     sim::drivers::usr::reset();
     root::set_logging_level(0);
   }
+}
+
+TEST(StartUp, AMissingDriverEndsStartUp) {
+  struct Case {
+    const char* path;
+    void (*reregister)();
+    const char* line;
+  } cases[] = {{ndk::DEV_TIMER, sim::drivers::register_timer, "Failed to open timer"},
+               {ndk::DEV_SHMEM, sim::drivers::register_shmem, "Failed to open shared memory driver"}};
+  for (const Case& c : cases) {
+    sim::system::start();
+    sim::system::prepare_root_thread(reinterpret_cast<uintptr_t>(&no_entry), 0);
+    sim::LogCapture log;
+    log.quiet();
+    k::unregister_driver(c.path);
+    EXPECT_EQ(root::root_main(), 0);
+    c.reregister();
+    EXPECT_TRUE(log.in_order({c.line, "Failed to initialize drivers"})) << c.path;
+    EXPECT_FALSE(log.contains("NDK version mismatch"));
+  }
+  // No entry address: nothing is started.
+  sim::system::prepare_root_thread(0, 0);
+  sim::LogCapture log;
+  log.quiet();
+  EXPECT_EQ(root::root_main(), 0);
+  EXPECT_TRUE(log.contains("No program entry: nothing to start"));
 }
 
 class RootLoop : public ::testing::Test {
