@@ -368,7 +368,13 @@ int32_t TMonoRaster::BezierUp(int32_t degree, int32_t miny, int32_t maxy) {
       y2 = arc[0].y;
       if (y2 > e) {
         y1 = arc[degree].y;
-        if (y2 - y1 >= KPrecisionStep && arc + 2 * degree < arcEnd) {
+        if (y2 <= y1) {
+          // Only an arc forced through unsplit (a full stack) can rise
+          // here without a direction: take its end.
+          *top++ = arc[0].x;
+          arc -= degree;
+          e += KPrecision;
+        } else if (y2 - y1 >= KPrecisionStep && arc + 2 * degree < arcEnd) {
           if (degree == 2)
             SplitConic(arc);
           else
