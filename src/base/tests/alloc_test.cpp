@@ -255,6 +255,22 @@ TEST(GlobalsTest, CreateAtBuildsAFreshContext) {
   EXPECT_EQ(AlwaysOk(), 0);
 }
 
+TEST(GlobalsTest, LeakCheckOfTheContextFollowsTheRegistry) {
+  alignas(8) static int32_t arena[1024];
+  TSimpleHeap heap(arena, sizeof arena);
+  ResetGlobals();
+  MAllocator* previous = SetAllocator(&heap);
+  int value = 0;
+  ASSERT_EQ(SetGlobalPtr(KGlobalIdEngine, &value), 0);
+  ASSERT_EQ(SetGlobalPtr(KGlobalIdRenderer, &value), 0);
+  SetGlobalName("engine");
+  EXPECT_GT(heap.Used(), 0);
+  EXPECT_EQ(CheckGlobalsForLeaks(), 1);  // entries, nodes and the name are reachable
+  ResetGlobals();
+  EXPECT_EQ(heap.Used(), 0);
+  SetAllocator(previous);
+}
+
 void StderrAssert(int code, const char* file, int line) {
   fprintf(stderr, "hook %d %s %d\n", code, file, line);
 }
