@@ -140,6 +140,23 @@ void close_thread_drivers() {
     sim::kernel::thread_exit(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value)));
 }
 
+// Ends the process from the calling thread. Its entry is freed first, which
+// matters only where the platform lets the process go on (a test's exit
+// hook): the table then holds no thread that has gone.
+[[noreturn]] void end_process(int status) {
+    sim::kernel::QueueHandle queue = 0;
+    {
+        Guard g;
+        if (user_thread* t = threads::find(self_id())) {
+            queue = t->queue;
+            release_entry(t);
+        }
+    }
+    if (queue) sim::kernel::queue_delete(queue);
+    close_thread_drivers();
+    sim::kernel::process_exit(status);
+}
+
 // Thread start (`root_pthread_thread_init`), on the new thread.
 void root_pthread_thread_init(void* arg) {
     auto* t = static_cast<user_thread*>(arg);
@@ -345,15 +362,7 @@ void root_pthread_exit(void* value) {
     }
     if (t && t->is_main_user) {
         log_print(2, "Exiting main thread");
-        sim::kernel::QueueHandle queue;
-        {
-            Guard g;
-            queue = t->queue;
-            release_entry(t);
-        }
-        if (queue) sim::kernel::queue_delete(queue);
-        close_thread_drivers();
-        sim::kernel::process_exit(0);
+        end_process(0);
     }
 
     log_printf(2, "root_pthread_exit  Terminating thread: %x", self);
@@ -372,7 +381,7 @@ void root_pthread_exit(void* value) {
 
 void _thread_exit(uint32_t value) { root_pthread_exit(reinterpret_cast<void*>(static_cast<uintptr_t>(value))); }
 
-void _exit(int status) { sim::kernel::process_exit(status); }
+void _exit(int status) { end_process(status); }
 
 // ---- join, detach, identity -------------------------------------------------------
 

@@ -1,11 +1,11 @@
-// Mutexes and once of the root task. Mutexes need no thread-table entry, so
-// these tests run on plain threads.
+// Mutexes and once of the root task.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,8 +14,13 @@
 #include "root/pthread.h"
 #include "sim/kernel.h"
 #include "sim/log_capture.h"
+#include "threads_fixture.h"
 
 namespace {
+
+using threads_test::RootThread;
+using MutexTest = threads_test::ThreadsTest;
+using OnceTest = threads_test::ThreadsTest;
 
 std::string hex_line(const char* format, const void* p) {
     char line[160];
@@ -23,15 +28,16 @@ std::string hex_line(const char* format, const void* p) {
     return line;
 }
 
-// Runs f on another thread and returns its result.
+// Runs f on another thread of the root task and returns its result.
 template <typename F>
 int on_other_thread(F f) {
     int rc = -1;
-    std::thread([&] { rc = f(); }).join();
+    RootThread t([&] { rc = f(); });
+    EXPECT_TRUE(t.wait());
     return rc;
 }
 
-TEST(MutexTest, StaticInitializerWorksAtFirstLockAndAgainAfterDestroy) {
+TEST_F(MutexTest, StaticInitializerWorksAtFirstLockAndAgainAfterDestroy) {
     sim::LogCapture log;
     ndk::pthread_mutex_t m = NDK_PTHREAD_MUTEX_INITIALIZER;
     ASSERT_EQ(root::root_pthread_mutex_lock(&m), 0);
@@ -55,7 +61,7 @@ TEST(MutexTest, StaticInitializerWorksAtFirstLockAndAgainAfterDestroy) {
     EXPECT_EQ(root::root_pthread_mutex_destroy(&m), 0);
 }
 
-TEST(MutexTest, RecursiveHoldingAndOwnership) {
+TEST_F(MutexTest, RecursiveHoldingAndOwnership) {
     sim::LogCapture log;
     ndk::pthread_mutex_t m;
     std::memset(&m, 0xA5, sizeof m);
@@ -87,7 +93,7 @@ TEST(MutexTest, RecursiveHoldingAndOwnership) {
     ASSERT_EQ(root::root_pthread_mutex_unlock(&m), 0);
     EXPECT_EQ(m.count, 1);
     std::atomic<bool> got{false};
-    std::thread t([&] {
+    RootThread t([&] {
         root::root_pthread_mutex_lock(&m);
         got = true;
         root::root_pthread_mutex_unlock(&m);
@@ -95,13 +101,13 @@ TEST(MutexTest, RecursiveHoldingAndOwnership) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(got.load());
     ASSERT_EQ(root::root_pthread_mutex_unlock(&m), 0);
-    t.join();
+    EXPECT_TRUE(t.wait());
     EXPECT_TRUE(got.load());
     EXPECT_EQ(m.owner, 0u);
     EXPECT_EQ(root::root_pthread_mutex_destroy(&m), 0);
 }
 
-TEST(MutexTest, RefusedRecords) {
+TEST_F(MutexTest, RefusedRecords) {
     sim::LogCapture log;
     EXPECT_EQ(root::root_pthread_mutex_lock(nullptr), ndk::NDK_EINVAL);
     EXPECT_TRUE(log.contains("root_pthread_mutex_lock: Mutex can not be NULL"));
@@ -122,7 +128,7 @@ TEST(MutexTest, RefusedRecords) {
     EXPECT_EQ(root::root_pthread_mutex_unlock(&s), ndk::NDK_EPERM);
 }
 
-TEST(MutexTest, UnsupportedCallsTouchNothing) {
+TEST_F(MutexTest, UnsupportedCallsTouchNothing) {
     ndk::pthread_mutex_t m = NDK_PTHREAD_MUTEX_INITIALIZER;
     ndk::pthread_mutexattr_t attr{0x11111111, 0x22222222};
     const ndk::pthread_mutexattr_t attr_before = attr;
@@ -142,7 +148,7 @@ TEST(MutexTest, UnsupportedCallsTouchNothing) {
 
 // Threads arriving together at the first lock of a static mutex share one
 // platform mutex: never two of them inside at once.
-TEST(MutexTest, FirstLockRaceKeepsMutualExclusion) {
+TEST_F(MutexTest, FirstLockRaceKeepsMutualExclusion) {
     sim::LogCapture log;
     log.quiet();
     constexpr int kThreads = 8;
@@ -152,9 +158,9 @@ TEST(MutexTest, FirstLockRaceKeepsMutualExclusion) {
         std::atomic<int> overlaps{0};
         long counter = 0;
         std::latch start(kThreads);
-        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<RootThread>> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&] {
+            threads.push_back(std::make_unique<RootThread>([&] {
                 start.arrive_and_wait();
                 for (int k = 0; k < 50; ++k) {
                     ASSERT_EQ(root::root_pthread_mutex_lock(&m), 0);
@@ -165,9 +171,9 @@ TEST(MutexTest, FirstLockRaceKeepsMutualExclusion) {
                     inside.fetch_sub(1);
                     ASSERT_EQ(root::root_pthread_mutex_unlock(&m), 0);
                 }
-            });
+            }));
         }
-        for (auto& t : threads) t.join();
+        for (auto& t : threads) ASSERT_TRUE(t->wait());
         ASSERT_EQ(overlaps.load(), 0) << "round " << round;
         ASSERT_EQ(counter, kThreads * 50L);
         EXPECT_EQ(root::root_pthread_mutex_destroy(&m), 0);
@@ -182,7 +188,7 @@ void once_body() {
     g_once_finished = true;
 }
 
-TEST(OnceTest, RunsExactlyOnceUnderContention) {
+TEST_F(OnceTest, RunsExactlyOnceUnderContention) {
     sim::LogCapture log;
     log.quiet();
     constexpr int kThreads = 8;
@@ -192,16 +198,16 @@ TEST(OnceTest, RunsExactlyOnceUnderContention) {
         ndk::pthread_once_t once = NDK_PTHREAD_ONCE_INIT;
         std::latch start(kThreads);
         std::atomic<int> early{0};
-        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<RootThread>> threads;
         for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&] {
+            threads.push_back(std::make_unique<RootThread>([&] {
                 start.arrive_and_wait();
                 EXPECT_EQ(root::pthread_once(&once, once_body), 0);
                 // No caller returns before the routine has finished.
                 if (!g_once_finished.load()) early.fetch_add(1);
-            });
+            }));
         }
-        for (auto& t : threads) t.join();
+        for (auto& t : threads) ASSERT_TRUE(t->wait());
         ASSERT_EQ(g_once_calls.load(), 1) << "round " << round;
         EXPECT_EQ(early.load(), 0);
         EXPECT_EQ(once.done, 1);
@@ -211,7 +217,7 @@ TEST(OnceTest, RunsExactlyOnceUnderContention) {
     }
 }
 
-TEST(OnceTest, RefusedRecords) {
+TEST_F(OnceTest, RefusedRecords) {
     ndk::pthread_once_t once = NDK_PTHREAD_ONCE_INIT;
     EXPECT_EQ(root::pthread_once(nullptr, once_body), ndk::NDK_EINVAL);
     EXPECT_EQ(root::pthread_once(&once, nullptr), ndk::NDK_EINVAL);

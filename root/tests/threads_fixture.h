@@ -1,7 +1,6 @@
 // A test fixture for services that run on threads of the root task.
 //
-// Each test starts with a fresh thread table, the drivers registered and a
-// small stand-in for the system side that records its control queue.
+// Each test starts with a fresh thread table and the system side running.
 // Start-up is replayed as the root task does it: a first thread (the
 // profiling thread's place) and the program's main thread, which sends the
 // process-start notice and, on returning, ends the "process" through the
@@ -22,8 +21,8 @@
 #include "ndk/message.h"
 #include "root/pthread.h"
 #include "root/startup.h"
-#include "sim/drivers.h"
 #include "sim/kernel.h"
+#include "sim/system.h"
 
 namespace threads_test {
 
@@ -50,51 +49,13 @@ inline ndk::pthread_t id_of(unsigned index) { return ndk::MAKE_TASK_TREAD_ID(roo
 // Whether table entry `index` is in use (through the table's own lookup).
 inline bool in_use(unsigned index) { return root::root_pthread_lookup(id_of(index)); }
 
-// Reads the system control queue and keeps what arrives.
-class ControlQueueRecorder {
-  public:
-    void start() {
-        if (running_) return;
-        sim::kernel::queue_open(ndk::QUEUE_ID_SYSCTRL, sim::kernel::kQueueCreate | sim::kernel::kQueueRead |
-                                                           sim::kernel::kQueueWrite,
-                                ndk::QUEUE_SIZE_SYSCTRL, &queue_);
-        running_ = true;
-        reader_ = std::thread([this] {
-            while (running_) {
-                ndk::message_t m;
-                if (sim::kernel::queue_read(queue_, &m, sizeof m, 20) == static_cast<int>(sizeof m)) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    received_.push_back(m);
-                }
-            }
-        });
-    }
-    void stop() {
-        if (!running_) return;
-        running_ = false;
-        reader_.join();
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.clear();
-    }
-    int count(uint32_t device, uint32_t event, uint32_t sub_msg) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int n = 0;
-        for (const ndk::message_t& m : received_)
-            if (m.Device == device && m.Event == event && m.SubMsg == sub_msg) ++n;
-        return n;
-    }
-
-  private:
-    sim::kernel::QueueHandle queue_ = 0;
-    std::atomic<bool> running_{false};
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<ndk::message_t> received_;
-};
-
-inline ControlQueueRecorder g_control;
+// Messages of one kind the system side has received on its control queue.
+inline int count_received(uint32_t device, uint32_t event, uint32_t sub_msg) {
+    int n = 0;
+    for (const ndk::message_t& m : sim::system::received())
+        if (m.Device == device && m.Event == event && m.SubMsg == sub_msg) ++n;
+    return n;
+}
 
 struct Job {
     std::function<void()> body;
@@ -111,11 +72,10 @@ inline void* run_job(void* arg) {
 class ThreadsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim::drivers::register_all();
-        g_control.start();
+        sim::system::start();
         previous_hook_ = sim::kernel::set_process_exit_hook(record_exit);
         root::init_thread_table();
-        g_control.clear();
+        sim::system::clear_received();
         g_exit_calls = 0;
         g_exit_status = -12345;
 
@@ -127,9 +87,17 @@ class ThreadsTest : public ::testing::Test {
         EXPECT_EQ(g_exit_status.load(), 0);
     }
 
+    // Every thread a test started has left the table before the next test
+    // clears it.
     void TearDown() override {
+        EXPECT_TRUE(eventually([] {
+            for (unsigned i = 1; i < 32; ++i)
+                if (in_use(i)) return false;
+            return true;
+        })) << "a thread of the test is still running";
         sim::kernel::set_process_exit_hook(previous_hook_);
-        g_control.stop();
+        // Not left serving while the test program ends.
+        sim::system::stop();
     }
 
     // Runs body on a new thread of the root task and waits for it (bounded).
@@ -148,6 +116,38 @@ class ThreadsTest : public ::testing::Test {
 
   private:
     sim::kernel::ProcessExitHook previous_hook_ = nullptr;
+};
+
+// A thread of the root task running a function; wait() blocks (bounded)
+// until it has finished and left the table.
+class RootThread {
+  public:
+    explicit RootThread(std::function<void()> body) : job_(new Job{std::move(body), {}}) {
+        done_ = job_->done.get_future();
+        started_ = root::root_pthread_thread_create(&id_, nullptr, run_job, job_) == 0;
+    }
+    ~RootThread() {
+        if (!waited_) wait();
+    }
+    RootThread(const RootThread&) = delete;
+    RootThread& operator=(const RootThread&) = delete;
+
+    bool wait(int timeout_ms = 30000) {
+        waited_ = true;
+        if (!started_) return false;
+        if (done_.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return false;  // job kept
+        bool gone = eventually([&] { return !root::root_pthread_lookup(id_); });
+        if (gone) delete job_;
+        return gone;
+    }
+    ndk::pthread_t id() const { return id_; }
+
+  private:
+    Job* job_;
+    std::future<void> done_;
+    ndk::pthread_t id_ = 0;
+    bool started_ = false;
+    bool waited_ = false;
 };
 
 // A gate that threads wait at until it is opened (bounded).

@@ -22,10 +22,6 @@ namespace {
 
 void* return_arg(void* arg) { return arg; }
 
-int count_received(uint32_t device, uint32_t event, uint32_t sub_msg) {
-    return g_control.count(device, event, sub_msg);
-}
-
 // A thread that waits at a gate, then returns its argument.
 struct Parked {
     Gate* gate;
