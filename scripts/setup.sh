@@ -5,6 +5,7 @@ set -euo pipefail
 
 NATIVE_PKGS=(
   build-essential g++-multilib cmake ninja-build googletest python3 pkg-config
+  clang-14 libclang-rt-14-dev
   fonts-dejavu-core
 )
 I386_PKGS=(
