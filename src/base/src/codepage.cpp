@@ -23,6 +23,12 @@ void TCodePageTable::Reset() {
   VornBase::Free(iGaps);
   VornBase::Free(iRowValueOf);
   VornBase::Free(iReverse);
+  VornBase::Free(iIndexCode);
+  VornBase::Free(iCodeIndex);
+  VornBase::Free(iIndexValue);
+  iIndexValue = nullptr;
+  iIndexCode = nullptr;
+  iCodeIndex = nullptr;
   iGaps = nullptr;
   iRowValueOf = nullptr;
   iReverse = nullptr;
@@ -174,6 +180,27 @@ int32_t TCodePageTable::BuildIndexes() {
     uint8_t b = iBytes[index];
     if (iRowValueOf[index] == 0 && iSingle[b] == 0) iSingle[b] = uint16_t(index);
   }
+  // Codes of all indexes, and the index of every 16-bit code, so that
+  // conversion needs no search of the gap lists.
+  if (iByteCount > 0) {
+    iIndexCode = static_cast<uint32_t*>(VornBase::Alloc(uint32_t(iByteCount) * 4));
+    iIndexValue = static_cast<uint16_t*>(VornBase::Alloc(uint32_t(iByteCount) * 2));
+    if (iIndexCode == nullptr || iIndexValue == nullptr) return 1;
+    for (int32_t index = 0; index < iByteCount; ++index) {
+      uint32_t v = iRowValueOf[index];
+      iIndexValue[index] = uint16_t(iBytes[index] | ((v ? v - 1 : 0) << 8));
+    }
+  }
+  iCodeIndex = static_cast<uint16_t*>(VornBase::Alloc(0x10000 * 2));
+  if (iCodeIndex == nullptr) return 1;
+  std::memset(iCodeIndex, 0, 0x10000 * 2);
+  int32_t gap = 0;
+  for (int32_t index = 0; index < iByteCount; ++index) {
+    while (gap < iMergedGaps && int64_t(iGaps[gap].position) < index) ++gap;
+    uint32_t code = uint32_t(iBase) + uint32_t(index) + (gap > 0 ? iGaps[gap - 1].total : 0);
+    iIndexCode[index] = code;
+    if (index > 0 && code <= 0xFFFF && iCodeIndex[code] == 0) iCodeIndex[code] = uint16_t(index);
+  }
   return 0;
 }
 
@@ -211,6 +238,7 @@ struct CodePageTableAccess {
     return v ? v - 1 : kNoIndex;
   }
   static uint32_t IndexToCode(const TCodePageTable& t, int32_t index) {
+    if (index >= 0 && index < t.iByteCount && t.iIndexCode) return t.iIndexCode[index];
     // Gaps whose position is below the index.
     int32_t lo = 0, hi = t.iMergedGaps;
     while (lo < hi) {
@@ -225,6 +253,7 @@ struct CodePageTableAccess {
   }
   static int32_t CodeToIndex(const TCodePageTable& t, uint32_t code) {
     if (code < t.iBase) return 0;
+    if (code <= 0xFFFF && t.iCodeIndex) return t.iCodeIndex[code];
     uint64_t d = code - t.iBase;
     // The last gap k after which the codes resume at or before d: the index
     // just after gap k has the offset position + 1 + (sizes up to k).
@@ -287,11 +316,45 @@ int32_t DecodeWithCodePageTable(int32_t encoding, const uint8_t* bytes, int32_t 
   char16_t* wide = static_cast<char16_t*>(output);
   uint8_t* thin = static_cast<uint8_t*>(output);
   int32_t pos = 0, produced = 0;
+  const bool direct = !jis && !unicodeOrdered && t.iCodeIndex && t.iIndexValue;
+  const int32_t limit = output != nullptr ? capacity : 0x7fffffff;
   while (pos < length) {
-    if (output != nullptr && produced >= capacity) break;
+    if (produced >= limit) break;
     uint32_t b = bytes[pos];
     uint32_t ch = 0;
     int32_t used = 0;
+    if (direct && !narrowOut) {
+      // Code-ordered tables: one- and two-byte codes straight from the
+      // indexes, until a character needs the general path.
+      const uint16_t* codeIndex = t.iCodeIndex;
+      const uint16_t* indexValue = t.iIndexValue;
+      const uint32_t base = t.iBase;
+      bool stopped = false;
+      while (pos < length) {
+        if (produced >= limit) {
+          stopped = true;
+          break;
+        }
+        uint32_t c = bytes[pos];
+        uint32_t v;
+        if (c <= base) {
+          v = c;
+          pos += 1;
+        } else if ((v = indexValue[codeIndex[c]]) != 0 && codeIndex[c] != 0) {
+          pos += 1;
+        } else if (maxBytes >= 2 && pos + 1 < length &&
+                   codeIndex[(c << 8) | bytes[pos + 1]] != 0 &&
+                   (v = indexValue[codeIndex[(c << 8) | bytes[pos + 1]]]) != 0) {
+          pos += 2;
+        } else {
+          break;
+        }
+        if (wide) wide[produced] = char16_t(v);
+        ++produced;
+      }
+      if (stopped || pos >= length) break;
+      b = bytes[pos];
+    }
     if (b <= t.iBase && !(jis && !unicodeOrdered)) {
       ch = b;
       used = 1;

@@ -61,6 +61,8 @@ class TCodePageTable {
 
  private:
   friend struct CodePageTableAccess;
+  friend int32_t DecodeWithCodePageTable(int32_t, const uint8_t*, int32_t, void*, int32_t,
+                                         int32_t*, const TCodePageTable*, uint8_t*);
   void Reset();
   int32_t BuildIndexes();
 
@@ -76,6 +78,9 @@ class TCodePageTable {
   uint16_t* iRowValueOf = nullptr;  // per index: row value + 1, 0 when no row covers it
   uint16_t* iReverse = nullptr;     // 65536: findTrailByte answer + 1, 0 for none
   uint16_t iSingle[256] = {};       // first uncovered index with this byte, 0 for none
+  uint32_t* iIndexCode = nullptr;   // per index: its code (indexToCode)
+  uint16_t* iCodeIndex = nullptr;   // 65536: codeToIndex of the 16-bit codes
+  uint16_t* iIndexValue = nullptr;  // per index: byte-list entry | mapped value << 8
 };
 
 namespace CodePageTable {
