@@ -15,6 +15,17 @@ namespace {
 
 std::atomic<unsigned> g_logging_level{0};
 
+// Closes, at the thread's end, the handle a thread opened for its log
+// lines (unless start-up has replaced it meanwhile).
+struct LogHandleCloser {
+  int handle = 0;
+  ~LogHandleCloser() {
+    if (handle > 0 && static_cast<int>(sim::kernel::tls_get(ndk::IDX_THREAD_USERCTRL_FD)) == handle)
+      sim::kernel::driver_close(handle);
+  }
+};
+thread_local LogHandleCloser t_log_handle;
+
 // The calling thread's "/dev/usr" handle. Threads the root task started
 // have one from start-up; any other thread gets one on its first line.
 int usr_handle() {
@@ -26,6 +37,7 @@ int usr_handle() {
   sim::kernel::set_last_error(saved);
   if (handle <= 0) return -1;
   sim::kernel::tls_set(ndk::IDX_THREAD_USERCTRL_FD, static_cast<uint32_t>(handle));
+  t_log_handle.handle = handle;
   return handle;
 }
 

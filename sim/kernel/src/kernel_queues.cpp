@@ -73,9 +73,12 @@ QueueHandle queue_find(uint32_t id) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = by_id().find(id & 0xFFFF);
   if (it == by_id().end()) return 0;
+  // A handle with read and write rights, whoever opened the queue.
   for (size_t i = 0; i < handles().size(); ++i)
-    if (handles()[i].queue == it->second) return static_cast<QueueHandle>(i + 1);
-  return 0;
+    if (handles()[i].queue == it->second && (handles()[i].flags & (kQueueRead | kQueueWrite)) == (kQueueRead | kQueueWrite))
+      return static_cast<QueueHandle>(i + 1);
+  handles().push_back(OpenQueue{it->second, kQueueRead | kQueueWrite});
+  return static_cast<QueueHandle>(handles().size());
 }
 
 int queue_delete(QueueHandle queue) {

@@ -59,21 +59,34 @@ ThreadInfo* new_info() {
   return info;
 }
 
-ThreadInfo* self_info() {
-  if (!t_self) {
-    ThreadInfo* info = new_info();
-    info->native = pthread_self();
-    std::lock_guard<std::mutex> lock(g_threads_mutex);
-    threads()[info->handle] = info;
-    t_self = info;
-  }
-  return t_self;
-}
-
 void mark_dead(ThreadInfo* info) {
   std::lock_guard<std::mutex> lock(g_threads_mutex);
   info->alive = false;
   threads().erase(info->handle);
+}
+
+// Takes a thread the kernel did not start out of the registry when it ends,
+// so that nothing asks the system about a thread that is gone.
+struct ForeignThreadGuard {
+  ThreadInfo* info = nullptr;
+  ~ForeignThreadGuard() {
+    if (info) mark_dead(info);
+  }
+};
+thread_local ForeignThreadGuard t_foreign;
+
+ThreadInfo* self_info() {
+  if (!t_self) {
+    ThreadInfo* info = new_info();
+    info->native = pthread_self();
+    {
+      std::lock_guard<std::mutex> lock(g_threads_mutex);
+      threads()[info->handle] = info;
+    }
+    t_self = info;
+    t_foreign.info = info;
+  }
+  return t_self;
 }
 
 void* trampoline(void* p) {

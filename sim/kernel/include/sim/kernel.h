@@ -145,7 +145,7 @@ constexpr uint32_t kMessageBytes = 28;
 // existing queue is opened as it is); without, ESRCH (78) when missing.
 // EINVAL when bytes hold no record.
 int queue_open(uint32_t id, uint32_t flags, uint32_t bytes, QueueHandle* queue);
-QueueHandle queue_find(uint32_t id);  // 0 when there is none
+QueueHandle queue_find(uint32_t id);  // a handle with read and write rights; 0 when there is none
 int queue_delete(QueueHandle queue);  // wakes every waiter; later calls report kQueueDeleted
 uint32_t queue_capacity(QueueHandle queue);
 uint32_t queue_count(QueueHandle queue);
