@@ -471,8 +471,8 @@ struct TMonoMap {
   bool flip;
   template <class Point>
   TVec operator()(const Point* p) const {
-    int32_t x = ShiftLeft(p->x + ox, KPrecisionShift) - KHalfPrecision;
-    int32_t y = ShiftLeft(p->y + oy, KPrecisionShift) - KHalfPrecision;
+    int32_t x = ShiftLeft(VornBase::WrapAdd(p->x, ox), KPrecisionShift) - KHalfPrecision;
+    int32_t y = ShiftLeft(VornBase::WrapAdd(p->y, oy), KPrecisionShift) - KHalfPrecision;
     return flip ? TVec{y, x} : TVec{x, y};
   }
 };

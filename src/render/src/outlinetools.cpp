@@ -54,7 +54,7 @@ void GetControlBox(const MPath& path, VornBase::TRect* rect, const VornBase::TPo
     const TOutlinePoint *b, *e;
     path.GetContour(i, &b, &e);
     for (const TOutlinePoint* p = b; p < e; ++p) {
-      int32_t x = p->x + ox, y = p->y + oy;
+      int32_t x = VornBase::WrapAdd(p->x, ox), y = VornBase::WrapAdd(p->y, oy);
       if (!any) {
         mnx = mxx = x;
         mny = mxy = y;
@@ -213,7 +213,7 @@ int32_t GetExactBounds(const MPath& path, VornBase::TRect* rect, TExtremes* extr
     const TOutlinePoint *b, *e;
     path.GetContour(i, &b, &e);
     for (const TOutlinePoint* p = b; p < e; ++p) {
-      int32_t x = p->x + ox, y = p->y + oy;
+      int32_t x = VornBase::WrapAdd(p->x, ox), y = VornBase::WrapAdd(p->y, oy);
       if (!any) {
         mnx = mxx = x;
         mny = mxy = y;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "vornrender/errors.h"
+#include "vornbase/fixed.h"
 #include "vornrender/intmath.h"
 
 namespace VornRender {
@@ -22,7 +23,7 @@ struct TOffsetMap {
   int32_t ox, oy;
   template <class Point>
   TVec operator()(const Point* p) const {
-    return TVec{p->x + ox, p->y + oy};
+    return TVec{VornBase::WrapAdd(p->x, ox), VornBase::WrapAdd(p->y, oy)};
   }
 };
 
@@ -37,8 +38,8 @@ inline int32_t WalkContourMapped(const Point* first, const Point* last, Sink& si
   if (t == KConic) {
     if (last->type != KOnCurve) {
       TVec l = map(last);
-      start.x = (start.x + l.x) / 2;
-      start.y = (start.y + l.y) / 2;
+      start.x = AvgTrunc(start.x, l.x);
+      start.y = AvgTrunc(start.y, l.y);
     } else {
       start = map(last);
       --last;
@@ -69,7 +70,7 @@ inline int32_t WalkContourMapped(const Point* first, const Point* last, Sink& si
           break;
         }
         if (p->type != KConic) return KErrInvalidOutline;
-        e = sink.ConicTo(c, TVec{(c.x + n.x) / 2, (c.y + n.y) / 2});
+        e = sink.ConicTo(c, TVec{AvgTrunc(c.x, n.x), AvgTrunc(c.y, n.y)});
         if (e) return e;
         c = n;
       }

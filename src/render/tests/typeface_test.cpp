@@ -195,6 +195,8 @@ TEST(Glyphs, CostsKeysDrawingAndBitmaps) {
   g.SetInstance(&inst);
   EXPECT_EQ(inst.IsLocked(), 1);
   EXPECT_TRUE(inst.Matches(&s));
+  g.SetInstance(nullptr);  // the instance goes before the glyph here
+  EXPECT_EQ(inst.IsLocked(), 0);
   // A wider and taller bitmap moves the offsets and widens the advance.
   TBitmap* wide = NewBitmap(&err, KFormat8Bit, 14, 8);
   g.ReplaceBitmap(wide, 1, 2);

@@ -55,26 +55,32 @@ struct TVec {
 
 // Splits the cubic in p[0..3] at t = 1/2 in place: p[0..6] then hold the two
 // halves sharing p[3].
+// Midpoint sums are formed in 64 bits: coordinates anywhere in the 32-bit
+// range split without overflow (the results equal the 32-bit ones wherever
+// those do not overflow).
+inline int32_t Avg(int32_t a, int32_t b) { return int32_t((int64_t(a) + b) >> 1); }
+inline int32_t AvgTrunc(int32_t a, int32_t b) { return int32_t((int64_t(a) + b) / 2); }
+
 inline void SplitCubic(TVec* p) {
   int32_t a, b, c, d;
-  a = (p[0].x + p[1].x) >> 1; d = (p[2].x + p[3].x) >> 1; b = (p[1].x + p[2].x) >> 1;
+  a = Avg(p[0].x, p[1].x); d = Avg(p[2].x, p[3].x); b = Avg(p[1].x, p[2].x);
   p[6].x = p[3].x; p[1].x = a; p[5].x = d;
-  c = (a + b) >> 1; a = (b + d) >> 1;
-  p[2].x = c; p[4].x = a; p[3].x = (c + a) >> 1;
-  a = (p[0].y + p[1].y) >> 1; d = (p[2].y + p[3].y) >> 1; b = (p[1].y + p[2].y) >> 1;
+  c = Avg(a, b); a = Avg(b, d);
+  p[2].x = c; p[4].x = a; p[3].x = Avg(c, a);
+  a = Avg(p[0].y, p[1].y); d = Avg(p[2].y, p[3].y); b = Avg(p[1].y, p[2].y);
   p[6].y = p[3].y; p[1].y = a; p[5].y = d;
-  c = (a + b) >> 1; a = (b + d) >> 1;
-  p[2].y = c; p[4].y = a; p[3].y = (c + a) >> 1;
+  c = Avg(a, b); a = Avg(b, d);
+  p[2].y = c; p[4].y = a; p[3].y = Avg(c, a);
 }
 
 // Splits the conic in p[0..2] at t = 1/2: p[0..4] hold the two halves. The
 // outer midpoints truncate toward zero, the middle one shifts.
 inline void SplitConic(TVec* p) {
   int32_t a, b;
-  p[4].x = p[2].x; a = (p[0].x + p[1].x) / 2; b = (p[1].x + p[2].x) / 2;
-  p[1].x = a; p[3].x = b; p[2].x = (a + b) >> 1;
-  p[4].y = p[2].y; a = (p[0].y + p[1].y) / 2; b = (p[1].y + p[2].y) / 2;
-  p[1].y = a; p[3].y = b; p[2].y = (a + b) >> 1;
+  p[4].x = p[2].x; a = AvgTrunc(p[0].x, p[1].x); b = AvgTrunc(p[1].x, p[2].x);
+  p[1].x = a; p[3].x = b; p[2].x = Avg(a, b);
+  p[4].y = p[2].y; a = AvgTrunc(p[0].y, p[1].y); b = AvgTrunc(p[1].y, p[2].y);
+  p[1].y = a; p[3].y = b; p[2].y = Avg(a, b);
 }
 
 }  // namespace VornRender
