@@ -1,0 +1,98 @@
+// One decoder per build: the bytes are offered as a file of that format,
+// after its signature, through the function interface.
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imagecodec/format_constants.h"
+#include "imagecodec/host.h"
+#include "imagecodec/imagecodec.h"
+#include "imagecodec/qda.h"
+#include "imagecodec/qga.h"
+#include "imagecodec/qla.h"
+#include "imagecodec/qpa.h"
+
+using namespace imagecodec;
+
+namespace {
+constexpr int64_t kMaxPixels = 1 << 20;
+
+std::vector<uint8_t> WithSignature(const uint8_t* sig, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> file(sig, sig + 8);
+  file.insert(file.end(), data, data + size);
+  return file;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  host::OutputCapture quiet;
+  MemoryInterface* memory = GetMemoryManager(0);
+#if defined(FUZZ_QGA)
+  auto file = WithSignature(fmt::kSignatureQGA, data, size);
+  BufferImageStream s(file.data(), static_cast<int>(file.size()));
+  ZavqgaImage* image = CreateQGAImage(memory, &s);
+  int w, h;
+  if (QGADecodeImageInformation(image, &w, &h) && int64_t{w} * h <= kMaxPixels) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    QGADecodeToRGB(image, rgb.data());
+  }
+  DeleteQGAImage(image);
+#elif defined(FUZZ_QPA)
+  auto file = WithSignature(fmt::kSignatureQPA, data, size);
+  BufferImageStream s(file.data(), static_cast<int>(file.size()));
+  s.seek(8);
+  ZavqpaImage* image = CreateQPAImage(memory, &s);
+  int w, h;
+  if (QPADecodeImageInformation(image, &w, &h)) {
+    for (int frame = 0; frame < 4; ++frame) {
+      w = image->GetFrameWidth();
+      h = image->GetFrameHeight();
+      if (int64_t{w} * h > kMaxPixels) break;
+      std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4 + 1);
+      if (!QPADecodeToRGBA(image, rgba.data())) break;
+      if (image->NextFrame() != 0 || image->DecodeFrameInformation() != 0) break;
+    }
+  }
+  DeleteQPAImage(image);
+#elif defined(FUZZ_QLA)
+  auto file = WithSignature(fmt::kSignatureQLA, data, size);
+  BufferImageStream s(file.data(), static_cast<int>(file.size()));
+  int w = -1, h = -1;
+  QLAGetImageSize(memory, &s, &w, &h);
+  if (int64_t{w} * h <= kMaxPixels) {
+    s.seek(0);
+    ZavqlaImage* image = CreateQLAImage(memory, &s);
+    if (QLADecodeImageInformation(image, &w, &h)) {
+      MemWriter out;
+      QLADecodeFrame(image, &out);
+    }
+    delete image;
+    s.seek(0);
+    QLADecodeStream* d = QLACreateDecodeStream(memory);
+    if (QLAReadHeaders(d, &s) <= 1) {
+      MemWriter jpeg;
+      QLATranscodeToJpeg(d, &jpeg);
+    }
+    QLADestroyDecodeStream(d);
+  }
+#elif defined(FUZZ_QDA)
+  auto file = WithSignature(fmt::kSignatureQDA, data, size);
+  BufferImageStream s(file.data(), static_cast<int>(file.size()));
+  s.seek(8);
+  ZavqdaImage* image = CreateQDAImage(memory, &s);
+  int w, h;
+  if (QDADecodeImageInformation(image, &w, &h) && int64_t{w} * h <= kMaxPixels) {
+    MemWriter out;
+    QDADecodeToRGB(image, &out);
+    s.seek(8);
+    std::jmp_buf jump;
+    QDADecodeControl control;
+    QDAInitDecodeControl(&control, &jump);
+    MemWriter jpeg;
+    QDATranscodeToJpeg(memory, &s, &jpeg, &control);
+  }
+  DeleteQDAImage(image);
+#endif
+  return 0;
+}
