@@ -354,6 +354,35 @@ inline bool CellLess(const TCell& a, const TCell& b) { return Key(a) < Key(b); }
 
 void TAntiAliasRaster::SortCells() {
   const int32_t rows = iMaxEy - iMinEy;
+  iSorted = iCells;
+  if (rows <= KRowSortRows && iNumCells > 16 && 2 * iNumCells <= iMaxCells) {
+    // The unused part of the work area holds a copy distributed by row
+    // (stable), then each row is put in column order; the sweep reads it.
+    int32_t* start = iRowStart;
+    for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
+    const TCell* c = iCells;
+    const int32_t n = iNumCells;
+    for (int32_t i = 0; i < n; ++i) ++start[c[i].y + 1];
+    for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
+    int32_t* next = iRowNext;
+    for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
+    TCell* out = iCells + n;
+    for (int32_t i = 0; i < n; ++i) out[next[c[i].y]++] = c[i];
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t i = start[r] + 1, end = start[r + 1]; i < end; ++i) {
+        if (out[i].x >= out[i - 1].x) continue;
+        TCell v = out[i];
+        int32_t j = i;
+        while (j > start[r] && v.x < out[j - 1].x) {
+          out[j] = out[j - 1];
+          --j;
+        }
+        out[j] = v;
+      }
+    }
+    iSorted = out;
+    return;
+  }
   if (rows <= KRowSortRows && iNumCells > 16) {
     // In-place distribution by row (rows are few: the band's), then an
     // insertion sort of each row by column. Same order as the quicksort
@@ -490,8 +519,8 @@ inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t l
 }
 
 void TAntiAliasRaster::Sweep() {
-  const TCell* cur = iCells;
-  const TCell* end = iCells + iNumCells;
+  const TCell* cur = iSorted;
+  const TCell* end = iSorted + iNumCells;
   const int32_t width = iMaxEx - iMinEx;
   while (cur < end) {
     int32_t y = cur->y;

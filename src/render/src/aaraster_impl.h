@@ -82,6 +82,8 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   static constexpr int32_t KRowSortRows = 512;
   int32_t iRowStart[KRowSortRows + 1];
   int32_t iRowNext[KRowSortRows];
+  // The sorted cells: the cell list itself, or its copy after it.
+  TCell* iSorted = nullptr;
 };
 
 }  // namespace VornRender
