@@ -14,8 +14,13 @@ namespace {
 
 constexpr int kMaxBands = 13;
 
-inline int32_t Mul16(int32_t x, int32_t c) {
-  return static_cast<int32_t>((int64_t{x} * c) >> 16);
+inline int32_t Mul16(int64_t x, int32_t c) {
+  return static_cast<int32_t>((x * c) >> 16);
+}
+// Lifting arithmetic wraps like 32-bit hardware arithmetic instead of
+// overflowing on hostile coefficients.
+inline int32_t Sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 struct BandRect {
@@ -240,10 +245,13 @@ void Inverse1D(int32_t* x, int n, int s) {
     return x[i * s];
   };
   for (int i = 0; i < n; ++i) at(i) = Mul16(at(i), (i & 1) ? fmt::kQlaHighScale : fmt::kQlaLowScale);
-  for (int i = 0; i < n; i += 2) at(i) -= Mul16(at(i - 1) + at(i + 1), fmt::kQlaLift[0]);
-  for (int i = 1; i < n; i += 2) at(i) -= Mul16(at(i - 1) + at(i + 1), fmt::kQlaLift[1]);
-  for (int i = 0; i < n; i += 2) at(i) -= Mul16(at(i - 1) + at(i + 1), fmt::kQlaLift[2]);
-  for (int i = 1; i < n; i += 2) at(i) -= Mul16(at(i - 1) + at(i + 1), fmt::kQlaLift[3]);
+  auto step = [&](int first, int32_t c) {
+    for (int i = first; i < n; i += 2) at(i) = Sub(at(i), Mul16(int64_t{at(i - 1)} + at(i + 1), c));
+  };
+  step(0, fmt::kQlaLift[0]);
+  step(1, fmt::kQlaLift[1]);
+  step(0, fmt::kQlaLift[2]);
+  step(1, fmt::kQlaLift[3]);
 }
 
 }  // namespace

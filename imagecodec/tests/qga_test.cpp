@@ -74,6 +74,22 @@ TEST(Qga, RoundTripsThroughTheWriter) {
   }
 }
 
+TEST(Qga, StepMessagesGoToTheLog) {
+  const QgaImage img = MakeImage(3, 2, 5, 1, 77);
+  const Bytes file = imagewriters::WriteQga(img);
+  BufferImageStream s(file.data(), static_cast<int>(file.size()));
+  ZavqgaImage image(GetMemoryManager(0), &s);
+  ASSERT_EQ(image.DecodeImageInformation(), 0);
+  std::vector<uint8_t> rgb(3 * 2 * 3);
+  host::OutputCapture cap;
+  ASSERT_EQ(image.DecodeToRGB(rgb.data()), 0);
+  EXPECT_EQ(cap.logs.substr(0, 46), "Hello DecodeTORGB\nCase of QGA_COMP_RangeCoder\n");
+  EXPECT_NE(cap.logs.find("rowData[1][2] : "), std::string::npos);
+  EXPECT_EQ(cap.logs.substr(cap.logs.size() - 8), "At Done\n");
+  EXPECT_EQ(image.DecodeToRGB(nullptr), kImageUnsupported);
+  EXPECT_NE(cap.logs.find("buffer is NULL\n"), std::string::npos);
+}
+
 TEST(Qga, PlainPixelData) {
   QgaImage img = MakeImage(5, 3, 9, 1, 99);
   img.compression = 0;
