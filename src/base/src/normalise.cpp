@@ -121,27 +121,109 @@ void WriteOut(const int32_t* codes, int32_t n, int32_t* out, int32_t capacity) {
   for (int32_t i = 0; i < n && i < capacity; ++i) out[i] = codes[i];
 }
 
+int32_t Ccc(int32_t code);
+
 // Stable sort of each run of non-starters by combining class.
 void CanonicalOrder(int32_t* codes, int32_t n) {
   int32_t i = 0;
   while (i < n) {
-    if (GetCombiningClass(codes[i]) == 0) {
+    if (Ccc(codes[i]) == 0) {
       ++i;
       continue;
     }
     int32_t start = i;
-    while (i < n && GetCombiningClass(codes[i]) != 0) ++i;
+    while (i < n && Ccc(codes[i]) != 0) ++i;
     for (int32_t j = start + 1; j < i; ++j) {
       int32_t code = codes[j];
-      int32_t cls = GetCombiningClass(code);
+      int32_t cls = Ccc(code);
       int32_t k = j;
-      while (k > start && GetCombiningClass(codes[k - 1]) > cls) {
+      while (k > start && Ccc(codes[k - 1]) > cls) {
         codes[k] = codes[k - 1];
         --k;
       }
       codes[k] = code;
     }
   }
+}
+
+// Per BMP code point: the combining class and the facts the normalisation
+// forms need to split a text into independent pieces. Built on first use.
+enum : uint8_t {
+  kHasCanonical = 1,      // has a canonical decomposition
+  kHasAny = 2,            // has a decomposition of either kind
+  kCombinesBack = 4,      // can compose with the character before it
+  kNfdBoundary = 8,       // its full canonical decomposition starts with a starter
+  kNfkdBoundary = 16,     // the same for the compatibility decomposition
+  kNfcBoundary = 32,      // ... and that starter composes with nothing before it
+  kNfkcBoundary = 64,
+  kComposesBack = 128,    // has a canonical decomposition that NFC composes again
+};
+
+struct NormalisationProperties {
+  uint8_t ccc[0x10000];
+  uint8_t flags[0x10000];
+  // Full canonical decompositions of the BMP (Hangul syllables excepted):
+  // canonicalAt[c] is the pool index of a length followed by the code
+  // points, 0 for none.
+  uint16_t canonicalAt[0x10000];
+  int32_t pool[8192];
+  NormalisationProperties() {
+    int32_t poolUsed = 1;
+    std::memset(canonicalAt, 0, sizeof(canonicalAt));
+    for (int32_t c = 0; c < 0x10000; ++c) {
+      int32_t cls = GetCombiningClass(c);
+      ccc[c] = uint8_t(cls);
+      flags[c] = 0;
+    }
+    for (int32_t c = kJamoV; c < kJamoV + kJamoVCount; ++c) flags[c] |= kCombinesBack;
+    for (int32_t c = kJamoT + 1; c < kJamoT + kJamoTCount; ++c) flags[c] |= kCombinesBack;
+    for (int i = 0; i < CountOf(kCompositionIndex); ++i) {
+      uint16_t second = kDecomposition[kCompositionIndex[i]].second;
+      if (second != 0) flags[second] |= kCombinesBack;
+    }
+    for (int32_t c = kHangulBase; c < kHangulBase + kHangulCount; ++c) flags[c] |= kComposesBack;
+    for (int i = 0; i < CountOf(kCompositionIndex); ++i) {
+      const DecompositionEntry& e = kDecomposition[kCompositionIndex[i]];
+      if (e.second != 0 && ccc[e.first] == 0 && ccc[e.code] == 0 &&
+          !IsCompositionExclusion(e.code)) {
+        flags[e.code] |= kComposesBack;
+      }
+    }
+    for (int32_t c = 0; c < 0x10000; ++c) {
+      int32_t out[kMaxFoldLength];
+      int32_t count = 0;
+      int32_t kind = DecomposeChar(c, out, kMaxFoldLength, &count, true);
+      if (kind == kCanonicalDecomposition) flags[c] |= kHasCanonical | kHasAny;
+      if (kind == kCompatibilityDecomposition) flags[c] |= kHasAny;
+      for (int pass = 0; pass < 2; ++pass) {
+        int32_t first = c;
+        if (flags[c] & (pass == 0 ? kHasCanonical : kHasAny)) {
+          FoldChar(c, pass == 0 ? kFoldCanonical : kFoldCompatibility, out, kMaxFoldLength, &count);
+          first = count > 0 ? out[0] : c;
+          bool hangul = c >= kHangulBase && c < kHangulBase + kHangulCount;
+          if (pass == 0 && !hangul && poolUsed + 1 + count <= int32_t(sizeof(pool) / 4) &&
+              poolUsed + 1 + count <= 0xFFFF) {
+            canonicalAt[c] = uint16_t(poolUsed);
+            pool[poolUsed++] = count;
+            for (int32_t k = 0; k < count; ++k) pool[poolUsed++] = out[k];
+          }
+        }
+        bool starter = first > 0xFFFF ? GetCombiningClass(first) == 0 : ccc[first] == 0;
+        bool back = first <= 0xFFFF && (flags[first] & kCombinesBack) != 0;
+        if (starter) flags[c] |= pass == 0 ? kNfdBoundary : kNfkdBoundary;
+        if (starter && !back) flags[c] |= pass == 0 ? kNfcBoundary : kNfkcBoundary;
+      }
+    }
+  }
+};
+
+const NormalisationProperties& Properties() {
+  static const NormalisationProperties* properties = new NormalisationProperties();
+  return *properties;
+}
+
+int32_t Ccc(int32_t code) {
+  return (code >= 0 && code < 0x10000) ? Properties().ccc[code] : GetCombiningClass(code);
 }
 
 template <int N>
@@ -347,9 +429,9 @@ void ComposeSequence(const int32_t* codes, int32_t n, int32_t* consumed, int32_t
     *written = w;
     return;
   }
-  if (GetCombiningClass(first) > 0) {
+  if (Ccc(first) > 0) {
     int32_t i = 0;
-    while (i < n && GetCombiningClass(codes[i]) > 0) emit(codes[i++]);
+    while (i < n && Ccc(codes[i]) > 0) emit(codes[i++]);
     *consumed = i;
     *written = w;
     return;
@@ -364,7 +446,7 @@ void ComposeSequence(const int32_t* codes, int32_t n, int32_t* consumed, int32_t
   int32_t i = 1;
   for (; i < n; ++i) {
     int32_t c = codes[i];
-    int32_t k = GetCombiningClass(c);
+    int32_t k = Ccc(c);
     if (!copied || (lastClass != 0 && lastClass < k)) {
       int32_t pair[2] = {starter, c};
       int32_t composite, used;
@@ -386,33 +468,82 @@ void ComposeSequence(const int32_t* codes, int32_t n, int32_t* consumed, int32_t
 
 int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* out,
                       int32_t capacity, int32_t* outCount) {
-  int32_t flags = (mode == kNfkd || mode == kNfkc) ? kFoldCompatibility : kFoldCanonical;
-  CodeBuffer work;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t part[kMaxFoldLength];
-    int32_t count = 0;
-    FoldChar(codes[i], flags, part, kMaxFoldLength, &count);
-    if (!work.Append(part, count)) {
-      if (outCount) *outCount = 0;
-      return 1;
-    }
-  }
-  CanonicalOrder(work.Data(), work.Length());
+  const bool compatibility = mode == kNfkd || mode == kNfkc;
+  const bool compose = mode == kNfc || mode == kNfkc;
+  const int32_t flags = compatibility ? kFoldCompatibility : kFoldCanonical;
+  const NormalisationProperties& p = Properties();
+  const uint8_t boundaryBit = mode == kNfd    ? kNfdBoundary
+                              : mode == kNfkd ? kNfkdBoundary
+                              : mode == kNfc  ? kNfcBoundary
+                                              : kNfkcBoundary;
+  const uint8_t decomposesBit = compatibility ? kHasAny : kHasCanonical;
+  auto boundary = [&](int32_t c) {
+    return (c >= 0 && c < 0x10000) ? (p.flags[c] & boundaryBit) != 0 : GetCombiningClass(c) == 0;
+  };
   int32_t total = 0;
-  if (mode == kNfc || mode == kNfkc) {
-    int32_t pos = 0;
-    while (pos < work.Length()) {
-      int32_t consumed = 0, written = 0;
-      int32_t room = (out != nullptr && total < capacity) ? capacity - total : 0;
-      ComposeSequence(work.Data() + pos, work.Length() - pos, &consumed,
-                      room > 0 ? out + total : nullptr, room, &written);
-      if (consumed < 1) consumed = 1;  // never stall
-      pos += consumed;
-      total += written;
+  auto emit = [&](int32_t c) {
+    if (out != nullptr && total < capacity) out[total] = c;
+    ++total;
+  };
+  // The text falls into pieces at code points before which nothing can
+  // reorder or compose; each piece is normalised on its own.
+  CodeBuffer work;
+  int32_t i = 0;
+  while (i < n) {
+    int32_t j = i + 1;
+    while (j < n && !boundary(codes[j])) ++j;
+    int32_t c = codes[i];
+    if (j == i + 1 && c >= 0 && c < 0x10000 && p.ccc[c] == 0 &&
+        (!(p.flags[c] & decomposesBit) ||
+         (mode == kNfc && (p.flags[c] & kComposesBack)))) {
+      emit(c);
+      i = j;
+      continue;
     }
-  } else {
-    total = work.Length();
-    WriteOut(work.Data(), total, out, capacity);
+    work.SetLength(0);
+    for (int32_t k = i; k < j; ++k) {
+      int32_t part[kMaxFoldLength];
+      int32_t count = 0;
+      int32_t code = codes[k];
+      const int32_t* parts = part;
+      bool ok;
+      if (code >= 0 && code < 0x10000 && !(p.flags[code] & decomposesBit)) {
+        ok = work.Append(&code, 1);
+      } else if (code >= kHangulBase && code < kHangulBase + kHangulCount) {
+        int32_t sIndex = code - kHangulBase;
+        part[0] = kJamoL + sIndex / (kJamoVCount * kJamoTCount);
+        part[1] = kJamoV + (sIndex % (kJamoVCount * kJamoTCount)) / kJamoTCount;
+        count = 2;
+        if (sIndex % kJamoTCount != 0) part[count++] = kJamoT + sIndex % kJamoTCount;
+        ok = work.Append(part, count);
+      } else if (!compatibility && code >= 0 && code < 0x10000 && p.canonicalAt[code] != 0) {
+        parts = p.pool + p.canonicalAt[code];
+        ok = work.Append(parts + 1, parts[0]);
+      } else {
+        FoldChar(code, flags, part, kMaxFoldLength, &count);
+        ok = work.Append(part, count);
+      }
+      if (!ok) {
+        if (outCount) *outCount = 0;
+        return 1;
+      }
+    }
+    CanonicalOrder(work.Data(), work.Length());
+    if (compose) {
+      int32_t pos = 0;
+      while (pos < work.Length()) {
+        int32_t consumed = 0, written = 0;
+        int32_t room = (out != nullptr && total < capacity) ? capacity - total : 0;
+        ComposeSequence(work.Data() + pos, work.Length() - pos, &consumed,
+                        room > 0 ? out + total : nullptr, room, &written);
+        if (consumed < 1) consumed = 1;  // never stall
+        pos += consumed;
+        total += written;
+      }
+    } else {
+      for (int32_t k = 0; k < work.Length(); ++k) emit(work.Data()[k]);
+    }
+    i = j;
   }
   if (outCount) *outCount = total;
   return 0;
