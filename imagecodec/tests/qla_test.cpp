@@ -108,6 +108,8 @@ TEST(Qla, RoundTripsThroughTheWriter) {
       {"RGB", 24, 24, 3, 1, 0, 0, false, 1, 0, 0, 1, 1, 1, 38},
       {"v2 mode 1 tiled", 70, 70, 3, 2, 6, 0, false, 2, 1, 3, 1, 1, 3, 36},
       {"v2 mode 2", 32, 40, 1, 4, 0, 0, false, 2, 2, 3, 1, 1, 5, 38},
+      {"one-column tiles 420", 65, 66, 3, 2, 6, 6, false, 1, 0, 3, 2, 2, 1, 33},
+      {"v2 one-column tiles", 129, 9, 1, 1, 6, 0, true, 2, 2, 3, 1, 1, 2, 36},
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {
