@@ -104,8 +104,19 @@ void Run(benchmark::State& state, int c, int size, TKind kind, int workBytes) {
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) iTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+    // With repetitions the median counts, else the fastest run (the machine
+    // may be shared with other work).
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") iTimes[r.run_name.str()] = r.GetAdjustedRealTime();
+        continue;
+      }
+      const std::string key = r.run_name.str();
+      const double t = r.GetAdjustedRealTime();
+      auto it = iTimes.find(key);
+      if (it == iTimes.end() || t < it->second) iTimes[key] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {

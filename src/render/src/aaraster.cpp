@@ -272,7 +272,7 @@ int32_t TAntiAliasRaster::DoConicTo(TVec c, TVec e) {
         if (arc[i].y > mx) mx = arc[i].y;
       }
       if ((mn >> KPixelBits) < bandMax && (mx >> KPixelBits) >= bandMin) {
-        SplitConic(arc);
+        SplitConicBounded(arc);
         arc += 2;
         ++top;
         levels[top] = levels[top - 1] = level - 1;
@@ -328,7 +328,7 @@ int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
         if (arc[i].y > mx) mx = arc[i].y;
       }
       if ((mn >> KPixelBits) < bandMax && (mx >> KPixelBits) >= bandMin) {
-        SplitCubic(arc);
+        SplitCubicBounded(arc);
         arc += 3;
         ++top;
         levels[top] = levels[top - 1] = level - 1;

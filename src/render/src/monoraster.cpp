@@ -376,9 +376,9 @@ int32_t TMonoRaster::BezierUp(int32_t degree, int32_t miny, int32_t maxy) {
           e += KPrecision;
         } else if (y2 - y1 >= KPrecisionStep && arc + 2 * degree < arcEnd) {
           if (degree == 2)
-            SplitConic(arc);
+            SplitConicBounded(arc);
           else
-            SplitCubic(arc);
+            SplitCubicBounded(arc);
           arc += degree;
         } else {
           *top++ = arc[degree].x + MulDivTrunc(arc[0].x - arc[degree].x, e - y1, y2 - y1);
@@ -424,9 +424,9 @@ int32_t TMonoRaster::CurveTo(int32_t degree) {
       if (arc[i].y < ymin || arc[i].y > ymax) split = true;
     if (split && iArc + 2 * degree < KArcPoints) {
       if (degree == 2)
-        SplitConic(arc);
+        SplitConicBounded(arc);
       else
-        SplitCubic(arc);
+        SplitCubicBounded(arc);
       iArc += degree;
     } else if (ys == ye) {
       iArc -= degree;

@@ -83,4 +83,25 @@ inline void SplitConic(TVec* p) {
   p[1].y = a; p[3].y = b; p[2].y = Avg(a, b);
 }
 
+// The same splits for callers that have bounded their coordinates (the scan
+// converters: below 2^30 in magnitude), in 32-bit arithmetic.
+inline void SplitCubicBounded(TVec* p) {
+  int32_t a, b, c, d;
+  a = (p[0].x + p[1].x) >> 1; d = (p[2].x + p[3].x) >> 1; b = (p[1].x + p[2].x) >> 1;
+  p[6].x = p[3].x; p[1].x = a; p[5].x = d;
+  c = (a + b) >> 1; a = (b + d) >> 1;
+  p[2].x = c; p[4].x = a; p[3].x = (c + a) >> 1;
+  a = (p[0].y + p[1].y) >> 1; d = (p[2].y + p[3].y) >> 1; b = (p[1].y + p[2].y) >> 1;
+  p[6].y = p[3].y; p[1].y = a; p[5].y = d;
+  c = (a + b) >> 1; a = (b + d) >> 1;
+  p[2].y = c; p[4].y = a; p[3].y = (c + a) >> 1;
+}
+inline void SplitConicBounded(TVec* p) {
+  int32_t a, b;
+  p[4].x = p[2].x; a = (p[0].x + p[1].x) / 2; b = (p[1].x + p[2].x) / 2;
+  p[1].x = a; p[3].x = b; p[2].x = (a + b) >> 1;
+  p[4].y = p[2].y; a = (p[0].y + p[1].y) / 2; b = (p[1].y + p[2].y) / 2;
+  p[1].y = a; p[3].y = b; p[2].y = (a + b) >> 1;
+}
+
 }  // namespace VornRender
