@@ -25,13 +25,14 @@ constexpr int32_t kMaxMarkRun = 8;
 template <typename T>
 class PodArray {
  public:
-  explicit PodArray(MAllocator* allocator) : iAllocator(allocator) {}
+  explicit PodArray(MAllocator* allocator)
+      : iAllocator(allocator), iData(reinterpret_cast<T*>(iInline)), iCapacity(kInline) {}
   ~PodArray() { Release(iData); }
   PodArray(const PodArray&) = delete;
   PodArray& operator=(const PodArray&) = delete;
   bool Push(const T& v) {
     if (iCount == iCapacity) {
-      int32_t grown = iCapacity < 32 ? 32 : iCapacity * 2;
+      int32_t grown = iCapacity * 2;
       if (grown <= iCapacity || uint32_t(grown) > 0x7FFFFFFFu / sizeof(T)) return false;
       T* d = static_cast<T*>(iAllocator ? iAllocator->Alloc(uint32_t(grown * sizeof(T)))
                                         : VornBase::Alloc(uint32_t(grown * sizeof(T))));
@@ -51,17 +52,20 @@ class PodArray {
 
  private:
   void Release(T* p) {
-    if (p == nullptr) return;
+    if (p == nullptr || p == reinterpret_cast<T*>(iInline)) return;
     if (iAllocator) {
       iAllocator->Free(p);
     } else {
       VornBase::Free(p);
     }
   }
+  // Work arrays stay on the stack up to this many records.
+  static constexpr int32_t kInline = 48;
   MAllocator* iAllocator;
-  T* iData = nullptr;
+  alignas(T) unsigned char iInline[kInline * sizeof(T)];
+  T* iData;
   int32_t iCount = 0;
-  int32_t iCapacity = 0;
+  int32_t iCapacity;
 };
 
 // One code point of the character stream.
@@ -415,7 +419,75 @@ struct CollationWork {
     return true;
   }
 
+  // The element a table gives a code point directly (tailoring first), or
+  // false when neither lists it.
+  bool Direct(int32_t code, uint32_t* element) {
+    TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(code) & 0xFF];
+    if (slot.code == code) {
+      *element = slot.element;
+      return true;
+    }
+    const TCollationEngine::Table* table = nullptr;
+    if (RawLookup(e.iTailoring, code, element)) {
+      table = &e.iTailoring;
+    } else if (RawLookup(e.iRoot, code, element)) {
+      table = &e.iRoot;
+    } else {
+      return false;
+    }
+    slot = {code, *element, table};
+    return true;
+  }
+
+  bool StartsContraction(int32_t code) {
+    uint32_t element;
+    return Direct(code, &element) && (element >> 20) == 0xFFF;
+  }
+
+  // Skips the common prefix of two UTF-16 texts: when the first units that
+  // differ are plain letters or digits whose primaries differ, and no
+  // contraction can join them to what precedes, the first level decides.
+  // Answers 0 when the full comparison must run.
+  int32_t PrefixDecision(const Source& a, const Source& b) {
+    if (a.iter || b.iter || e.iRoot.longest > 8 || e.iTailoring.longest > 8) return 0;
+    int32_t n = a.length < b.length ? a.length : b.length;
+    int32_t d = 0;
+    while (d < n && a.units[d] == b.units[d]) ++d;
+    if (d >= n) return 0;  // the full comparison decides (identical texts: see Compare)
+    auto usable = [](char16_t u) { return u < 0xD800 || u >= 0xE000; };
+    char16_t x = a.units[d], y = b.units[d];
+    if (!usable(x) || !usable(y)) return 0;
+    if (d > 0 && (!usable(a.units[d - 1]) || StartsContraction(a.units[d - 1]))) return 0;
+    // The first two primaries of each character: a listed character with a
+    // plain element, or an ideograph (which never decomposes) by its
+    // implicit weights.
+    auto primaries = [&](char16_t c, uint32_t* p1, uint32_t* p2) {
+      uint32_t element;
+      if (Direct(c, &element)) {
+        if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
+        *p1 = element >> 16;
+        *p2 = 0;
+        return true;
+      }
+      if (c < 0x3400 || c > 0x9FFF) return false;
+      uint32_t base = c >= 0x4E00 ? 0xFB40 : 0xFB80;
+      *p1 = base + (c >> 15);
+      *p2 = (c & 0x7FFF) | 0x8000;
+      return true;
+    };
+    uint32_t x1, x2, y1, y2;
+    if (!primaries(x, &x1, &x2) || !primaries(y, &y1, &y2)) return 0;
+    if (x1 != y1) return x1 < y1 ? -2 : 2;
+    if (x2 != y2 && x2 != 0 && y2 != 0) return x2 < y2 ? -2 : 2;
+    return 0;
+  }
+
   int32_t Compare(const Source& a, const Source& b) {
+    if (!a.iter && !b.iter && a.length == b.length &&
+        (a.length == 0 || std::memcmp(a.units, b.units, size_t(a.length) * 2) == 0)) {
+      return 0;  // identical texts are equal at every level
+    }
+    if (int32_t quick = PrefixDecision(a, b)) return quick;
     PodArray<StreamChar> sa(e.iAllocator), sb(e.iAllocator);
     PodArray<Element> ea(e.iAllocator), eb(e.iAllocator);
     if (!Stream(a, &sa) || !Stream(b, &sb)) {

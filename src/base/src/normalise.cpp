@@ -159,6 +159,10 @@ enum : uint8_t {
   kComposesBack = 128,    // has a canonical decomposition that NFC composes again
 };
 
+// Set while the property table is being built (it folds with the plain
+// algorithm then).
+bool gBuildingProperties = false;
+
 struct NormalisationProperties {
   uint8_t ccc[0x10000];
   uint8_t flags[0x10000];
@@ -168,6 +172,7 @@ struct NormalisationProperties {
   uint16_t canonicalAt[0x10000];
   int32_t pool[8192];
   NormalisationProperties() {
+    gBuildingProperties = true;
     int32_t poolUsed = 1;
     std::memset(canonicalAt, 0, sizeof(canonicalAt));
     for (int32_t c = 0; c < 0x10000; ++c) {
@@ -214,6 +219,7 @@ struct NormalisationProperties {
         if (starter && !back) flags[c] |= pass == 0 ? kNfcBoundary : kNfkcBoundary;
       }
     }
+    gBuildingProperties = false;
   }
 };
 
@@ -275,6 +281,27 @@ int32_t DecomposeChar(int32_t code, int32_t* out, int32_t capacity, int32_t* cou
 }
 
 int32_t FoldChar(int32_t code, int32_t flags, int32_t* out, int32_t capacity, int32_t* count) {
+  // Plain decompositions of BMP code points from the property table.
+  if (!gBuildingProperties && (flags == kFoldCanonical || flags == kFoldCompatibility) &&
+      code >= 0 && code < 0x10000 &&
+      !(code >= kHangulBase && code < kHangulBase + kHangulCount)) {
+    const NormalisationProperties& p = Properties();
+    uint8_t f = p.flags[code];
+    const int32_t* full = nullptr;
+    int32_t n = 0;
+    if (!(f & (flags == kFoldCanonical ? kHasCanonical : kHasAny))) {
+      full = &code;
+      n = 1;
+    } else if (flags == kFoldCanonical && p.canonicalAt[code] != 0) {
+      full = p.pool + p.canonicalAt[code] + 1;
+      n = full[-1];
+    }
+    if (full != nullptr) {
+      WriteOut(full, n, out, capacity);
+      if (count) *count = n;
+      return (n != 1 || full[0] != code) ? 1 : 0;
+    }
+  }
   int32_t result[kMaxFoldLength];
   int32_t n = 1;
   result[0] = code;
