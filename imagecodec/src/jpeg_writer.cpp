@@ -251,6 +251,21 @@ int WritePlanesAsJpeg(MemoryInterface* memory, Writer* writer, int width, int he
     jc.v = static_cast<uint8_t>(componentCount == 1 ? 1 : planes[c].v);
   }
   if (componentCount == 1) w->maxH = w->maxV = 1;
+  // Factors shared by every component describe the same sampling as 1: a
+  // baseline MCU holds at most 10 blocks, so they are written as 1.
+  bool sameH = true, sameV = true;
+  for (int c = 1; c < componentCount; ++c) {
+    sameH &= w->components[c].h == w->components[0].h;
+    sameV &= w->components[c].v == w->components[0].v;
+  }
+  if (sameH) {
+    for (int c = 0; c < componentCount; ++c) w->components[c].h = 1;
+    w->maxH = 1;
+  }
+  if (sameV) {
+    for (int c = 0; c < componentCount; ++c) w->components[c].v = 1;
+    w->maxV = 1;
+  }
   for (int c = 0; c < componentCount; ++c) {
     JpegComponent& jc = w->components[c];
     jc.blocksAcross = (jc.h * width + w->maxH * 8 - 1) / (w->maxH * 8);

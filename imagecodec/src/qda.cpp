@@ -407,6 +407,11 @@ int DecodeJpegWriteStream::Body(Writer* output, const QdaRegion* region, Writer*
   RangeDecoderStartStream(stream_, control_, OnExhausted, fmt::kRangeStartFlag, &rc_);
   ResetModel();
   if (jpeg) {
+    // A baseline MCU holds at most 10 blocks: three components of 2 x 2
+    // blocks cannot be written in QDA's block order.
+    int blocks = 0;
+    for (int c = 0; c < n; ++c) blocks += comp_[c].h * comp_[c].v;
+    if (blocks > 10) return kQdaFailed;
     BuildTables();
     for (int c = 0; c < n; ++c) {
       components[c].id = static_cast<uint8_t>(c + 1);

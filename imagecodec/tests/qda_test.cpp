@@ -291,3 +291,38 @@ TEST(Qda, FunctionInterfaceChecksTheProducedSize) {
 
 }  // namespace
 }  // namespace imagecodec
+
+namespace imagecodec {
+namespace {
+
+TEST(Qda, ThreeComponentsOfTwoByTwoBlocks) {
+  // Baseline JPEG cannot hold 12 blocks per MCU: the transcoder refuses
+  // cleanly, while the RGB decode works.
+  imagewriters::QdaImage q;
+  q.width = 20;
+  q.height = 18;
+  std::mt19937 rng(4);
+  for (int c = 0; c < 3; ++c) {
+    imagewriters::QdaComponent comp;
+    comp.h = comp.v = 2;
+    comp.blocksAcross = 3;
+    comp.blocksDown = 3;
+    for (int i = 0; i < 9 * 64; ++i)
+      comp.coefficients.push_back(static_cast<int16_t>(i % 64 == 0 ? static_cast<int>(rng() % 100) - 50 : (rng() % 9 == 0)));
+    q.components.push_back(comp);
+  }
+  const Bytes qda = imagewriters::WriteQda(q);
+  int ok = 0;
+  EXPECT_EQ(DecodeRgb(qda, 0, &ok).size(), 20u * 18 * 3);
+  EXPECT_EQ(ok, 1);
+  BufferImageStream s(qda.data(), static_cast<int>(qda.size()));
+  s.seek(8);
+  std::jmp_buf jump;
+  QDADecodeControl control;
+  QDAInitDecodeControl(&control, &jump);
+  MemWriter jpeg;
+  EXPECT_EQ(QDATranscodeToJpeg(GetMemoryManager(0), &s, &jpeg, &control), kQdaFailed);
+}
+
+}  // namespace
+}  // namespace imagecodec

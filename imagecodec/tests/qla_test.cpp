@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imagecodec/host.h"
@@ -110,6 +111,7 @@ TEST(Qla, RoundTripsThroughTheWriter) {
       {"v2 mode 2", 32, 40, 1, 4, 0, 0, false, 2, 2, 3, 1, 1, 5, 38},
       {"one-column tiles 420", 65, 66, 3, 2, 6, 6, false, 1, 0, 3, 2, 2, 1, 33},
       {"v2 one-column tiles", 129, 9, 1, 1, 6, 0, true, 2, 2, 3, 1, 1, 2, 36},
+      {"all factors 2", 30, 20, 3, 1, 0, 0, false, 1, 0, 3, 2, 2, 1, 36},
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {
@@ -123,6 +125,8 @@ TEST(Qla, RoundTripsThroughTheWriter) {
     img.colourTransform = c.transform;
     img.hs[0] = c.h0;
     img.vs[0] = c.v0;
+    if (std::string(c.name) == "all factors 2")
+      for (int k = 0; k < 3; ++k) img.hs[k] = img.vs[k] = 2;
     img.dataChunks = c.pieces;
     img.segmentsPerTile = c.pieces;
     FillPlanes(img, seed++);
