@@ -24,6 +24,11 @@ MemoryManager* GetMemoryManager(int keep) {
   return keep ? &keeping : &plain;
 }
 
+void InitStaticMemoryManagers() {
+  GetMemoryManager(1);
+  GetMemoryManager(0);
+}
+
 void* MemoryInterfaceAllocate(MemoryInterface* memory, uint32_t size) {
   return memory->allocate(size);
 }

@@ -40,6 +40,7 @@ struct TileRecord {
 
 // Recorded segments of a version 2 tile.
 struct TileIndex {
+  ImageInputStream* streams[fmt::kQlaMaxTileSegments];  // a later part may hold a later segment
   int positions[fmt::kQlaMaxTileSegments];
   int lengths[fmt::kQlaMaxTileSegments];
   int count;
@@ -464,8 +465,9 @@ int DecodeVersion2(QLADecodeStream* d, ImageInputStream* s) {
     uint32_t at = 0;
     bool ok = true;
     for (int k = 0; k < ti.count && ok; ++k) {
-      s->seek(ti.positions[k]);
-      ok = ReadExact(s, bytes + at, ti.lengths[k]);
+      ImageInputStream* from = ti.streams[k] ? ti.streams[k] : s;
+      from->seek(ti.positions[k]);
+      ok = ReadExact(from, bytes + at, ti.lengths[k]);
       at += static_cast<uint32_t>(ti.lengths[k]);
     }
     int result = ok ? kImageOk : kImageTruncated;
@@ -558,6 +560,7 @@ int DecodeMore(QLADecodeStream* d, ImageInputStream* s, uint32_t length) {
         if (tile >= d->tileCount) return kImageTruncated;
         TileIndex& ti = d->index[tile];
         if (ti.count >= fmt::kQlaMaxTileSegments) return kImageTruncated;
+        ti.streams[ti.count] = s;
         ti.positions[ti.count] = s->tell();
         ti.lengths[ti.count] = static_cast<int>(value - 2);
         ++ti.count;

@@ -367,3 +367,65 @@ TEST(Qla, ImageInformationAndAuxiliaryChunk) {
 
 }  // namespace
 }  // namespace imagecodec
+
+namespace imagecodec {
+namespace {
+
+// Splits a file of the writer into its chunks (after the signature).
+std::vector<std::pair<int, Bytes>> ChunksOf(const Bytes& file) {
+  std::vector<std::pair<int, Bytes>> out;
+  size_t at = 8;
+  while (at + 4 <= file.size()) {
+    const uint32_t len = (uint32_t{file[at + 1]} << 16) | (file[at + 2] << 8) | file[at + 3];
+    out.emplace_back(file[at] & 0x3F, Bytes(file.begin() + static_cast<long>(at + 4),
+                                            file.begin() + static_cast<long>(at + 4 + len)));
+    at += 4 + len;
+  }
+  return out;
+}
+
+TEST(Qla, ImageInTwoPartsDecodesAsOne) {
+  for (int version : {1, 2}) {
+    QlaImage img = MakeQla(50, 34, 1, 2, 9);
+    img.version = version;
+    img.mode = version == 1 ? 0 : 2;
+    img.tileExpX = 6;
+    img.dataChunks = 2;
+    FillPlanes(img, 9);
+    const Bytes whole = imagewriters::WriteQla(img);
+    const auto chunks = ChunksOf(whole);
+    // Part 1: chunk 0 says "parts 0 and 1 follow here", the header and the
+    // first data chunk; part 2 continues the count and holds the rest.
+    imagewriters::ContainerWriter p1("QLA"), p2("QLA");
+    p1.Chunk(0, {0x01, 0});
+    p2.Chunk(0, {0x11, 0});
+    bool first = true;
+    for (const auto& [type, payload] : chunks) {
+      if (type == 0) continue;
+      if (type == 20 || type == 21) {
+        (first ? p1 : p2).Chunk(type, payload);
+        first = false;
+      } else {
+        p1.Chunk(type, payload);
+      }
+    }
+    if (version == 2) p2.Chunk(21, {});  // version 2 keeps one data chunk: an empty second part
+    QLADecodeStream* d = QLACreateDecodeStream(GetMemoryManager(0));
+    BufferImageStream s1(p1.bytes().data(), static_cast<int>(p1.size()));
+    BufferImageStream s2(p2.bytes().data(), static_cast<int>(p2.size()));
+    ASSERT_LE(QLAReadHeaders(d, &s1), 1);
+    const int second = QLAReadHeaders(d, &s2);
+    if (version == 1) {
+      ASSERT_LE(second, 1);
+    }
+    MemWriter parts;
+    ASSERT_LE(QLADecodeToRGB(d, &parts, nullptr, 1), 1);
+    QLADestroyDecodeStream(d);
+    Bytes rgb;
+    ASSERT_EQ(DecodeQla(whole, &rgb), 1);
+    EXPECT_EQ(Bytes(parts.block, parts.block + parts.size), rgb) << version;
+  }
+}
+
+}  // namespace
+}  // namespace imagecodec

@@ -36,6 +36,9 @@ class MemoryManager : public MemoryInterface {
 
 // The static instance with the flag set (keep != 0) or clear (keep == 0).
 MemoryManager* GetMemoryManager(int keep);
+// Builds both static instances (they are otherwise built on first use and
+// destroyed at exit).
+void InitStaticMemoryManagers();
 
 // Plain-function forwarders for callers that cannot call virtual operations.
 void* MemoryInterfaceAllocate(MemoryInterface* memory, uint32_t size);
