@@ -246,11 +246,29 @@ bool TBreakIterator::Load() {
     return ok;
   };
   bool ok = true;
+  // UTF-16 text is read directly; other iterators through their interface.
+  TTextIterator* text = dynamic_cast<TTextIterator*>(iIterator);
+  const char16_t* units = text ? text->iStart : nullptr;
+  const int32_t unitCount = text ? int32_t(text->iEnd - text->iStart) : 0;
+  int32_t at = 0;
   for (;;) {
-    int32_t position = iIterator->Position();
-    int32_t code = 0;
-    if (iIterator->Next(&code) != 0) break;
-    int32_t cls = ClassOf(code);
+    int32_t position, code = 0;
+    if (units) {
+      if (at >= unitCount) break;
+      position = at;
+      code = units[at++];
+      if (code >= 0xD800 && code < 0xDC00 && at < unitCount && units[at] >= 0xDC00 &&
+          units[at] < 0xE000) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[at++] - 0xDC00);
+      }
+    } else {
+      position = iIterator->Position();
+      if (iIterator->Next(&code) != 0) break;
+    }
+    int32_t cls = (iKind == kBreakLine && code < 0x10000 && code != 0xA0 &&
+                   !(iOptions & kBreakIdeographsAsLetters))
+                      ? kLineBlocks[kLineIndex[code >> 8] + (code & 0xFF)]
+                      : ClassOf(code);
     if (cls == 3 && clusterStart >= 0 && clusterSize < kMaxCluster) {
       if (clusterClass == 5 && clusterSize == 1) clusterClass = 4;
       ++clusterSize;
