@@ -34,7 +34,13 @@ void TAntiAliasRenderSpan::RenderSpans(int32_t y, int32_t count, const TSpan* sp
   uint8_t* row = iBitmap->data + y * iBitmap->stride;
   for (int32_t i = 0; i < count; ++i) {
     const TSpan& s = spans[i];
-    if (s.coverage) std::memset(row + s.x, s.coverage, size_t(s.length));
+    if (!s.coverage) continue;
+    uint8_t* d = row + s.x;
+    if (s.length <= 8) {
+      for (int32_t k = 0; k < s.length; ++k) d[k] = s.coverage;
+    } else {
+      std::memset(d, s.coverage, size_t(s.length));
+    }
   }
 }
 

@@ -807,6 +807,9 @@ int32_t TMonoRaster::Render(const COutline* outline, TBitmap* bitmap, int32_t fl
   iOffY = offset ? offset->y : 0;
   iOutline = outline;
   if (!iTarget || iWidth <= 0 || iRows <= 0) return 0;
+  // Scan lines are counted in 22.10: bitmaps beyond 2^20 rows or columns
+  // cannot be addressed.
+  if (iWidth > (1 << 20) || iRows > (1 << 20)) return KErrBadTarget;
   // Nothing to draw for an outline wholly outside the bitmap; coordinates
   // beyond the scan converter's range are refused.
   {

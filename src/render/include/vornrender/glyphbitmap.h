@@ -106,6 +106,9 @@ class PackedBitmapReader {
   uint32_t iValue = 0;
 };
 
+// Skips n rows of a reader (the free form of PackedBitmapReader::SkipRows).
+inline void SkipRows(PackedBitmapReader* reader, int32_t n) { reader->SkipRows(n); }
+
 // A table of {destination, result} pairs per coverage value: runs over a
 // uniform background blend once. Reset whenever colour, opacity or the
 // coverage table change.
