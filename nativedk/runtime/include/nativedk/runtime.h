@@ -1,0 +1,135 @@
+// The host's runtime library over the root task's service table.
+//
+// Every operating-system service of the host comes from the table that the
+// root task hands to the process entry. The stubs below carry the table's
+// member names, inside namespace ndk::rt (never as global POSIX symbols, which
+// would replace glibc's for every library in the process): each one loads
+// the bound table, takes the slot of the same name and calls it with its
+// arguments unchanged. The stubs are generated from the one list of slots,
+// root/thunks/ndk_thunk_defs.h.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "ndk_thunk.h"
+
+namespace ndk::rt {
+
+// The table the entry stored (null before). Tests bind a table of their own.
+const ndk::_u2r_thunk_table* service_table();
+void bind_service_table(const ndk::_u2r_thunk_table* table);
+
+namespace detail {
+// Written once by the entry; kept in initialised storage.
+extern const ndk::_u2r_thunk_table* g_table;
+
+template <unsigned Slot, typename F>
+struct Forward;  // a variadic slot needs a hand-written forwarder
+template <unsigned Slot, typename R, typename... A>
+struct Forward<Slot, R (*)(A...)> {
+  using F = R (*)(A...);
+  static R call(A... args) {
+    F f = reinterpret_cast<const F*>(g_table)[Slot];
+    return f(args...);
+  }
+  static constexpr F value = &call;
+};
+
+ndk::sem_t* sem_open_forward(const char* name, int oflag, ...);
+template <>
+struct Forward<90, ndk::sem_open_func> {
+  static constexpr ndk::sem_open_func value = &sem_open_forward;
+};
+}  // namespace detail
+
+// One stub per slot: ndk::rt::getticks(), ndk::rt::open2(...), ...
+#define NDK_RT_STUB(slot, result, member, params, impl) \
+  inline constexpr ndk::member##_func member = detail::Forward<slot, ndk::member##_func>::value;
+NDK_THUNK_DEFS(NDK_RT_STUB)
+#undef NDK_RT_STUB
+
+// The one library function over the stubs: hands its variable arguments,
+// unread, to open2, which takes the mode as their first word.
+int open(const char* path, int flags, ...);
+
+// ---- process entry and start-up --------------------------------------------
+
+// A step of the program's explicit start-up list, run in order after the
+// environment and the standard streams are ready (in place of C++ static
+// constructors, which would run before the table is bound).
+using StartupStep = void (*)();
+
+struct Program {
+  int (*main)(int argc, char** argv) = nullptr;
+  const StartupStep* startup = nullptr;
+  size_t startup_count = 0;
+};
+
+constexpr int kProgramVersionMax = 1;
+constexpr int kProgramVersionMin = 1;
+
+// The program's entry: stores the table, checks the root version, runs the
+// start-up and main, then exits with main's result. Never returns.
+[[noreturn]] void ndk_process_entry(const void* table, const Program& program);
+
+// Environment and argument tables (32 entries each, a null entry after the
+// last one).
+constexpr unsigned kTableEntries = 32;
+void _getenv_init();
+const char* getenv(const char* name);
+struct ArgvResult {
+  int argc;
+  char** argv;
+  int reserved0;
+  int reserved1;
+};
+ArgvResult __ARM_get_argv();
+
+[[noreturn]] void _sys_exit(int code);
+[[noreturn]] void __rt_raise(int signal, int detail);
+// Ends the process with status 255 (a raised SIGABRT).
+[[noreturn]] void abort();
+// Ends the process with `status` (the root service; never returns).
+[[noreturn]] void exit_process(int status);
+
+// The runtime's per-thread data area (the root's).
+void* __user_perthread_libspace();
+
+// ---- errno, log, atomics ---------------------------------------------------
+
+// Address of the calling thread's error number: its thread-local slot 21,
+// the root's last error.
+int* errno_location();
+inline int get_errno() { return *errno_location(); }
+inline void set_errno(int value) { *errno_location() = value; }
+
+// The host's logger: level, format and arguments go unchanged to the root
+// service log_vprintf.
+void ndk_log_printf(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+int32_t* atomic_increment(int32_t* counter);
+int32_t* atomic_decrement(int32_t* counter);
+int32_t atomic_increment_fetch(int32_t* counter);
+int32_t atomic_decrement_fetch(int32_t* counter);
+
+// ---- the host allocator ----------------------------------------------------
+
+// The allocator that the runtime (stream buffers) and the host's own code
+// use. Memory management installs its front end once it is set up; until
+// then the pair is glibc's. Blocks must be freed by the allocator that
+// handed them out, so install before the first allocation.
+struct HostAllocator {
+  void* (*allocate)(size_t size);
+  void (*release)(void* block);
+};
+void set_host_allocator(const HostAllocator& allocator);
+void* host_malloc(size_t size);
+void host_free(void* block);
+
+// Clears the runtime's process-wide state (tables, streams): the start-up's
+// clearing of zero-initialised storage, also used by tests.
+void reset_runtime_state();
+
+}  // namespace ndk::rt
