@@ -172,72 +172,97 @@ void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
       RenderScanline(ey1, iX, fy1, toX, fy2);
       goto End;
     }
-    if (dx == 0) {
-      // Vertical line: one cell per row, area and cover only.
-      int32_t ex = iX >> KPixelBits;
-      int32_t twoFx = (iX & (KOnePixel - 1)) * 2;
-      int32_t first, incr, d;
-      if (dy > 0) {
-        first = KOnePixel;
-        incr = 1;
-      } else {
-        first = 0;
-        incr = -1;
-      }
-      d = first - fy1;
-      iArea += twoFx * d;
-      iCover += d;
-      ey1 += incr;
-      SetCell(ex, ey1);
-      d = first + first - KOnePixel;
-      int32_t a = twoFx * d;
-      while (ey1 != ey2) {
-        iArea += a;
-        iCover += d;
-        ey1 += incr;
-        SetCell(ex, ey1);
-      }
-      d = fy2 - KOnePixel + first;
-      iArea += twoFx * d;
-      iCover += d;
-      goto End;
-    }
-    int32_t p, first, incr;
+    int32_t first, incr;
     if (dy > 0) {
-      p = (KOnePixel - fy1) * dx;
       first = KOnePixel;
       incr = 1;
     } else {
-      p = fy1 * dx;
       first = 0;
       incr = -1;
+    }
+    // The line crosses n row boundaries; row k (0..n) is ey1 + k * incr.
+    // Only the rows inside the band are walked (the others would only touch
+    // cells outside it): k runs over [kLo, kHi].
+    const int32_t n = (ey2 - ey1) * incr;
+    int32_t kLo, kHi;
+    if (incr > 0) {
+      kLo = iMinEy - ey1;
+      kHi = iMaxEy - 1 - ey1;
+    } else {
+      kLo = ey1 - (iMaxEy - 1);
+      kHi = ey1 - iMinEy;
+    }
+    if (kLo < 0) kLo = 0;
+    if (kHi > n) kHi = n;
+    if (dx == 0) {
+      // Vertical line: one cell per row, area and cover only.
+      const int32_t ex = iX >> KPixelBits;
+      const int32_t twoFx = (iX & (KOnePixel - 1)) * 2;
+      for (int32_t k = kLo; k <= kHi; ++k) {
+        int32_t d;
+        if (k == 0) {
+          d = first - fy1;
+        } else {
+          SetCell(ex, ey1 + k * incr);
+          d = k == n ? fy2 - KOnePixel + first : first + first - KOnePixel;
+        }
+        iArea += twoFx * d;
+        iCover += d;
+      }
+      SetCell(ex, ey2);
+      goto End;
+    }
+    int32_t p;
+    if (dy > 0) {
+      p = (KOnePixel - fy1) * dx;
+    } else {
+      p = fy1 * dx;
       dy = -dy;
     }
-    TFloorDiv dm = FloorDivMod(p, dy);
-    int32_t delta = dm.quot, mod = dm.rem;
-    int32_t x = iX + delta;
-    RenderScanline(ey1, iX, fy1, x, first);
-    ey1 += incr;
-    SetCell(x >> KPixelBits, ey1);
-    if (ey1 != ey2) {
-      TFloorDiv lr = FloorDivMod(KOnePixel * dx, dy);
-      int32_t lift = lr.quot, rem = lr.rem;
-      mod -= dy;
-      while (ey1 != ey2) {
-        delta = lift;
-        mod += rem;
-        if (mod >= 0) {
-          mod -= dy;
-          ++delta;
-        }
-        int32_t x2 = x + delta;
-        RenderScanline(ey1, x, KOnePixel - first, x2, first);
-        x = x2;
-        ey1 += incr;
-        SetCell(x >> KPixelBits, ey1);
-      }
+    if (kLo > kHi) {
+      SetCell(toX >> KPixelBits, ey2);
+      goto End;
     }
-    RenderScanline(ey1, x, KOnePixel - first, toX, fy2);
+    // x where the line enters row k (k >= 1): iX + floor((p + (k - 1) *
+    // 256 dx) / dy); the running remainder `mod` keeps that exact.
+    TFloorDiv lr = FloorDivMod(KOnePixel * dx, dy);
+    const int32_t lift = lr.quot, rem = lr.rem;
+    int32_t x, mod;
+    int32_t k = kLo;
+    if (k == 0) {
+      TFloorDiv dm = FloorDivMod(p, dy);
+      x = iX + dm.quot;
+      mod = dm.rem - dy;
+      RenderScanline(ey1, iX, fy1, x, first);
+      k = 1;
+    } else {
+      int64_t pk = int64_t(p) + int64_t(k - 1) * (int64_t(KOnePixel) * dx);
+      int64_t q = pk / dy, r = pk % dy;
+      if (r < 0) {
+        --q;
+        r += dy;
+      }
+      x = iX + int32_t(q);
+      mod = int32_t(r) - dy;
+    }
+    for (; k <= kHi; ++k) {
+      const int32_t row = ey1 + k * incr;
+      SetCell(x >> KPixelBits, row);
+      if (k == n) {
+        RenderScanline(row, x, KOnePixel - first, toX, fy2);
+        break;
+      }
+      int32_t delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= dy;
+        ++delta;
+      }
+      int32_t x2 = x + delta;
+      RenderScanline(row, x, KOnePixel - first, x2, first);
+      x = x2;
+    }
+    SetCell(toX >> KPixelBits, ey2);
   }
 End:
   iX = toX;

@@ -218,6 +218,50 @@ TEST_F(AntiAlias, SmallWorkAreaSplitsBandsWithSameResult) {
   DeleteAntiAliasRaster(tinyHolder);
 }
 
+TEST_F(AntiAlias, BandsGiveTheSameCoverageForLongEdges) {
+  // Random star polygons with long edges of every slope, rendered with a
+  // work area that forces bands of a few rows and with one that needs none:
+  // the same bytes, and the same total as FreeType's smooth renderer would
+  // give is checked elsewhere.
+  std::vector<uint8_t> big(1 << 20);
+  alignas(4) static uint8_t small[1024];
+  int32_t err = 0;
+  TAntiAliasRasterHolder* bigHolder = NewAntiAliasRaster(&err, big.data(), int32_t(big.size()));
+  TAntiAliasRasterHolder* smallHolder = NewAntiAliasRaster(&err, small, sizeof small);
+  uint32_t seed = 99;
+  auto rnd = [&](int m) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 8) % uint32_t(m));
+  };
+  int compared = 0;
+  for (int iter = 0; iter < 60; ++iter) {
+    COutline o;
+    o.NewContour();
+    int n = 3 + rnd(9);
+    for (int i = 0; i < n; ++i) o.AddPoint(rnd(120 * 64) - 10 * 64, rnd(90 * 64) - 10 * 64, 0);
+    if (iter % 3 == 0) {  // and a curved contour
+      o.NewContour();
+      o.AddPoint(rnd(100 * 64), rnd(80 * 64), 0);
+      o.AddPoint(rnd(100 * 64), rnd(80 * 64), 2);
+      o.AddPoint(rnd(100 * 64), rnd(80 * 64), 2);
+      o.AddPoint(rnd(100 * 64), rnd(80 * 64), 0);
+      o.AddPoint(rnd(100 * 64), rnd(80 * 64), 1);
+    }
+    int32_t flags = iter % 2 ? KFillEvenOdd : 0;
+    auto a = Draw(o, 100, 70, flags, bigHolder);
+    int32_t e = 0;
+    auto b = Draw(o, 100, 70, flags, smallHolder, &e);
+    EXPECT_TRUE(e == 0 || e == KErrCellsExhausted) << e;
+    if (e == 0) {
+      EXPECT_EQ(a, b) << iter;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 40);
+  DeleteAntiAliasRaster(bigHolder);
+  DeleteAntiAliasRaster(smallHolder);
+}
+
 // ---- FreeType as an oracle ----
 
 class AntiAliasOracle : public AntiAlias {
