@@ -226,3 +226,30 @@ TEST(Collation, BrokenTables) {
   EXPECT_EQ(ignored.CompareStrings(&err, u"a", 1, u"b", 1), -2);
   EXPECT_EQ(err, 0);
 }
+
+TEST(Collation, RootTellingRows) {
+  TCollationTables t;
+  ASSERT_EQ(GetCollationTables(0, &t), 0);
+  auto be32 = [&](uint32_t at) {
+    return (uint32_t(t.root[at]) << 24) | (uint32_t(t.root[at + 1]) << 16) |
+           (uint32_t(t.root[at + 2]) << 8) | t.root[at + 3];
+  };
+  uint32_t list = be32(14), count = be32(18);
+  auto element = [&](uint32_t code) -> uint32_t {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t at = list + 6 * i;
+      if ((uint32_t(t.root[at]) << 8 | t.root[at + 1]) == code) return be32(at + 2);
+    }
+    return 0;
+  };
+  const uint32_t rows[][2] = {
+      {0x20, 0x0209100B}, {0x2D, 0x0221100B}, {0x30, 0x0F621009}, {0x31, 0x0F631009},
+      {0x39, 0x0F6B1009}, {0x41, 0x0F6C1021}, {0x61, 0x0F6C1009}, {0x42, 0x0F851021},
+      {0x62, 0x0F851009}, {0x5A, 0x11C91021}, {0x7A, 0x11C91009}, {0x3B1, 0x124E1009},
+  };
+  for (const auto& r : rows) EXPECT_EQ(element(r[0]), r[1]) << std::hex << r[0];
+  for (uint32_t code : {0xC6u, 0xE6u, 0xDFu}) EXPECT_EQ(element(code) >> 20, 0xFFEu);
+  EXPECT_EQ(element(0x430) >> 20, 0xFFFu);
+  EXPECT_EQ(element(0x01), 0x00000001u);  // C0 controls are ignorable
+  EXPECT_EQ(t.root[42] * 256 + t.root[43], 2);  // longest contraction
+}
