@@ -58,7 +58,9 @@ using ThreadHandle = uint32_t;
 using ThreadEntry = void (*)(void* arg);
 constexpr unsigned kControlBlockWords = 64;
 constexpr unsigned kControlBlockTicksWord = 60;
-constexpr uint32_t kMinStackSize = 64 * 1024;  // stacks are rounded up to this
+// Stacks are rounded up to this: the handset's 64 KB is too little for the
+// Linux libraries (and the sanitizers) that run on these threads here.
+constexpr uint32_t kMinStackSize = 256 * 1024;
 
 struct ThreadAttr {
   uint32_t cookie;       // set by thread_attr_init
