@@ -457,23 +457,48 @@ struct CollationWork {
     auto usable = [](char16_t u) { return u < 0xD800 || u >= 0xE000; };
     char16_t x = a.units[d], y = b.units[d];
     if (!usable(x) || !usable(y)) return 0;
-    if (d > 0 && (!usable(a.units[d - 1]) || StartsContraction(a.units[d - 1]))) return 0;
-    // The first two primaries of each character: a listed character with a
-    // plain element, or an ideograph (which never decomposes) by its
-    // implicit weights.
-    auto primaries = [&](char16_t c, uint32_t* p1, uint32_t* p2) {
+    if (d > 0) {
+      int32_t previous = a.units[d - 1];
+      if (!usable(char16_t(previous))) return 0;
+      // What precedes must not start a contraction (its decomposition's last
+      // code point for a character no table lists).
       uint32_t element;
-      if (Direct(c, &element)) {
-        if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
-        *p1 = element >> 16;
-        *p2 = 0;
-        return true;
+      if (previous >= 0xC0 && !Direct(previous, &element)) {
+        int32_t parts[18], n = 0;
+        e.iDecompose(previous, parts, kMaxDecomposition, &n);
+        if (n >= 1 && n <= kMaxDecomposition) previous = parts[n - 1];
       }
-      if (c < 0x3400 || c > 0x9FFF) return false;
-      uint32_t base = c >= 0x4E00 ? 0xFB40 : 0xFB80;
-      *p1 = base + (c >> 15);
-      *p2 = (c & 0x7FFF) | 0x8000;
-      return true;
+      if (StartsContraction(previous)) return 0;
+    }
+    // The first two primaries of a starter: from its element when a table
+    // lists it, else from the first code point of its decomposition, else
+    // its implicit weights.
+    auto primaries = [&](int32_t c, uint32_t* p1, uint32_t* p2) {
+      for (int step = 0; step < 2; ++step) {
+        if (e.iCombiningClass(c) != 0) return false;
+        uint32_t element;
+        if (Direct(c, &element)) {
+          if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
+          *p1 = element >> 16;
+          *p2 = 0;
+          return true;
+        }
+        int32_t parts[18], n = 1;
+        parts[0] = c;
+        if (c >= 0xC0) e.iDecompose(c, parts, kMaxDecomposition, &n);
+        if (n < 1 || n > kMaxDecomposition) return false;
+        if (parts[0] == c) {
+          uint32_t u = uint32_t(c);
+          uint32_t base = (u >= 0x4E00 && u <= 0x9FFF) ? 0xFB40
+                          : (u >= 0x3400 && u <= 0x4DBF) ? 0xFB80
+                                                         : 0xFBC0;
+          *p1 = base + (u >> 15);
+          *p2 = (u & 0x7FFF) | 0x8000;
+          return true;
+        }
+        c = parts[0];
+      }
+      return false;
     };
     uint32_t x1, x2, y1, y2;
     if (!primaries(x, &x1, &x2) || !primaries(y, &y1, &y2)) return 0;

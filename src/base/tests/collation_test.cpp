@@ -253,3 +253,40 @@ TEST(Collation, RootTellingRows) {
   EXPECT_EQ(element(0x01), 0x00000001u);  // C0 controls are ignorable
   EXPECT_EQ(t.root[42] * 256 + t.root[43], 2);  // longest contraction
 }
+
+// The UTF-16 comparison decides some pairs from their first differing
+// characters; the iterator comparison always runs the full algorithm. Both
+// must agree.
+TEST(Collation, ShortcutAgreesWithFullComparison) {
+  const char16_t alphabet[] = {u'a', u'b', u'c', u'h', u's', u'z', u'C', u'H', u'-', u' ',
+                               u'\u00E9', u'\u0301', u'\u0327', u'\u00E6', u'\u0430', u'\u0306',
+                               u'\u0439', u'\u4E00', u'\u554A', u'\u3400', u'\uAC00', u'\u1100',
+                               u'\u03AC', u'1', u'\u00B7', u'l', u'\u05B0', u'\u0131', u'I'};
+  uint32_t seed = 99;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int32_t language : {0, 1, 2, 6, 7, 13, 14}) {
+    TCollationTables tables;
+    ASSERT_EQ(GetCollationTables(language, &tables), 0);
+    for (int32_t strength = 1; strength <= 5; ++strength) {
+      TCollator c(strength, tables);
+      for (int round = 0; round < 400; ++round) {
+        std::u16string a, b;
+        int n = int(next() % 5);
+        for (int i = 0; i < n; ++i) a += alphabet[next() % (sizeof(alphabet) / 2)];
+        b = a.substr(0, next() % (a.size() + 1));
+        int m = int(next() % 4);
+        for (int i = 0; i < m; ++i) b += alphabet[next() % (sizeof(alphabet) / 2)];
+        int32_t err1 = 0, err2 = 0;
+        int32_t quick = c.CompareStrings(&err1, a.data(), int32_t(a.size()), b.data(),
+                                         int32_t(b.size()));
+        TTextIterator ia(a.data(), int32_t(a.size())), ib(b.data(), int32_t(b.size()));
+        int32_t full = c.Compare(&err2, &ia, &ib);
+        ASSERT_EQ(quick, full) << "language " << language << " strength " << strength
+                               << " round " << round;
+      }
+    }
+  }
+}
