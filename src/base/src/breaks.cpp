@@ -160,6 +160,17 @@ struct IntArray {
     data[count++] = v;
     return true;
   }
+  bool Reserve(int32_t n) {
+    if (n <= capacity) return true;
+    if (n <= 0 || uint32_t(n) > 0x7FFFFFFFu / 4) return false;
+    int32_t* d = static_cast<int32_t*>(VornBase::Alloc(uint32_t(n) * 4));
+    if (d == nullptr) return false;
+    if (count) std::memcpy(d, data, size_t(count) * 4);
+    VornBase::Free(data);
+    data = d;
+    capacity = n;
+    return true;
+  }
   int32_t* Release() {
     int32_t* d = data;
     data = nullptr;
@@ -236,6 +247,12 @@ bool TBreakIterator::Load() {
   // of the text and otherwise belong to what precedes them.
   IntArray starts, classes;
   IntArray bounds;
+  if (length > 0 && length < 0x1000000) {
+    // One allocation each for the usual case (at most a cluster per unit).
+    starts.Reserve(length + 1);
+    classes.Reserve(length + 1);
+    bounds.Reserve(length + 2);
+  }
   iIterator->SetPosition(0);
   int32_t clusterStart = -1, clusterClass = 0, clusterSize = 0, previousClass = 0;
   auto flush = [&]() -> bool {
@@ -366,6 +383,13 @@ int32_t TBreakIterator::SetPosition(int32_t position) {
 
 int32_t TBreakIterator::Following(int32_t position) {
   if (!Load()) return kNoBoundary;
+  // Stepping on from the boundary answered last needs no search.
+  if (iHint + 1 < iBoundaryCount && iBoundaries[iHint] <= position &&
+      position < iBoundaries[iHint + 1]) {
+    ++iHint;
+    iPosition = iBoundaries[iHint];
+    return iPosition;
+  }
   int32_t lo = 0, hi = iBoundaryCount;
   while (lo < hi) {
     int32_t mid = (lo + hi) / 2;
@@ -376,6 +400,7 @@ int32_t TBreakIterator::Following(int32_t position) {
     }
   }
   if (lo >= iBoundaryCount) return kNoBoundary;
+  iHint = lo;
   iPosition = iBoundaries[lo];
   return iPosition;
 }
@@ -392,6 +417,7 @@ int32_t TBreakIterator::Preceding(int32_t position) {
     }
   }
   if (lo == 0) return kNoBoundary;
+  iHint = lo - 1;
   iPosition = iBoundaries[lo - 1];
   return iPosition;
 }

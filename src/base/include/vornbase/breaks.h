@@ -79,6 +79,7 @@ class TBreakIterator {
   int32_t iPosition = 0;
   int32_t* iBoundaries = nullptr;  // ascending, 0 and the length included
   int32_t iBoundaryCount = -1;     // -1: not computed yet
+  int32_t iHint = 0;               // index of the boundary last answered
   int32_t iCacheCode = -1;
   int32_t iCacheClass = 0;
 };
