@@ -225,8 +225,13 @@ void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
     }
     // x where the line enters row k (k >= 1): iX + floor((p + (k - 1) *
     // 256 dx) / dy); the running remainder `mod` keeps that exact.
-    TFloorDiv lr = FloorDivMod(KOnePixel * dx, dy);
-    const int32_t lift = lr.quot, rem = lr.rem;
+    // The per-row step is only needed when full rows are crossed.
+    int32_t lift = 0, rem = 0;
+    if (n > 1 && kHi >= 1) {
+      TFloorDiv lr = FloorDivMod(KOnePixel * dx, dy);
+      lift = lr.quot;
+      rem = lr.rem;
+    }
     int32_t x, mod;
     int32_t k = kLo;
     if (k == 0) {
