@@ -1,0 +1,320 @@
+// The allocation space on its own, over a test region: a randomised
+// workload checked against a shadow model, trimming, the calloc overflow
+// rule, and the run-time checks that end the process.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "AllocSpace.h"
+#include "memory_fixture.h"
+#include "platform/Heaps.h"
+
+namespace {
+
+using Aurel::Platform::AllocSpace;
+
+constexpr uint32_t kRegion = 48u << 20;
+
+struct TestCore {
+  char* base = nullptr;
+  uint32_t committed = 0;
+  uint32_t limit = kRegion;
+  uint32_t calls = 0;
+  AllocSpace* reenter = nullptr;  // when set, moreCore allocates from it (a fault)
+};
+TestCore g_core;
+
+void* testMoreCore(int32_t count) {
+  ++g_core.calls;
+  if (g_core.reenter) g_core.reenter->malloc(16);
+  if (count == 0) return g_core.base + g_core.committed;
+  if (count < 0) {
+    uint32_t m = std::min<uint32_t>(g_core.committed, uint32_t(-int64_t(count)));
+    g_core.committed -= m;
+    return g_core.base + g_core.committed;
+  }
+  if (uint32_t(count) > g_core.limit - g_core.committed) return reinterpret_cast<void*>(-1);
+  char* old = g_core.base + g_core.committed;
+  g_core.committed += uint32_t(count);
+  return old;
+}
+
+class Space : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    memtest::bootRoot();
+    void* p = mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    g_core.base = static_cast<char*>(p);
+  }
+  void SetUp() override {
+    g_core.committed = 0;
+    g_core.limit = kRegion;
+    g_core.calls = 0;
+    g_core.reenter = nullptr;
+    space_ = new AllocSpace();
+    space_->setMoreCore(testMoreCore);
+  }
+  void TearDown() override { delete space_; }
+  AllocSpace* space_ = nullptr;
+};
+
+struct Block {
+  size_t size;
+  uint8_t seed;
+};
+
+void fill(void* p, size_t n, uint8_t seed) {
+  auto* b = static_cast<uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 31);
+}
+bool intact(const void* p, size_t n, uint8_t seed) {
+  auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != uint8_t(seed + i * 31)) return false;
+  return true;
+}
+
+TEST_F(Space, RandomWorkloadMatchesTheShadowModel) {
+  std::mt19937 rng(12345);
+  std::map<uintptr_t, Block> live;
+  auto size = [&] {
+    uint32_t r = rng() % 100;
+    if (r < 60) return size_t(1 + rng() % 128);
+    if (r < 85) return size_t(128 + rng() % 2048);
+    if (r < 97) return size_t(2048 + rng() % 65536);
+    return size_t(65536 + rng() % (1u << 20));
+  };
+  auto check = [&](void* p, size_t n, size_t align) {
+    ASSERT_NE(p, nullptr) << n << " bytes aligned to " << align;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+    EXPECT_GE(space_->usableSize(p), n);
+    auto a = reinterpret_cast<uintptr_t>(p);
+    auto next = live.lower_bound(a);
+    if (next != live.end()) ASSERT_LE(a + n, next->first) << "overlaps the next block";
+    if (next != live.begin()) {
+      auto prev = std::prev(next);
+      ASSERT_LE(prev->first + prev->second.size, a) << "overlaps the previous block";
+    }
+  };
+  size_t liveBytes = 0;
+  for (int step = 0; step < 30000; ++step) {
+    uint32_t op = rng() % 10;
+    if (liveBytes > (20u << 20)) op = 9;  // keep well inside the region
+    if (op < 4 || live.empty()) {
+      size_t n = size();
+      void* p = space_->malloc(n);
+      check(p, n, 8);
+      uint8_t seed = uint8_t(rng());
+      fill(p, n, seed);
+      live[reinterpret_cast<uintptr_t>(p)] = {n, seed};
+      liveBytes += n;
+    } else if (op < 5) {
+      size_t n = size() % 4096, align = size_t(16) << (rng() % 9);
+      void* p = space_->memalign(align, n);
+      check(p, n, align);
+      uint8_t seed = uint8_t(rng());
+      fill(p, n, seed);
+      live[reinterpret_cast<uintptr_t>(p)] = {n, seed};
+      liveBytes += n;
+    } else if (op < 6) {
+      size_t c = 1 + rng() % 64, s = 1 + rng() % 64;
+      auto* p = static_cast<uint8_t*>(space_->calloc(c, s));
+      check(p, c * s, 8);
+      EXPECT_TRUE(std::all_of(p, p + c * s, [](uint8_t b) { return b == 0; }));
+      uint8_t seed = uint8_t(rng());
+      fill(p, c * s, seed);
+      live[reinterpret_cast<uintptr_t>(p)] = {c * s, seed};
+      liveBytes += c * s;
+    } else {
+      auto it = live.begin();
+      std::advance(it, rng() % live.size());
+      void* p = reinterpret_cast<void*>(it->first);
+      Block b = it->second;
+      ASSERT_TRUE(intact(p, b.size, b.seed)) << "contents changed at step " << step;
+      live.erase(it);
+      liveBytes -= b.size;
+      if (op < 7) {
+        size_t n = (rng() % 2) ? b.size + size() : b.size / 2;
+        void* q = space_->realloc(p, n);
+        check(q, n, 8);
+        ASSERT_TRUE(intact(q, std::min(n, b.size), b.seed)) << "realloc lost contents at step " << step;
+        uint8_t seed = uint8_t(rng());
+        fill(q, n, seed);
+        live[reinterpret_cast<uintptr_t>(q)] = {n, seed};
+        liveBytes += n;
+      } else {
+        space_->free(p);
+      }
+    }
+    if (step % 1000 == 0) {
+      ASSERT_TRUE(space_->validate()) << "step " << step;
+      uint32_t total, inUse, free;
+      space_->statistics(&total, &inUse, &free);
+      EXPECT_EQ(total, inUse + free);
+      EXPECT_EQ(total, g_core.committed);
+      EXPECT_EQ(total, space_->footprint());
+      size_t requested = 0;
+      for (auto& [a, blk] : live) requested += blk.size;
+      EXPECT_GE(inUse, requested);
+      EXPECT_LE(inUse, requested + live.size() * 24 + 4096 * 64);
+    }
+  }
+  for (auto& [a, b] : live) {
+    ASSERT_TRUE(intact(reinterpret_cast<void*>(a), b.size, b.seed));
+    space_->free(reinterpret_cast<void*>(a));
+  }
+  ASSERT_TRUE(space_->validate());
+  uint32_t total, inUse, free;
+  space_->statistics(&total, &inUse, &free);
+  EXPECT_EQ(inUse, 0u);
+  // Everything free at the top was trimmed back to less than the threshold.
+  EXPECT_LE(total, AllocSpace::kTrimThreshold + 4096);
+  EXPECT_GT(space_->maxFootprint(), total);
+}
+
+TEST_F(Space, TrimsWholePagesAtTheTopOnly) {
+  void* low = space_->malloc(100);
+  void* big = space_->malloc(1u << 20);
+  ASSERT_NE(big, nullptr);
+  const uint32_t grown = g_core.committed;
+  EXPECT_GE(grown, 1u << 20);
+  space_->free(big);
+  // More than 64 KB free at the top: all whole pages but one go back.
+  EXPECT_LT(g_core.committed, grown);
+  EXPECT_EQ(g_core.committed % 4096, 0u);
+  EXPECT_LE(g_core.committed, 2u * 4096);
+  // A free below the top that leaves less than the threshold there keeps it.
+  void* a = space_->malloc(40000);
+  const uint32_t before = g_core.committed;
+  space_->free(a);
+  EXPECT_EQ(g_core.committed, before);
+  space_->free(low);
+  EXPECT_TRUE(space_->validate());
+}
+
+TEST_F(Space, GrowthRefusedReturnsNull) {
+  g_core.limit = 256 * 1024;
+  void* a = space_->malloc(200 * 1024);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(space_->malloc(100 * 1024), nullptr);
+  EXPECT_NE(space_->malloc(1000), nullptr);  // what is left still serves
+  EXPECT_TRUE(space_->validate());
+}
+
+TEST_F(Space, CallocAndReallocEdges) {
+  EXPECT_EQ(space_->calloc(0x10000, 0x10001), nullptr);
+  EXPECT_EQ(space_->calloc(0x10001, 0x10000), nullptr);
+  void* z = space_->calloc(0, 10);
+  EXPECT_NE(z, nullptr);
+  space_->free(z);
+  void* p = space_->realloc(nullptr, 100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GE(space_->usableSize(p), 100u);
+  EXPECT_EQ(space_->malloc(0xFFFFFFF0u), nullptr);
+  EXPECT_EQ(space_->realloc(p, 0xFFFFFFF0u), nullptr);
+  space_->free(p);
+  space_->free(nullptr);
+  EXPECT_TRUE(space_->validate());
+}
+
+TEST_F(Space, DoubleFreeCrashes) {
+  EXPECT_EXIT(
+      {
+        void* keep = space_->malloc(64);
+        void* p = space_->malloc(64);
+        space_->malloc(64);
+        space_->free(p);
+        space_->free(p);
+        (void)keep;
+      },
+      ::testing::ExitedWithCode(255),
+      memtest::crashPattern("webkitsupport/platform/memorymanagement/DlmallocWrapper", "aurel_dlfree"));
+}
+
+TEST_F(Space, CorruptedHeadersAndLinksCrash) {
+  struct Case {
+    const char* name;
+    void (*corrupt)(AllocSpace*);
+    const char* function;
+  } cases[] = {
+      {"foreign pointer",
+       [](AllocSpace* s) {
+         s->malloc(64);
+         static char other[64] alignas(8);
+         s->free(other + 8);
+       },
+       "aurel_dlfree"},
+      {"overwritten size",
+       [](AllocSpace* s) {
+         auto* p = static_cast<uint32_t*>(s->malloc(64));
+         s->malloc(64);
+         p[-1] = 0x20;  // header says free
+         s->free(p);
+       },
+       "aurel_dlfree"},
+      {"broken free list",
+       [](AllocSpace* s) {
+         void* a = s->malloc(64);
+         s->malloc(64);
+         void* b = s->malloc(64);
+         s->malloc(64);
+         s->free(a);
+         s->free(b);
+         static_cast<void**>(b)[0] = static_cast<char*>(a) + 64;  // forward link into nowhere
+         s->malloc(64);
+         s->malloc(64);
+       },
+       "aurel_dlmalloc"},
+      {"broken tree links",
+       [](AllocSpace* s) {
+         void* a = s->malloc(4000);
+         s->malloc(64);
+         s->free(a);
+         static_cast<void**>(a)[1] = static_cast<char*>(a) + 512;  // back link
+         s->malloc(8000);
+         s->malloc(3000);
+       },
+       "tmalloc_"},
+      {"realloc of a freed block",
+       [](AllocSpace* s) {
+         void* a = s->malloc(64);
+         s->malloc(64);
+         s->free(a);
+         s->realloc(a, 200);
+       },
+       "internal_realloc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.corrupt(space_), ::testing::ExitedWithCode(255),
+                memtest::crashPattern("webkitsupport/platform/memorymanagement/DlmallocWrapper", c.function));
+  }
+}
+
+TEST_F(Space, AllocatingFromItsOwnGrowthCrashes) {
+  EXPECT_EXIT(
+      {
+        g_core.reenter = space_;
+        space_->malloc(100);
+      },
+      ::testing::ExitedWithCode(255),
+      memtest::crashPattern("webkitsupport/platform/memorymanagement/DlmallocWrapper", "aurel_dlmalloc"));
+}
+
+TEST(DlmallocWrapper, ThirdSpaceIsRefused) {
+  memtest::inChild([] {
+    memtest::bootRoot();
+    using W = Aurel::Platform::DlmallocWrapper;
+    EXPECT_NE(W::createSpace(testMoreCore), nullptr);
+    EXPECT_NE(W::createSpace(testMoreCore), nullptr);
+    EXPECT_EQ(W::createSpace(testMoreCore), nullptr);
+    EXPECT_EQ(W::moreCoreFailure(), reinterpret_cast<void*>(-1));
+  });
+}
+
+}  // namespace
