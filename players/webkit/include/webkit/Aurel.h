@@ -1,0 +1,22 @@
+// The host program's start: `main` has the web engine library loaded and
+// calls `aurel_main`, which sets the process up and runs its main loop.
+#pragma once
+
+#include "nativedk/runtime.h"
+
+namespace Aurel::Runtime {
+
+// -1 when the engine library cannot be loaded; otherwise the result of
+// aurel_main (which does not return once the main loop runs).
+int main(int argc, char** argv);
+int aurel_main(int argc, char** argv);
+
+// Memory management for the host: set up once by aurel_main; the host
+// allocator of the runtime library is switched to it.
+void setUpMemory();
+
+// The program as the process entry runs it: main and the explicit
+// start-up list.
+const ndk::rt::Program& program();
+
+}  // namespace Aurel::Runtime
