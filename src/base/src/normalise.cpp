@@ -170,6 +170,9 @@ struct NormalisationProperties {
   // canonicalAt[c] is the pool index of a length followed by the code
   // points, 0 for none.
   uint16_t canonicalAt[0x10000];
+  // Bits 0-3: the code point is its own NFD, NFC, NFKD, NFKC (a starter
+  // that stays); bits 4-7: a boundary comes before it in that form.
+  uint8_t quick[0x10000];
   int32_t pool[8192];
   NormalisationProperties() {
     gBuildingProperties = true;
@@ -218,6 +221,19 @@ struct NormalisationProperties {
         if (starter) flags[c] |= pass == 0 ? kNfdBoundary : kNfkdBoundary;
         if (starter && !back) flags[c] |= pass == 0 ? kNfcBoundary : kNfkcBoundary;
       }
+    }
+    for (int32_t c = 0; c < 0x10000; ++c) {
+      uint8_t f = flags[c], q = 0;
+      if (ccc[c] == 0) {
+        if (!(f & kHasCanonical)) q |= 1;
+        if (!(f & kHasCanonical) || (f & kComposesBack)) q |= 2;
+        if (!(f & kHasAny)) q |= 4 | 8;
+      }
+      if (f & kNfdBoundary) q |= 16;
+      if (f & kNfcBoundary) q |= 32;
+      if (f & kNfkdBoundary) q |= 64;
+      if (f & kNfkcBoundary) q |= 128;
+      quick[c] = q;
     }
     gBuildingProperties = false;
   }
@@ -495,6 +511,7 @@ void ComposeSequence(const int32_t* codes, int32_t n, int32_t* consumed, int32_t
 
 int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* out,
                       int32_t capacity, int32_t* outCount) {
+  if (mode < kNfd || mode > kNfkc) mode = kNfd;  // unknown forms decompose canonically
   const bool compatibility = mode == kNfkd || mode == kNfkc;
   const bool compose = mode == kNfc || mode == kNfkc;
   const int32_t flags = compatibility ? kFoldCompatibility : kFoldCanonical;
@@ -517,6 +534,23 @@ int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* ou
   CodeBuffer work;
   int32_t i = 0;
   while (i < n) {
+    // Runs of starters that stay as they are, followed by a boundary.
+    {
+      const uint8_t* q = p.quick;
+      const uint8_t stable = uint8_t(1u << mode), before = uint8_t(16u << mode);
+      while (i < n) {
+        uint32_t c = uint32_t(codes[i]);
+        if (c >= 0x10000 || !(q[c] & stable)) break;
+        if (i + 1 < n) {
+          uint32_t c2 = uint32_t(codes[i + 1]);
+          if (c2 >= 0x10000 || !(q[c2] & before)) break;
+        }
+        if (out != nullptr && total < capacity) out[total] = int32_t(c);
+        ++total;
+        ++i;
+      }
+    }
+    if (i >= n) break;
     int32_t j = i + 1;
     while (j < n && !boundary(codes[j])) ++j;
     int32_t c = codes[i];

@@ -65,7 +65,7 @@ int32_t ComposePair(int32_t* out, const int32_t* codes, int32_t n, int32_t* cons
 void ComposeSequence(const int32_t* codes, int32_t n, int32_t* consumed, int32_t* out,
                      int32_t capacity, int32_t* written);
 
-// Normalises to NFD, NFC, NFKD or NFKC. Writes up to `capacity` code
+// Normalises to NFD, NFC, NFKD or NFKC (other modes: NFD). Writes up to `capacity` code
 // points; *outCount receives the full length. Answers 0, or 1 when out of
 // memory.
 int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* out,
