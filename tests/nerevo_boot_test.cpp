@@ -101,8 +101,9 @@ TEST(NerevoBoot, LoadsTheEngineByDigestAndStartsUpToTheBridges) {
   size_t c = r.output.find("__ARM_get_argv ", b);
   size_t d = line_at(r.output, "LoadLibrary:" AUREL_ENGINE_LIBRARY_NAME, c);
   size_t e = line_at(r.output, "DLL request returned. Status:0", d);
-  size_t f = line_at(r.output, kReady, e);
-  for (size_t at : {a, b, c, d, e, f}) EXPECT_NE(at, std::string::npos) << r.output;
+  size_t m = r.output.find("Aurel initializing", e);  // aurel_main sets memory management up
+  size_t f = line_at(r.output, kReady, m);
+  for (size_t at : {a, b, c, d, e, m, f}) EXPECT_NE(at, std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("NDK version mismatch"), std::string::npos);
 }
 

@@ -8,13 +8,11 @@ namespace Aurel::Runtime {
 
 namespace {
 
-// Notes the start in the log; further process-wide objects that need the
-// root's services (the I/O multiplexer, the bridge timers' constants) are
-// created by steps added to this list.
-void noteStartUp() { ndk::rt::ndk_log_printf(2, "nerevo: start-up list"); }
-
+// Further process-wide objects that need the root's services (the I/O
+// multiplexer, the bridge timers' constants) are created by steps added to
+// this list, after the platform layer is bound.
 constexpr ndk::rt::StartupStep kStartupSteps[] = {
-    &noteStartUp,
+    &bindPlatformLayer,
 };
 
 const ndk::rt::Program kProgram{&main, kStartupSteps, sizeof kStartupSteps / sizeof kStartupSteps[0]};
