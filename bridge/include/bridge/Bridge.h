@@ -1,0 +1,156 @@
+// One duplex channel to the managed-code side ("/services/jvm"): connect
+// handshake, the worker thread that receives datagrams and queues them, the
+// wake-up FIFO that wakes the main loop, and the message layer (dispatch,
+// messages, requests, replies, modal and blocking waits).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bridge/DataList.h"
+#include "bridge/Datagram.h"
+#include "bridge/Fifo.h"
+#include "util/IOMultiplexer.h"
+
+namespace halvern::bridge {
+
+class Bridge;
+
+class BridgeWorker {
+ public:
+  // Consumes a received datagram (true) on the worker thread.
+  using Filter = bool (*)(BridgeDatagram* datagram, void* context);
+
+  BridgeWorker() = default;
+  virtual ~BridgeWorker();
+  void setConnection(int fd, Bridge* bridge);
+  void start();
+  void stop();
+  void setFilter(Filter filter, void* context);
+  bool started() const { return m_started; }
+
+ private:
+  void run();
+  int m_fd = -1;
+  Bridge* m_bridge = nullptr;
+  std::thread m_thread;
+  Filter m_filter = nullptr;
+  void* m_context = nullptr;
+  std::atomic<bool> m_stop{false};
+  bool m_started = false;
+};
+
+struct IncomingRequest {
+  uint16_t type;
+  int8_t id;
+  bool answered;
+};
+
+class WaitingDatagram {
+ public:
+  virtual ~WaitingDatagram() { delete[] datagram.getLargeBuffer(); }
+  BridgeDatagram datagram;
+  bool replied = false;
+  uint32_t owner = 0;
+  bool disposed = false;
+};
+
+class Bridge : public corlay::IOMuxed {
+ public:
+  static constexpr size_t kBackPressure = 1024;
+  static constexpr int kConnectTimeoutMs = 120000;
+
+  explicit Bridge(int channel);
+  ~Bridge() override;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  int16_t prepareForPoll(bool& allowIdleWork, bool& allowTimers, bool& didWork) override;
+  void handlePollEvents(int16_t revents) override;
+  virtual void onRemoteDisconnect() {}
+  virtual void onMessageReceived(uint16_t type, DataListReader& reader) {}
+  virtual void onRequestReceived(uint16_t type, DataListReader& reader, DataListWriter& writer) {}
+  virtual uint64_t getBridgeId() { return 0; }
+
+  bool connect();
+  void disconnect();
+  bool isConnected() const { return m_channelFd >= 0; }
+  int getChannel() const { return m_channel; }
+  void lock() { m_cond.mutex.lock(); }
+  void unlock() { m_cond.mutex.unlock(); }
+  void notify();
+  BridgeWorker& worker() { return m_worker; }
+
+  // ---- message layer ----
+  bool postMessage(uint16_t type, DataListWriter& writer);
+  bool sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader, uint32_t owner, bool modal);
+  bool sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader) {
+    return sendRequest(type, writer, reader, 0, false);
+  }
+  void postReply(IncomingRequest& request, DataListWriter& writer);
+  uint16_t peekPendingType();
+  void markOwnerDisposed(uint32_t owner);
+  const std::vector<IncomingRequest*>& requestStack() const { return m_requestStack; }
+  size_t queuedCount();
+  bool processPendingDatagram();
+  // Tests: the time-out of the handshake's two steps.
+  void setConnectTimeout(int ms) { m_connectTimeout = ms; }
+
+ protected:
+  // Called on the worker thread for every received datagram; the default
+  // queues it (or hands it to an armed blocking wait).
+  void queueDatagram(const BridgeDatagram& d);
+
+ private:
+  friend class BridgeWorker;
+  struct Condition {
+    std::mutex mutex;
+    std::condition_variable cv;
+  };
+  struct HandOver {
+    BridgeDatagram header;
+    uint16_t type = 0;
+    int8_t id = 0;
+    bool arrived = false;
+    bool waiting = false;
+  };
+
+  bool postDatagramInternal(uint16_t type, DataListWriter& writer, int8_t id, bool isReply);
+  void dispatch(BridgeDatagram& d);
+  static void prepDatagramReturnValues(BridgeDatagram& d, DataListReader* reader);
+  int8_t allocateRequestId();
+  bool modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t owner, DataListReader& reader);
+  bool blockingWait(uint16_t type, int8_t id, DataListReader& reader);
+  bool takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out);
+  // The worker's end: the peer hung up or sent what cannot be read.
+  void workerLost();
+  void failWaits();
+  bool connectSteps();
+
+  int m_channel;
+  int m_channelFd = -1;
+  int m_wakeWriteFd = -1;
+  Fifo* m_fifo = nullptr;
+  std::deque<BridgeDatagram> m_queue;
+  std::mutex m_sendMutex;
+  Condition m_cond;
+  std::map<int8_t, WaitingDatagram*> m_waiting;
+  std::vector<int8_t> m_dispatchStack;
+  std::vector<IncomingRequest*> m_requestStack;
+  BridgeWorker m_worker;
+  char m_fifoPath[48] = {0};
+  int8_t m_nextRequestId = -1;
+  HandOver m_handOver;
+  uint8_t* m_area = nullptr;
+  bool m_workerEnded = false;  // under the bridge lock
+  bool m_shutdown = false;     // the worker is asked to stop
+  int m_connectTimeout = kConnectTimeoutMs;
+};
+
+}  // namespace halvern::bridge

@@ -1,0 +1,123 @@
+// The bridge's 28-byte datagram and the routines that move datagrams and
+// large payloads between the service channel and the shared FIFO.
+//
+// Header: flags (0x80 SYSTEM, 0x40 LARGE, 0x20 HAS_ID, 0x10 REQUEST), u16
+// type, i8 request identifier, then either 24 inline payload bytes or, for a
+// large payload, its u32 length and 20 zero bytes; the payload itself then
+// follows through the FIFO.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace halvern::bridge {
+
+class Fifo;
+
+constexpr size_t kDatagramSize = 28;
+constexpr size_t kInlinePayload = 24;
+constexpr uint8_t kFlagSystem = 0x80, kFlagLarge = 0x40, kFlagHasId = 0x20, kFlagRequest = 0x10;
+enum SystemType : uint16_t { kSysCreate = 0, kSysCreateAck = 1, kSysClosed = 2, kSysLogLevel = 3 };
+
+class ChannelDatagram {
+ public:
+  ChannelDatagram() { std::memset(m_bytes, 0, sizeof m_bytes); }
+  ChannelDatagram(const ChannelDatagram& other) : m_large(other.m_large) {
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+  }
+  ChannelDatagram& operator=(const ChannelDatagram& other) {
+    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+    m_large = other.m_large;
+    return *this;
+  }
+  virtual ~ChannelDatagram() = default;
+  // The 28 header bytes.
+  uint8_t* bytes() { return m_bytes; }
+  const uint8_t* bytes() const { return m_bytes; }
+
+  bool isSystem() const { return m_bytes[0] & kFlagSystem; }
+  void setSystem(bool on) { setFlag(kFlagSystem, on); }
+  bool isLarge() const { return m_bytes[0] & kFlagLarge; }
+  void setLarge(bool on) { setFlag(kFlagLarge, on); }
+  bool hasRequestId() const { return m_bytes[0] & kFlagHasId; }
+  void setHasRequestId(bool on) { setFlag(kFlagHasId, on); }
+  bool isRequest() const { return m_bytes[0] & kFlagRequest; }
+  void setRequest(bool on) { setFlag(kFlagRequest, on); }
+  bool isReply() const { return !(m_bytes[0] & kFlagRequest); }
+  void setReply(bool on) { setFlag(kFlagRequest, !on); }
+  uint16_t getType() const {
+    uint16_t t;
+    std::memcpy(&t, m_bytes + 1, 2);
+    return t;
+  }
+  void setType(uint16_t t) { std::memcpy(m_bytes + 1, &t, 2); }
+  int8_t getRequestId() const { return int8_t(m_bytes[3]); }
+  void setRequestId(int8_t id) { m_bytes[3] = uint8_t(id); }
+  uint32_t getLargeLength() const {
+    if (!isLarge()) return 0;
+    uint32_t n;
+    std::memcpy(&n, m_bytes + 4, 4);
+    return n;
+  }
+  void setLargeLength(uint32_t n) {
+    if (!isLarge()) return;
+    std::memset(m_bytes + 4, 0, 24);
+    std::memcpy(m_bytes + 4, &n, 4);
+  }
+  // The attached payload (owned by whoever consumes the datagram).
+  uint8_t* getLargeBuffer() const { return isLarge() ? m_large : nullptr; }
+  void setLargeBuffer(uint8_t* p) {
+    if (isLarge()) m_large = p;
+  }
+  uint8_t* getInlinePayload() { return isLarge() ? nullptr : m_bytes + 4; }
+  const uint8_t* getInlinePayload() const { return isLarge() ? nullptr : m_bytes + 4; }
+  void setInlinePayload(const void* data, size_t n) {
+    if (isLarge()) return;
+    std::memset(m_bytes + 4, 0, 24);
+    if (data && n) std::memcpy(m_bytes + 4, data, n < 24 ? n : 24);
+  }
+
+ private:
+  void setFlag(uint8_t f, bool on) { m_bytes[0] = on ? uint8_t(m_bytes[0] | f) : uint8_t(m_bytes[0] & ~f); }
+  uint8_t m_bytes[kDatagramSize];
+  uint8_t* m_large = nullptr;  // kept beside the header, never on the wire
+};
+
+class BridgeDatagram : public ChannelDatagram {
+ public:
+  using ChannelDatagram::ChannelDatagram;
+  ~BridgeDatagram() override = default;
+};
+
+// Results of a receive besides "got one".
+enum class Receive { kDatagram, kNone, kClosed, kBadPayload };
+
+struct BridgeConnection {
+  // One read / write: the byte count, 0 on EAGAIN; -1 at end of file
+  // (readNonBlocking) is reported as 0 here and through `eof`.
+  static int readNonBlocking(int fd, void* buffer, size_t n, bool* eof = nullptr);
+  static int writeNonBlocking(int fd, const void* buffer, size_t n);
+  static int pollFor(int fd, int events, int timeout);
+  static size_t readBlocking(int fd, void* buffer, size_t n, int timeout);
+  static size_t writeBlocking(int fd, const void* buffer, size_t n, int timeout);
+  static bool receiveDatagram(int fd, Fifo* fifo, BridgeDatagram* d);
+  // The same, telling a hang-up of the peer and a payload that could not
+  // be read apart from "nothing there".
+  static Receive receiveDatagramEx(int fd, Fifo* fifo, BridgeDatagram* d);
+  static bool receiveDatagramBlocking(int fd, Fifo* fifo, BridgeDatagram* d, int timeout);
+  static bool sendDatagram(int fd, const BridgeDatagram& d, int timeout);
+  static bool sendDatagramNonBlocking(int fd, const BridgeDatagram& d);
+  // A new array of `length` bytes from the FIFO, or null when the other side
+  // stopped delivering (logged "Failed to read from fifo.").
+  static uint8_t* readFifo(Fifo* fifo, size_t length);
+  static bool readFifoForDatagram(Fifo* fifo, BridgeDatagram* d);
+  static size_t writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n);
+  // false when the other side stopped taking bytes.
+  static bool writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n);
+
+  // Largest payload accepted from the peer (the sender's own limit).
+  static constexpr uint32_t kMaxPayload = 0x7FFFFFFFu;
+};
+
+}  // namespace halvern::bridge

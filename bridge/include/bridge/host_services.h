@@ -1,0 +1,67 @@
+// The operating-system services the bridge layer uses, in one place.
+//
+// Every call goes to the root task's services (namespace root). When the
+// host's runtime stubs are available this is the one file to switch over:
+// nothing else in the bridge or the multiplexer names root directly.
+// Error numbers are the handset's (ndk/errno.h); lastError() is the
+// calling thread's last error, the host's errno.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "ndk/errno.h"
+#include "ndk/poll.h"
+#include "ndk/semaphore.h"
+#include "ndk/shm.h"
+#include "ndk/vfs.h"
+
+namespace halvern::sys {
+
+int open(const char* path, int flags, unsigned mode = 0);
+int close(int fd);
+int read(int fd, void* buffer, size_t n);
+int write(int fd, const void* buffer, size_t n);
+int poll(ndk::pollfd* fds, unsigned n, int timeout);
+int mkdir(const char* path, unsigned mode);
+int mkfifo(const char* path, unsigned mode);
+int unlink(const char* path);
+// Whether PATH exists and is a FIFO.
+bool isFifo(const char* path);
+// Sets O_NONBLOCK on an open descriptor; 0 or -1.
+int setNonBlocking(int fd);
+int lastError();
+
+int getpid();
+int schedYield();
+void sleepMicros(uint32_t us);
+uint32_t getticks();
+uint32_t ticksPerSecond();
+
+ndk::sem_t* semOpen(const char* name, int oflag, unsigned mode, unsigned value);
+int semTrywait(ndk::sem_t* sem);
+int semPost(ndk::sem_t* sem);
+int semClose(ndk::sem_t* sem);
+int semUnlink(const char* name);
+
+int shmget(ndk::key_t key, size_t size, int flags);
+void* shmat(int id);  // null on failure (either failure value of the service)
+int shmdt(const void* addr);
+int shmRemove(int id);
+ndk::key_t ftok(const char* path, int proj);
+
+void log(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void vlog(unsigned level, const char* format, va_list args);
+
+}  // namespace halvern::sys
+
+// The bridge layer's fatal report: logs "CORLAY Crashed @ <file>, <line>,
+// <function>" at level 0 and ends the process with status 255. (Kept here,
+// beside the other services, until the host's own helpers take it over.)
+namespace halvern::sys {
+[[noreturn]] void crash(const char* file, int line, const char* function);
+// The bridge log level (0 at start); set by the peer's LOG_LEVEL datagram.
+void setLogLevel(unsigned level);
+unsigned getLogLevel();
+}  // namespace halvern::sys

@@ -1,0 +1,124 @@
+// The process's shared segment holding the areas of all bridges.
+#include <cstring>
+#include <new>
+
+#include "bridge/Fifo.h"
+#include "bridge/host_services.h"
+
+namespace halvern::bridge {
+namespace {
+constexpr const char* kSource = "bridge/src/BridgeManager";
+[[noreturn]] void fatal(const char* text, const char* fn) {
+  sys::log(0, "%s", text);
+  sys::crash(kSource, __LINE__, fn);
+}
+size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+}  // namespace
+
+BridgeManager* BridgeManager::getInstance() {
+  static BridgeManager* instance = new (std::nothrow) BridgeManager();
+  if (!instance) fatal("Out of memory", "getInstance");
+  return instance;
+}
+
+void BridgeManager::registerBridge(int channel, Bridge* bridge, size_t areaSize) {
+  if (m_locked) fatal("BridgeManager::registerBridge bridgeManager already locked", "registerBridge");
+  if (areaSize < 0x4000) fatal("BridgeManager::registerBridge m_segmentSize is too small", "registerBridge");
+  if (m_bridges.count(channel))
+    fatal("BridgeManager::registerBridge bridge type already registered", "registerBridge");
+  m_bridges[channel] = Entry{bridge, areaSize, m_total};
+  m_total += roundUp(areaSize, 4096);
+  ++m_count;
+}
+
+void BridgeManager::lockBridgeManager() {
+  if (m_locked) return;
+  if (m_bridges.empty()) fatal("BridgeManager::lockBridgeManager : no bridges registered", "lockBridgeManager");
+  sys::log(2, "BridgeManager::registerBridge attaching to shmem of size %d", int(m_total));
+  m_segmentSize = 0;
+  while (m_segmentSize < m_total) m_segmentSize += 0x100000;
+  char name[64];
+  std::memset(name, 0, sizeof name);
+  std::strcpy(name, "BridgeManager");
+  ndk::key_t key = sys::ftok(name, sys::getpid());
+  if (key == -1) {
+    sys::log(0, "ftok error: %d", sys::lastError());
+    sys::crash(kSource, __LINE__, "lockBridgeManager");
+  }
+  int id = sys::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
+  if (id == -1) {
+    // A segment of another size left under this key by an earlier run:
+    // remove it and create a fresh one.
+    int stale = sys::shmget(key, 0, 0);
+    if (stale != -1 && sys::shmRemove(stale) == 0)
+      id = sys::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
+  }
+  if (id == -1) {
+    sys::log(0, "shmget error: %d", sys::lastError());
+    sys::crash(kSource, __LINE__, "lockBridgeManager");
+  }
+  uint8_t* addr = static_cast<uint8_t*>(sys::shmat(id));
+  if (!addr) {
+    sys::log(0, "shmat error: %d", sys::lastError());
+    sys::crash(kSource, __LINE__, "lockBridgeManager");
+  }
+  m_segmentId = id;
+  m_segment = addr;
+  m_locked = true;
+  sys::log(2, "BridgeManager::registerBridge attached to shmem");
+}
+
+size_t BridgeManager::getShmemSize() const {
+  if (!m_locked) fatal("BridgeManager::getShmemSize : shmem not allocated", "getShmemSize");
+  return m_segmentSize;
+}
+
+uint8_t* BridgeManager::getBridgeMemoryAddress(int channel) const {
+  if (!m_locked)
+    fatal("BridgeManager::getBridgeMemoryAddress : memory is not valid until BridgeManager is locked",
+          "getBridgeMemoryAddress");
+  auto it = m_bridges.find(channel);
+  if (it == m_bridges.end())
+    fatal("BridgeManager::getBridgeMemoryAddress bridge type not found", "getBridgeMemoryAddress");
+  return m_segment + it->second.offset;
+}
+
+size_t BridgeManager::getSegmentSize(int channel) const {
+  if (!m_locked)
+    fatal("BridgeManager::getSegmentSize : segmentSize is not valid until bridgemanager is locked",
+          "getSegmentSize");
+  auto it = m_bridges.find(channel);
+  if (it == m_bridges.end()) fatal("BridgeManager::getSegmentSize bridge type not found", "getSegmentSize");
+  return it->second.size;
+}
+
+size_t BridgeManager::getOffset(int channel) const {
+  if (!m_locked)
+    fatal("BridgeManager::getOffset : offset is not valid until bridgemanager is locked", "getOffset");
+  auto it = m_bridges.find(channel);
+  if (it == m_bridges.end()) fatal("BridgeManager::getOffset bridge type not found", "getOffset");
+  return it->second.offset;
+}
+
+void BridgeManager::unregisterBridge(int channel) {
+  if (!m_bridges.erase(channel)) return;
+  --m_count;
+  if (m_count == 0 && m_segment) {
+    if (sys::shmdt(m_segment) != 0) sys::log(0, "shmdt error: %d", sys::lastError());
+    m_segment = nullptr;
+  }
+}
+
+void BridgeManager::resetForTesting() {
+  if (m_segment && sys::shmdt(m_segment) != 0) sys::log(0, "shmdt error: %d", sys::lastError());
+  if (m_segmentId != -1) sys::shmRemove(m_segmentId);
+  m_bridges.clear();
+  m_locked = false;
+  m_total = 0;
+  m_count = 0;
+  m_segmentSize = 0;
+  m_segmentId = -1;
+  m_segment = nullptr;
+}
+
+}  // namespace halvern::bridge

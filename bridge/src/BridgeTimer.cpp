@@ -1,0 +1,182 @@
+// Bridge timers: a binary heap of registry handles ordered by deadline.
+#include "bridge/BridgeTimer.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "bridge/host_services.h"
+
+namespace halvern::bridge {
+namespace {
+
+constexpr const char* kSource = "bridge/src/BridgeTimer";
+constexpr uint32_t kHalfRange = 0x80000000u;
+
+// The timer registry: handles from 1 in rising order, skipping those in use,
+// wrapping after 0xFFFFFFFF; 0 is never a handle.
+struct TimerRegistry {
+  std::map<uint32_t, BridgeTimer*> map;
+  uint32_t last = 0;
+  uint32_t add(BridgeTimer* t) {
+    uint32_t c = last + 1;
+    if (c == 0) c = 1;
+    const uint32_t start = c;
+    while (map.count(c)) {
+      ++c;
+      if (c == 0) c = 1;
+      if (c == start) return 0;
+    }
+    map.emplace(c, t);
+    last = c;
+    return c;
+  }
+  BridgeTimer* find(uint32_t h) const {
+    auto it = map.find(h);
+    return it == map.end() ? nullptr : it->second;
+  }
+};
+
+TimerRegistry& registry() {
+  static TimerRegistry r;
+  return r;
+}
+
+struct Constants {
+  double msPerTick, ticksPerMs, longestMs;
+};
+const Constants& constants() {
+  static const Constants c = [] {
+    uint32_t r = sys::ticksPerSecond();
+    if (r == 0 || r == 0xFFFFFFFFu) r = 1000;  // no tick rate: assume milliseconds
+    return Constants{1000.0 / r, r * 0.001, (0xFFFFFFFFu * 0.25) * (1000.0 / r)};
+  }();
+  return c;
+}
+
+bool reached(uint32_t deadline, uint32_t now) { return now == deadline || uint32_t(now - deadline) < kHalfRange; }
+// Whether a lies later than b (wrap-around).
+bool later(uint32_t a, uint32_t b) { return a != b && uint32_t(a - b) < kHalfRange; }
+
+// Heap comparator: "a comes after b" puts the earliest on top.
+bool after(uint32_t ha, uint32_t hb) {
+  BridgeTimer* a = registry().find(ha);
+  BridgeTimer* b = registry().find(hb);
+  if (!a || !b) return false;
+  if (a->deadline() != b->deadline()) return later(a->deadline(), b->deadline());
+  return later(ha, hb);
+}
+
+}  // namespace
+
+double BridgeTimer::msPerTick() { return constants().msPerTick; }
+double BridgeTimer::ticksPerMs() { return constants().ticksPerMs; }
+double BridgeTimer::longestDelayMs() { return constants().longestMs; }
+void BridgeTimer::setLastHandleForTesting(uint32_t last) { registry().last = last; }
+
+BridgeTimer::Heap* BridgeTimer::instance() {
+  static Heap* heap = new (std::nothrow) Heap();
+  if (!heap) {
+    sys::log(0, "Out of memory");
+    sys::crash(kSource, __LINE__, "instance");
+  }
+  return heap;
+}
+
+BridgeTimer::BridgeTimer(Callback callback, void* context) : m_callback(callback), m_context(context) {}
+
+BridgeTimer::~BridgeTimer() { unschedule(); }
+
+BridgeTimer* BridgeTimer::createSelfDeleted(Callback callback, void* context) {
+  BridgeTimer* t = new (std::nothrow) BridgeTimer(callback, context);
+  if (!t) {
+    sys::log(0, "Out of memory");
+    sys::crash(kSource, __LINE__, "createSelfDeleted");
+  }
+  t->m_selfDelete = true;
+  return t;
+}
+
+void BridgeTimer::unschedule() {
+  if (!m_handle) return;
+  auto& v = instance()->m_heap;
+  v.erase(std::remove(v.begin(), v.end(), m_handle), v.end());
+  std::make_heap(v.begin(), v.end(), after);
+  registry().map.erase(m_handle);
+  m_handle = 0;
+}
+
+void BridgeTimer::start(uint32_t ms) {
+  unschedule();
+  double delay = ms;
+  if (delay > longestDelayMs()) delay = longestDelayMs();
+  m_deadline = sys::getticks() + uint32_t(delay * ticksPerMs());
+  m_handle = registry().add(this);
+  if (!m_handle) return;  // every handle in use: the timer stays idle
+  auto& v = instance()->m_heap;
+  v.push_back(m_handle);
+  std::push_heap(v.begin(), v.end(), after);
+}
+
+void BridgeTimer::stop() {
+  unschedule();
+  if (!m_selfDelete) return;
+  // Stopping itself from its own callback: the firing loop deletes it once.
+  if (m_firing) {
+    m_deleteAfterFire = true;
+    return;
+  }
+  delete this;
+}
+
+void BridgeTimer::shorten(uint32_t ms) {
+  if (!m_handle) return;
+  uint32_t now = sys::getticks();
+  if (reached(m_deadline, now)) return;
+  uint32_t remaining = uint32_t(double(m_deadline - now) * msPerTick());
+  if (remaining == 0) return;
+  start(remaining > ms ? remaining - ms : 0);
+}
+
+bool BridgeTimer::Heap::isNextDue() const {
+  if (m_heap.empty()) return false;
+  BridgeTimer* t = registry().find(m_heap.front());
+  return t && reached(t->m_deadline, sys::getticks());
+}
+
+uint32_t BridgeTimer::Heap::msUntilNext() const {
+  if (m_heap.empty()) return 0;
+  BridgeTimer* t = registry().find(m_heap.front());
+  uint32_t now = sys::getticks();
+  if (!t || reached(t->m_deadline, now)) return 0;
+  return uint32_t(double(t->m_deadline - now) * msPerTick());
+}
+
+void BridgeTimer::Heap::runExpired() {
+  const uint32_t start = sys::getticks();
+  uint32_t now = start;
+  while (!m_heap.empty()) {
+    BridgeTimer* t = registry().find(m_heap.front());
+    if (!t) {  // cannot happen: handles leave the heap with their timers
+      std::pop_heap(m_heap.begin(), m_heap.end(), after);
+      m_heap.pop_back();
+      continue;
+    }
+    if (uint32_t(t->m_deadline - now) < kHalfRange) break;  // not strictly before now
+    t->unschedule();
+    // A timer that is not self-deleting may be deleted by its callback: it
+    // is not touched afterwards.
+    const bool selfDelete = t->m_selfDelete;
+    if (selfDelete) t->m_firing = true;
+    t->m_callback(t, t->m_context);
+    if (selfDelete) {
+      t->m_firing = false;
+      t->unschedule();
+      delete t;
+    }
+    now = sys::getticks();
+    if (uint32_t(now - start) >= 30) break;
+  }
+}
+
+}  // namespace halvern::bridge

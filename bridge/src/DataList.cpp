@@ -1,0 +1,288 @@
+// Data-list writer and reader.
+#include "bridge/DataList.h"
+
+#include <cstring>
+#include <new>
+
+#include "bridge/host_services.h"
+
+namespace halvern::bridge {
+namespace {
+constexpr const char* kSource = "bridge/include/DataList";
+constexpr size_t kLargeAlloc = 0x20000;
+
+template <typename T>
+T* allocArray(size_t n, const char* fn) {
+  T* p = new (std::nothrow) T[n ? n : 1]();
+  if (!p) {
+    sys::log(0, "Out of memory");
+    sys::crash(kSource, __LINE__, fn);
+  }
+  return p;
+}
+}  // namespace
+
+// ---- writer ------------------------------------------------------------------
+
+DataListWriter::~DataListWriter() { delete[] m_buffer; }
+
+void DataListWriter::ensureAvailable(size_t n) {
+  if (n > SIZE_MAX - m_pos) sys::crash(kSource, __LINE__, "ensureAvailable");
+  size_t need = m_pos + n;
+  if (need <= m_capacity) return;
+  size_t cap = m_capacity ? m_capacity : 24;
+  while (cap < need) cap = cap > SIZE_MAX / 2 ? need : cap * 2;
+  if (cap > kLargeAlloc) sys::log(0, "DLW EA large alloc: %d", int(cap));
+  uint8_t* fresh = allocArray<uint8_t>(cap, "ensureAvailable");
+  if (m_pos) std::memcpy(fresh, m_buffer, m_pos);
+  delete[] m_buffer;
+  m_buffer = fresh;
+  m_capacity = cap;
+}
+
+void DataListWriter::writeBytes(const void* data, size_t n) {
+  ensureAvailable(n);
+  if (n) std::memcpy(m_buffer + m_pos, data, n);
+  m_pos += n;
+}
+void DataListWriter::writeInt8(uint8_t v) { writeBytes(&v, 1); }
+void DataListWriter::writeBool(bool v) { writeInt8(v ? 1 : 0); }
+void DataListWriter::writeInt16(int16_t v) { writeBytes(&v, 2); }
+void DataListWriter::writeInt32(int32_t v) { writeBytes(&v, 4); }
+void DataListWriter::writeInt64(int64_t v) { writeBytes(&v, 8); }
+void DataListWriter::writeDouble(double v) { writeBytes(&v, 8); }
+
+void DataListWriter::writeString(int32_t length, const char* chars) {
+  if (!chars || length < 0) return writeInt8(0);
+  writeInt8(1);
+  writeInt32(length);
+  if (length > 0) writeBytes(chars, size_t(length));
+}
+void DataListWriter::writeCString(const char* chars) {
+  writeString(chars ? int32_t(std::strlen(chars)) : -1, chars);
+}
+void DataListWriter::writeWideString(int32_t length, const char16_t* chars) {
+  if (!chars || length < 0) return writeInt8(0);
+  writeInt8(2);
+  writeInt32(length);
+  if (length > 0) writeBytes(chars, size_t(length) * 2);
+}
+void DataListWriter::writeWideCString(const char16_t* chars) {
+  int32_t n = -1;
+  if (chars)
+    for (n = 0; chars[n]; ++n) {
+    }
+  writeWideString(n, chars);
+}
+void DataListWriter::writeByteArray(int32_t count, const char* data) {
+  if (!data) return writeInt32(-1);
+  writeInt32(count);
+  if (count > 0) writeBytes(data, size_t(count));
+}
+void DataListWriter::writeUByteArray(int32_t count, const uint8_t* data) {
+  writeByteArray(count, reinterpret_cast<const char*>(data));
+}
+void DataListWriter::writeIntArray(int32_t count, const int32_t* data) {
+  if (!data) return writeInt32(-1);
+  writeInt32(count);
+  if (count > 0) writeBytes(data, size_t(count) * 4);
+}
+void DataListWriter::writeWideStringArray(int32_t count, const char16_t* const* strings) {
+  if (!strings) return writeInt32(-1);
+  writeInt32(count);
+  for (int32_t i = 0; i < count; ++i) writeWideCString(strings[i]);
+}
+
+uint8_t* DataListWriter::detachBuffer(bool release) {
+  uint8_t* p = m_buffer;
+  if (release) {
+    m_buffer = nullptr;
+    m_capacity = 0;
+    m_pos = 0;
+  }
+  return p;
+}
+
+// ---- reader ------------------------------------------------------------------
+
+AttributedString::~AttributedString() {
+  delete[] text;
+  delete[] runs;
+}
+
+DataListReader::~DataListReader() { delete[] m_buffer; }
+
+void DataListReader::setBuffer(uint8_t* buffer, size_t size) {
+  delete[] m_buffer;
+  m_buffer = buffer;
+  m_size = buffer ? size : 0;
+  m_pos = 0;
+}
+
+void DataListReader::memoryCopy(void* out, size_t n) {
+  if (n > SIZE_MAX - m_pos) {
+    sys::log(0, "DataListReader: overflow");
+    sys::crash(kSource, __LINE__, "memoryCopy");
+  }
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  if (m_pos >= m_size) {
+    sys::log(2, "DataListReader: start of read is past end");
+    std::memset(dst, 0, n);
+    return;
+  }
+  size_t have = m_size - m_pos;
+  if (have < n) {
+    sys::log(2, "DataListReader: end of read is past end");
+    std::memcpy(dst, m_buffer + m_pos, have);
+    std::memset(dst + have, 0, n - have);
+  } else {
+    std::memcpy(dst, m_buffer + m_pos, n);
+  }
+  m_pos += n;
+}
+
+void DataListReader::readBytes(void* out, size_t n) { memoryCopy(out, n); }
+uint8_t DataListReader::readInt8() {
+  uint8_t v;
+  memoryCopy(&v, 1);
+  return v;
+}
+uint8_t DataListReader::readBool() { return readInt8(); }
+int16_t DataListReader::readInt16() {
+  int16_t v;
+  memoryCopy(&v, 2);
+  return v;
+}
+int32_t DataListReader::readInt32() {
+  int32_t v;
+  memoryCopy(&v, 4);
+  return v;
+}
+int64_t DataListReader::readInt64() {
+  int64_t v;
+  memoryCopy(&v, 8);
+  return v;
+}
+double DataListReader::readDouble() {
+  double v;
+  memoryCopy(&v, 8);
+  return v;
+}
+
+bool DataListReader::countFits(int32_t count, size_t width, const char* what) {
+  uint64_t need = uint64_t(uint32_t(count)) * width;
+  if (need <= remaining()) return true;
+  sys::log(0, "DataListReader: %s count %d exceeds the %d bytes left", what, int(count), int(remaining()));
+  if (m_pos < m_size) m_pos = m_size;
+  return false;
+}
+
+template <typename C>
+C* DataListReader::readStringBody(int32_t* count) {
+  uint8_t width = readInt8();
+  if (width == 0) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  int32_t n = readInt32();
+  if (n < 0) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  size_t unit = (width == 1 || width == 2) ? width : 1;
+  if (!countFits(n, unit, "string")) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  size_t bytes = (size_t(n) + 1) * sizeof(C);
+  if (bytes > kLargeAlloc) sys::log(0, "DLR RS large alloc: %d", int(bytes));
+  C* out = allocArray<C>(size_t(n) + 1, "readString");
+  if (width == sizeof(C)) {
+    memoryCopy(out, size_t(n) * sizeof(C));
+  } else if (width == 1) {  // widen 8-bit units
+    for (int32_t i = 0; i < n; ++i) out[i] = C(readInt8());
+  } else if (width == 2) {  // keep the low byte of 16-bit units
+    for (int32_t i = 0; i < n; ++i) out[i] = C(uint16_t(readInt16()) & 0xFF);
+  } else {
+    sys::log(2, "DataListReader: string width is not 1 or 2");
+    if (m_pos + size_t(n) <= m_size) m_pos += size_t(n);
+  }
+  out[n] = 0;
+  if (count) *count = n;
+  return out;
+}
+
+template <typename C>
+C* DataListReader::readString(int32_t* count) {
+  return readStringBody<C>(count);
+}
+
+template <typename C>
+C** DataListReader::readStringArray(int32_t* count) {
+  int32_t n = readInt32();
+  if (count) *count = n;
+  if (n < 0) return nullptr;
+  // Every string takes at least its width byte.
+  if (!countFits(n, 1, "string array")) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  size_t bytes = size_t(n) * sizeof(C*);
+  if (bytes > kLargeAlloc) sys::log(0, "DLR RSA large alloc: %d", int(bytes));
+  C** out = allocArray<C*>(size_t(n), "readStringArray");
+  for (int32_t i = 0; i < n; ++i) out[i] = readStringBody<C>(nullptr);
+  return out;
+}
+
+template <typename T>
+T* DataListReader::readArray(int32_t* count) {
+  int32_t n = readInt32();
+  if (count) *count = n;
+  if (n < 0) return nullptr;
+  if (!countFits(n, sizeof(T), "array")) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  size_t bytes = size_t(n) * sizeof(T);
+  if (bytes > kLargeAlloc) sys::log(0, "DLR RA large alloc: %d", int(bytes));
+  T* out = allocArray<T>(size_t(n), "readArray");
+  memoryCopy(out, bytes);
+  return out;
+}
+
+AttributedString* DataListReader::readAttributedString() {
+  if (readInt8() == 0) return nullptr;
+  AttributedString* s = new (std::nothrow) AttributedString();
+  if (!s) {
+    sys::log(0, "Out of memory");
+    sys::crash(kSource, __LINE__, "readAttributedString");
+  }
+  int32_t runs = readInt32();
+  if (runs > 0 && countFits(runs, 16, "run")) {
+    size_t bytes = size_t(runs) * sizeof(AttributedRun);
+    if (bytes > kLargeAlloc) sys::log(0, "DLR RAS large alloc: %d", int(bytes));
+    s->runs = allocArray<AttributedRun>(size_t(runs), "readAttributedString");
+    s->runCount = runs;
+    for (int32_t i = 0; i < runs; ++i) {
+      s->runs[i].a = readInt32();
+      s->runs[i].b = readInt32();
+      s->runs[i].c = readInt64();
+    }
+  }
+  int32_t n = 0;
+  s->text = readArray<char16_t>(&n);
+  s->length = s->text ? n : -1;
+  return s;
+}
+
+template char* DataListReader::readString<char>(int32_t*);
+template char16_t* DataListReader::readString<char16_t>(int32_t*);
+template char** DataListReader::readStringArray<char>(int32_t*);
+template char16_t** DataListReader::readStringArray<char16_t>(int32_t*);
+template char* DataListReader::readArray<char>(int32_t*);
+template uint8_t* DataListReader::readArray<uint8_t>(int32_t*);
+template int16_t* DataListReader::readArray<int16_t>(int32_t*);
+template int32_t* DataListReader::readArray<int32_t>(int32_t*);
+
+}  // namespace halvern::bridge
+namespace halvern::bridge { template char16_t* DataListReader::readArray<char16_t>(int32_t*); }

@@ -1,0 +1,118 @@
+// One step of the host's event loop.
+#include "util/IOMultiplexer.h"
+
+#include <cstring>
+
+#include "bridge/BridgeTimer.h"
+#include "bridge/host_services.h"
+
+namespace halvern::corlay {
+namespace {
+constexpr const char* kSource = "util/IOMultiplexer";
+}
+
+IOMultiplexer* IOMultiplexer::instance() {
+  static IOMultiplexer muxer;
+  return &muxer;
+}
+
+void IOMultiplexer::registerMuxed(IOMuxed* muxed) {
+  if (m_muxed.count(muxed->m_fd)) {
+    sys::log(0, "fd %d already registered", muxed->m_fd);
+    sys::crash(kSource, __LINE__, "registerMuxed");
+  }
+  if (m_muxed.size() >= kMaxMuxed) {
+    sys::log(0, "max number of muxed objects registered");
+    sys::crash(kSource, __LINE__, "registerMuxed");
+  }
+  m_muxed[muxed->m_fd] = muxed;
+  muxed->m_muxer = this;
+}
+
+void IOMultiplexer::deregisterMuxed(IOMuxed* muxed) {
+  if (!m_muxed.erase(muxed->m_fd)) {
+    sys::log(0, "fd %d is not registered", muxed->m_fd);
+    sys::crash(kSource, __LINE__, "deregisterMuxed");
+  }
+}
+
+void IOMultiplexer::processNextMessage() {
+  using halvern::bridge::BridgeTimer;
+  bool allowIdle = true, allowTimers = true, didWork = false;
+  ndk::pollfd set[kMaxMuxed];
+  std::memset(set, 0xFF, sizeof set);
+  unsigned n = 0;
+  for (auto& [fd, muxed] : m_muxed) {
+    if (m_client) m_client->onIteration();
+    int16_t mask = muxed->prepareForPoll(allowIdle, allowTimers, didWork);
+    // The object's current descriptor (a disconnected bridge has none).
+    if (muxed->m_fd >= 0 && mask != 0 && n < kMaxMuxed) {
+      set[n].fd = muxed->m_fd;
+      set[n].events = mask;
+      set[n].revents = 0;
+      ++n;
+    }
+  }
+  if (didWork) return;
+  int r = n ? sys::poll(set, n, 0) : 0;
+  if (r == 0) {
+    if (allowTimers && BridgeTimer::instance()->isNextDue()) {
+      BridgeTimer::instance()->runExpired();
+      return;
+    }
+    if (allowIdle && m_client && m_client->hasPendingWork()) {
+      m_client->doPendingWork();
+      return;
+    }
+  }
+  if (n == 0) {
+    sys::log(2, "No fds interested in read or write events...");
+    return;
+  }
+  for (;;) {
+    if (r == 0) {
+      int timeout = -1;
+      if (allowTimers && BridgeTimer::instance()->hasTimers()) {
+        int64_t ms = BridgeTimer::instance()->msUntilNext();
+        timeout = int(ms > kMaxTimeoutMs ? kMaxTimeoutMs : ms);
+      }
+      r = sys::poll(set, n, timeout);
+      if (r == 0) {
+        if (allowTimers && BridgeTimer::instance()->isNextDue()) BridgeTimer::instance()->runExpired();
+        return;
+      }
+    }
+    if (r < 0) {
+      int e = sys::lastError();
+      if (e == ndk::NDK_EAGAIN) {
+        r = 0;
+        continue;
+      }
+      sys::log(0, "poll() error: %d", e);
+      sys::crash(kSource, __LINE__, "processNextMessage");
+    }
+    break;
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    if (!set[i].revents) continue;
+    // Looked up by the polled descriptor; an object whose descriptor changed
+    // meanwhile is found under the one it registered with.
+    IOMuxed* target = nullptr;
+    for (auto& [fd, muxed] : m_muxed)
+      if (muxed->m_fd == set[i].fd) target = muxed;
+    if (!target) {
+      auto it = m_muxed.find(set[i].fd);
+      if (it != m_muxed.end()) target = it->second;
+    }
+    if (target) target->handlePollEvents(set[i].revents);
+  }
+}
+
+}  // namespace halvern::corlay
+
+namespace halvern::corlay {
+void IOMultiplexer::forget(IOMuxed* muxed) {
+  for (auto it = m_muxed.begin(); it != m_muxed.end();)
+    it = it->second == muxed ? m_muxed.erase(it) : std::next(it);
+}
+}  // namespace halvern::corlay
