@@ -101,6 +101,15 @@ std::string TableDir(const std::string& kind) {
                         "/../../tools/codepages/write_codepage_tables.py' --out '" + dir +
                         "' --kind " + kind + " " + names;
   if (std::system(command.c_str()) != 0) dir = "-";
+  static bool cleanup = [] {
+    std::atexit([] {
+      for (const std::string& d : dirs) {
+        if (!d.empty() && d != "-") std::system(("rm -rf '" + d + "'").c_str());
+      }
+    });
+    return true;
+  }();
+  (void)cleanup;
   return dir == "-" ? "" : dir;
 }
 
