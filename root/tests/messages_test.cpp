@@ -1,8 +1,10 @@
 // Messages and library loading of the root task.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ndk/errno.h"
 #include "ndk/message.h"
@@ -33,6 +35,7 @@ class RootMessages : public ::testing::Test {
   void TearDown() override {
     k::queue_delete(q_);
     k::tls_set(ndk::IDX_THREAD_INPUT_MSGQ, 0);
+    k::tls_set(ndk::IDX_THREAD_SELF_ID, 0);
   }
   static constexpr uint32_t kId = 0x3D4;  // not a thread of process 0
   k::QueueHandle q_ = 0;
@@ -85,6 +88,14 @@ TEST_F(RootMessages, PostToAnUnknownThreadOrAFullQueueFails) {
   EXPECT_EQ(posted, 146);  // floor(4096 / 28)
   EXPECT_EQ(root::getlasterr(), ndk::NDK_EQUEUEFULL);
   k::event_trigger(&release);
+  // The thread has left the table before the next test reuses it: a thread
+  // still ending would free the entry a later test claims for its own.
+  bool gone = false;
+  for (int i = 0; i < 5000 && !gone; ++i) {
+    gone = k::queue_find(id) == 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(gone) << "the thread did not end";
 }
 
 TEST_F(RootMessages, LoadLibraryWaitsForItsOwnReply) {
