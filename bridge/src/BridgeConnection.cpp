@@ -20,6 +20,12 @@ int BridgeConnection::readNonBlocking(int fd, void* buffer, size_t n, bool* eof)
     int e = sys::lastError();
     if (e == ndk::NDK_EAGAIN) return 0;
     sys::log(0, "read failed: %d", e);
+    // On the service channel a failed read means the peer has gone (a reset
+    // connection): the caller ends the bridge.
+    if (eof) {
+      *eof = true;
+      return 0;
+    }
     sys::crash(kSource, __LINE__, "readNonBlocking");
   }
   if (r == 0 && n > 0 && eof) *eof = true;
