@@ -151,7 +151,7 @@ TEST_F(Stdio, SeekInsideAReadOnlyBufferMakesNoRootCall) {
   }
   rt::FILE* s = rt::fopen("/text", "r");
   ASSERT_NE(s, nullptr);
-  char buf[8] = {};
+  char buf[16] = {};
   EXPECT_EQ(rt::fread(buf, 1, 10, s), 0u + 10);
   int reads = g_calls.reads, seeks = g_calls.seeks;
   EXPECT_EQ(rt::fseek(s, 2, 0), 0);
