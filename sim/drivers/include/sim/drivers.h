@@ -11,7 +11,9 @@
   X(timer) /* "/dev/ndkTimer": clocks, sleeps, one-shot timers */ \
   X(fs0)   /* "/dev/fs0": the handset's file system in the run folder's sandbox */ \
   X(semaphore) /* "/dev/Semaphore": POSIX named and unnamed semaphores */ \
-  X(shmem) /* "/dev/shmem": segments over POSIX shared memory */
+  X(shmem) /* "/dev/shmem": segments over POSIX shared memory */ \
+  X(rootgraphics) /* "/dev/rootGraphics": in-memory display and its blit hardware */ \
+  X(opengl) /* "/dev/OpenGL": records the forwarded OpenGL ES calls */
 
 namespace sim::drivers {
 
