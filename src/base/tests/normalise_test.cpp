@@ -227,3 +227,80 @@ TEST(UnicodeTables, GeneratedTablesMatchGenerator) {
   EXPECT_TRUE(sa.str() == sb.str()) << "regenerate " << committed << " with " << generator;
   std::remove(fresh.c_str());
 }
+
+// The plain algorithm: every code point fully decomposed, non-starter runs
+// sorted by class, then composed run by run over the whole text. The
+// normalisation forms split the text into pieces and copy stable runs
+// through; both must give the same code points, also when the output is cut
+// short.
+namespace {
+
+Codes PlainNormalize(int32_t mode, const Codes& in) {
+  const bool compatibility = mode == kNfkd || mode == kNfkc;
+  Codes work;
+  for (int32_t c : in) {
+    int32_t part[kMaxFoldLength];
+    int32_t count = 0;
+    FoldChar(c, compatibility ? kFoldCompatibility : kFoldCanonical, part, kMaxFoldLength, &count);
+    work.insert(work.end(), part, part + count);
+  }
+  for (size_t i = 1; i < work.size(); ++i) {
+    int32_t cls = GetCombiningClass(work[i]);
+    if (cls == 0) continue;
+    for (size_t k = i; k > 0; --k) {
+      int32_t before = GetCombiningClass(work[k - 1]);
+      if (before == 0 || before <= cls) break;
+      std::swap(work[k], work[k - 1]);
+    }
+  }
+  if (mode == kNfd || mode == kNfkd) return work;
+  Codes out;
+  for (size_t pos = 0; pos < work.size();) {
+    int32_t buffer[64];
+    int32_t consumed = 0, written = 0;
+    ComposeSequence(work.data() + pos, int32_t(work.size() - pos), &consumed, buffer, 64, &written);
+    EXPECT_LE(written, 64);
+    out.insert(out.end(), buffer, buffer + (written < 64 ? written : 64));
+    pos += consumed > 0 ? size_t(consumed) : 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Normalisation, PiecesAgreeWithPlainAlgorithm) {
+  // Starters that stay, precomposed letters, marks of several classes,
+  // Hangul syllables and jamo, singletons, exclusions, compatibility forms,
+  // code points outside the BMP and out of range.
+  const int32_t pool[] = {
+      'a',    'e',    'A',    'o',    ' ',    '.',    0x00E9, 0x00C5, 0x212B, 0x2126, 0x0301,
+      0x0300, 0x0308, 0x0327, 0x0323, 0x031B, 0x0345, 0x05B0, 0x0591, 0x0F73, 0x0F71, 0x0F72,
+      0x0344, 0x1E0B, 0x1E63, 0x1EA0, 0x03AC, 0x03B1, 0x0313, 0x1F00, 0x0958, 0x0915, 0x093C,
+      0x0BCA, 0x0BC6, 0x0BBE, 0xAC00, 0xAC01, 0xD7A3, 0x1100, 0x1161, 0x11A8, 0x11A7, 0x1175,
+      0x3099, 0x304B, 0x304C, 0xFB2C, 0x2ADC, 0x0338, 0x003D, 0xFB01, 0x00BD, 0x1E9B, 0xFF21,
+      0x2460, 0x4E00, 0xF900, 0x0041, 0x1D15E, 0x10000, 0x0627, 0x0653, 0x0654, 0x0655, 0x0306,
+      0x00A8, 0x01D7, 0x0DDA, 0x0DCA, 0x1B05, 0x1B35, 0x0CCB, 0x110000, -1};
+  uint32_t seed = 7;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Codes in;
+    int n = int(next() % 12);
+    for (int i = 0; i < n; ++i) in.push_back(pool[next() % (sizeof(pool) / sizeof(pool[0]))]);
+    for (int32_t mode : {kNfd, kNfc, kNfkd, kNfkc}) {
+      Codes expected = PlainNormalize(mode, in);
+      ASSERT_EQ(Hex(Normalize(mode, in)), Hex(expected)) << "mode " << mode << " in " << Hex(in);
+      // A short output holds the first code points; the count is the full length.
+      int32_t room = int32_t(next() % (expected.size() + 1));
+      Codes cut(size_t(room) + 1, -7);
+      int32_t count = 0;
+      ASSERT_EQ(NormalizeText(mode, in.data(), int32_t(in.size()), cut.data(), room, &count), 0);
+      ASSERT_EQ(count, int32_t(expected.size()));
+      ASSERT_EQ(cut[size_t(room)], -7);
+      cut.resize(size_t(room));
+      ASSERT_EQ(Hex(cut), Hex(Codes(expected.begin(), expected.begin() + room)));
+    }
+  }
+}
