@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bridge/host_services.h"
+#include "util/HandleRegistry.h"
 
 namespace halvern::bridge {
 namespace {
@@ -13,34 +14,9 @@ namespace {
 constexpr const char* kSource = "bridge/src/BridgeTimer";
 constexpr uint32_t kHalfRange = 0x80000000u;
 
-// The timer registry: handles from 1 in rising order, skipping those in use,
-// wrapping after 0xFFFFFFFF; 0 is never a handle.
-struct TimerRegistry {
-  std::map<uint32_t, BridgeTimer*> map;
-  uint32_t last = 0;
-  uint32_t add(BridgeTimer* t) {
-    uint32_t c = last + 1;
-    if (c == 0) c = 1;
-    const uint32_t start = c;
-    while (map.count(c)) {
-      ++c;
-      if (c == 0) c = 1;
-      if (c == start) return 0;
-    }
-    map.emplace(c, t);
-    last = c;
-    return c;
-  }
-  BridgeTimer* find(uint32_t h) const {
-    auto it = map.find(h);
-    return it == map.end() ? nullptr : it->second;
-  }
-};
-
-TimerRegistry& registry() {
-  static TimerRegistry r;
-  return r;
-}
+// The timer registry (handles only: timers are never sent).
+using TimerRegistry = corlay::HandleRegistry<BridgeTimer>;
+TimerRegistry& registry() { return TimerRegistry::instance(); }
 
 struct Constants {
   double msPerTick, ticksPerMs, longestMs;
@@ -72,7 +48,6 @@ bool after(uint32_t ha, uint32_t hb) {
 double BridgeTimer::msPerTick() { return constants().msPerTick; }
 double BridgeTimer::ticksPerMs() { return constants().ticksPerMs; }
 double BridgeTimer::longestDelayMs() { return constants().longestMs; }
-void BridgeTimer::setLastHandleForTesting(uint32_t last) { registry().last = last; }
 
 BridgeTimer::Heap* BridgeTimer::instance() {
   static Heap* heap = new (std::nothrow) Heap();
@@ -102,7 +77,7 @@ void BridgeTimer::unschedule() {
   auto& v = instance()->m_heap;
   v.erase(std::remove(v.begin(), v.end(), m_handle), v.end());
   std::make_heap(v.begin(), v.end(), after);
-  registry().map.erase(m_handle);
+  registry().remove(m_handle);
   m_handle = 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bind_root_table.h"
 #include "bridge/DataList.h"
 #include "sim/drivers.h"
 #include "sim/log_capture.h"

@@ -46,8 +46,6 @@ class BridgeTimer {
   static double msPerTick();
   static double ticksPerMs();
   static double longestDelayMs();
-  // Tests: the registry's last handle issued.
-  static void setLastHandleForTesting(uint32_t last);
 
  private:
   void unschedule();

@@ -1,8 +1,8 @@
 // The operating-system services the bridge layer uses, in one place.
 //
-// Every call goes to the root task's services (namespace root). When the
-// host's runtime stubs are available this is the one file to switch over:
-// nothing else in the bridge or the multiplexer names root directly.
+// Every call goes through the host's runtime stubs over the root task's
+// service table (ndk::rt); nothing else in the bridge or the multiplexer
+// names them directly.
 // Error numbers are the handset's (ndk/errno.h); lastError() is the
 // calling thread's last error, the host's errno.
 #pragma once
@@ -16,6 +16,7 @@
 #include "ndk/semaphore.h"
 #include "ndk/shm.h"
 #include "ndk/vfs.h"
+#include "util/Sync.h"
 
 namespace halvern::sys {
 
@@ -56,12 +57,11 @@ void vlog(unsigned level, const char* format, va_list args);
 
 }  // namespace halvern::sys
 
-// The bridge layer's fatal report: logs "CORLAY Crashed @ <file>, <line>,
-// <function>" at level 0 and ends the process with status 255. (Kept here,
-// beside the other services, until the host's own helpers take it over.)
+// The bridge layer's fatal report and log level (util/Sync.h).
 namespace halvern::sys {
-[[noreturn]] void crash(const char* file, int line, const char* function);
-// The bridge log level (0 at start); set by the peer's LOG_LEVEL datagram.
-void setLogLevel(unsigned level);
-unsigned getLogLevel();
+[[noreturn]] inline void crash(const char* file, int line, const char* function) {
+  corlay::crash(file, line, function);
+}
+inline void setLogLevel(unsigned level) { corlay::setLogLevel(level); }
+inline unsigned getLogLevel() { return corlay::getLogLevel(); }
 }  // namespace halvern::sys

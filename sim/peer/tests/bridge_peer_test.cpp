@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "peer_fixture.h"
+#include "../../../bridge/tests/bind_root_table.h"
 
 namespace peer_test {
 namespace {
