@@ -77,8 +77,46 @@ inline unsigned firstBranchBit(unsigned i) { return i == 31 ? 31 : (i >> 1) + 6;
 inline unsigned lowestBit(uint32_t map) { return unsigned(__builtin_ctz(map)); }
 inline uint32_t bitsAbove(unsigned i) { return i >= 31 ? 0 : (~0u << (i + 1)); }
 
+constexpr uint32_t kCacheMax = 1024;  // largest chunk a thread keeps
+constexpr uint8_t kCacheCount = 7;    // chunks kept per size
+
 }  // namespace
 
+// Freed chunks a thread keeps, by size, still marked in use in the space.
+// Kept chunks link through their first word; the second holds the cache's
+// key, which tells a second free of a kept chunk.
+struct AllocSpace::ThreadCache {
+  static constexpr unsigned kBins = kCacheMax / 8 + 1;
+  AllocSpace* space = nullptr;
+  Chunk* head[kBins] = {};
+  uint8_t count[kBins] = {};
+  ~ThreadCache() {
+    if (space) space->flushCache(*this);
+  }
+};
+
+namespace {
+thread_local AllocSpace::ThreadCache t_caches[2];
+}
+
+void AllocSpace::enableThreadCache(unsigned slot) { cacheSlot_ = slot < 2 ? int(slot) : -1; }
+
+void AllocSpace::flushThreadCache() {
+  if (cacheSlot_ >= 0) flushCache(t_caches[cacheSlot_]);
+}
+
+void AllocSpace::flushCache(ThreadCache& cache) {
+  if (cache.space != this) return;
+  SpaceGuard g(stateLock);
+  for (unsigned i = 0; i < ThreadCache::kBins; ++i) {
+    while (Chunk* c = cache.head[i]) {
+      cache.head[i] = c->fd;
+      c->bk = nullptr;
+      freeChecked(toMem(c));
+    }
+    cache.count[i] = 0;
+  }
+}
 
 void AllocSpace::corrupted(int line, const char* where) { crash(kSource, line, where); }
 
@@ -89,7 +127,7 @@ void AllocSpace::setMoreCore(MoreCore moreCore) {
 
 void AllocSpace::ensureParameters() {
   if (checkValue_ != 0) return;
-  RootLock g(globalLock);
+  SpaceGuard g(globalLock);
   if (checkValue_ != 0) return;
   pageSize_ = kPageSize;
   granularity_ = kGranularity;
@@ -427,7 +465,7 @@ void* AllocSpace::systemAllocate(uint32_t nb) {
   if (ask == 0 || ask > 0x7FFFF000u) return nullptr;
   char* br;
   {
-    RootLock g(globalLock);
+    SpaceGuard g(globalLock);
     if (growing_) corrupted(__LINE__, "aurel_dlmalloc");  // moreCore allocated from its own space
     growing_ = true;
     br = static_cast<char*>(moreCore_(int32_t(ask)));
@@ -462,7 +500,7 @@ bool AllocSpace::trimTop() {
   if (extra > 0x7FFFF000u) extra = 0x7FFFF000u;
   char* now;
   {
-    RootLock g(globalLock);
+    SpaceGuard g(globalLock);
     growing_ = true;
     char* br = static_cast<char*>(moreCore_(0));
     if (br != end) {
@@ -501,10 +539,25 @@ void* AllocSpace::mallocLocked(uint32_t nb) {
 
 void* AllocSpace::malloc(size_t bytes) {
   if (bytes > kMaxRequest) return nullptr;
-  RootLock g(stateLock);
+  const uint32_t nb = requestToSize(uint32_t(bytes));
+  if (cacheSlot_ >= 0 && nb <= kCacheMax) {
+    ThreadCache& tc = t_caches[cacheSlot_];
+    if (Chunk* c = tc.head[nb >> 3]) {
+      tc.head[nb >> 3] = c->fd;
+      --tc.count[nb >> 3];
+      c->bk = nullptr;
+      return toMem(c);
+    }
+  }
+  SpaceGuard g(stateLock);
   ensureParameters();
   if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "aurel_dlmalloc");
-  return mallocLocked(requestToSize(uint32_t(bytes)));
+  void* mem = mallocLocked(nb);
+  if (!mem && cacheSlot_ >= 0 && t_caches[cacheSlot_].space == this) {
+    flushCache(t_caches[cacheSlot_]);  // kept chunks may merge into room
+    mem = mallocLocked(nb);
+  }
+  return mem;
 }
 
 // Frees chunk c of `size` (already checked), merging with free neighbours.
@@ -578,7 +631,32 @@ void AllocSpace::freeLocked(Chunk* c, uint32_t size, const char* where) {
 
 void AllocSpace::free(void* mem) {
   if (!mem) return;
-  RootLock g(stateLock);
+  if (cacheSlot_ >= 0 && checkValue_ != 0) {
+    Chunk* c = toChunk(mem);
+    const uint32_t size = sizeOf(c);
+    if (!(addr(mem) & 7) && okAddress(c) && cinuse(c) && size >= kMinChunk && size <= kCacheMax) {
+      ThreadCache& tc = t_caches[cacheSlot_];
+      const unsigned i = size >> 3;
+      Chunk* key = reinterpret_cast<Chunk*>(uintptr_t(addr(&tc) ^ checkValue_));
+      if (c->bk == key) {
+        for (Chunk* k = tc.head[i]; k; k = k->fd)
+          if (k == c) corrupted(__LINE__, "aurel_dlfree");  // freed twice
+      }
+      if (tc.count[i] < kCacheCount) {
+        c->fd = tc.head[i];
+        c->bk = key;
+        tc.head[i] = c;
+        ++tc.count[i];
+        tc.space = this;
+        return;
+      }
+    }
+  }
+  SpaceGuard g(stateLock);
+  freeChecked(mem);
+}
+
+void AllocSpace::freeChecked(void* mem) {
   ensureParameters();
   if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "aurel_dlfree");
   Chunk* c = toChunk(mem);
@@ -682,7 +760,7 @@ void* AllocSpace::reallocLocked(void* mem, size_t bytes) {
 
 void* AllocSpace::realloc(void* mem, size_t bytes) {
   if (!mem) return malloc(bytes);
-  RootLock g(stateLock);
+  SpaceGuard g(stateLock);
   ensureParameters();
   if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "internal_realloc");
   return reallocLocked(mem, bytes);
@@ -728,7 +806,7 @@ void* AllocSpace::memalignLocked(size_t alignment, size_t bytes) {
 
 void* AllocSpace::memalign(size_t alignment, size_t bytes) {
   if (alignment <= kAlignment) return malloc(bytes);
-  RootLock g(stateLock);
+  SpaceGuard g(stateLock);
   ensureParameters();
   if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "aurel_dlmalloc");
   return memalignLocked(alignment, bytes);
@@ -737,7 +815,8 @@ void* AllocSpace::memalign(size_t alignment, size_t bytes) {
 // ---- figures and checks -------------------------------------------------------
 
 void AllocSpace::statistics(uint32_t* total, uint32_t* inUse, uint32_t* freeBytes) {
-  RootLock g(stateLock);
+  flushThreadCache();  // the caller's kept chunks count as free
+  SpaceGuard g(stateLock);
   uint32_t sum = 0, freeSum = 0;
   for (unsigned s = 0; s < segmentCount_; ++s) {
     const Segment& seg = segments_[s];
@@ -762,7 +841,7 @@ void AllocSpace::statistics(uint32_t* total, uint32_t* inUse, uint32_t* freeByte
 }
 
 bool AllocSpace::validate() {
-  RootLock g(stateLock);
+  SpaceGuard g(stateLock);
   uint32_t freeChunks = 0;
   bool sawTop = !top_;
   for (unsigned s = 0; s < segmentCount_; ++s) {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "root_mutex.h"
+#include "space_lock.h"
 
 namespace Aurel::Platform {
 
@@ -31,6 +31,12 @@ class AllocSpace {
 
   // Stores the callback; the parameters are set at the first use.
   void setMoreCore(MoreCore moreCore);
+  // Lets each thread keep a few freed chunks of up to 1 KB per size for
+  // its next requests, taken and given without the lock. `slot` (0 or 1)
+  // names the space's per-thread cache.
+  void enableThreadCache(unsigned slot);
+  // Gives the calling thread's kept chunks back to the space.
+  void flushThreadCache();
   MoreCore moreCore() const { return moreCore_; }
 
   void* malloc(size_t bytes);
@@ -76,6 +82,13 @@ class AllocSpace {
     char* base;
     uint32_t size;
   };
+
+ public:
+  struct ThreadCache;
+
+ private:
+  void flushCache(ThreadCache& cache);
+  void freeChecked(void* mem);
 
   void ensureParameters();
   void* mallocLocked(uint32_t nb);
@@ -130,10 +143,11 @@ class AllocSpace {
   bool growing_ = false;  // inside moreCore: a nested call is a fault
 
   MoreCore moreCore_ = nullptr;
+  int cacheSlot_ = -1;
 
  public:
-  RootMutex globalLock;  // around the parameters' set-up and every moreCore call
-  RootMutex stateLock;   // around every operation
+  SpaceLock globalLock;  // around the parameters' set-up and every moreCore call
+  SpaceLock stateLock;   // around every operation
 };
 
 }  // namespace Aurel::Platform

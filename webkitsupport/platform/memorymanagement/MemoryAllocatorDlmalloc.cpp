@@ -14,6 +14,7 @@ namespace {
 char* g_base = nullptr;
 uint32_t g_size = 0;
 uint32_t g_committed = 0;
+uint32_t g_peak = 0;
 DlmallocWrapper::Space* g_space = nullptr;
 
 void* mainMoreCore(int32_t count) {
@@ -29,6 +30,7 @@ void* mainMoreCore(int32_t count) {
   if (g_committed != g_size && n <= g_size - g_committed && VirtualMemoryManager::commit(g_base + g_committed, n)) {
     char* old = g_base + g_committed;
     g_committed += n;
+    if (g_committed > g_peak) g_peak = g_committed;
     return old;
   }
   log(0, "moreCore failed. request: %d, current committed: %d", int(count), int(g_committed));
@@ -43,6 +45,7 @@ void MemoryAllocatorDlmalloc::initialize(void* base, uint32_t size) {
   g_committed = 0;
   g_space = DlmallocWrapper::createSpace(mainMoreCore);
   if (!g_space) crash("webkitsupport/platform/memorymanagement/MemoryAllocatorDlmalloc", 65, "initialize");
+  g_space->enableThreadCache(0);
 }
 
 void* MemoryAllocatorDlmalloc::malloc(size_t size) { return g_space->malloc(size); }
@@ -63,6 +66,7 @@ void MemoryAllocatorDlmalloc::statistics(uint32_t* total, uint32_t* inUse, uint3
 char* MemoryAllocatorDlmalloc::regionBase() { return g_base; }
 uint32_t MemoryAllocatorDlmalloc::regionSize() { return g_size; }
 uint32_t MemoryAllocatorDlmalloc::committed() { return g_committed; }
+uint32_t MemoryAllocatorDlmalloc::peakCommitted() { return g_peak; }
 bool MemoryAllocatorDlmalloc::contains(const void* pointer) {
   auto p = reinterpret_cast<uintptr_t>(pointer);
   auto b = reinterpret_cast<uintptr_t>(g_base);

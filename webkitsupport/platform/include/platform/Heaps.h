@@ -44,6 +44,7 @@ class MemoryAllocatorDlmalloc {
   static char* regionBase();
   static uint32_t regionSize();
   static uint32_t committed();
+  static uint32_t peakCommitted();
   static bool contains(const void* pointer);
 };
 

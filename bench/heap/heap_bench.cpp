@@ -1,0 +1,165 @@
+// The host's main heap (through the memory front end) against glibc's
+// malloc on the same mixed workload: small and large blocks, blocks grown
+// by realloc, and several threads sharing the heap. Both run in one
+// process; at the end the throughput ratio and the peak footprints are
+// printed.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "ndk_thunk.h"
+#include "platform/Heaps.h"
+#include "platform/Memory.h"
+#include "platform/MemoryManagement.h"
+#include "platform/RootServices.h"
+#include "root/heap.h"
+#include "root/log.h"
+#include "root/thunks.h"
+#include "sim/drivers.h"
+#include "sim/usr.h"
+
+namespace {
+
+struct HostHeap {
+  static void* alloc(size_t n) { return Aurel::Platform::allocate(n); }
+  static void* grow(void* p, size_t n) { return Aurel::Platform::reallocate(p, n); }
+  static void release(void* p) { Aurel::Platform::release(p); }
+  static size_t footprint() { return Aurel::Platform::MemoryAllocatorDlmalloc::committed(); }
+};
+
+struct Glibc {
+  static void* alloc(size_t n) { return std::malloc(n); }
+  static void* grow(void* p, size_t n) { return std::realloc(p, n); }
+  static void release(void* p) { std::free(p); }
+  static size_t footprint() {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.arena + mi.hblkhd;
+  }
+};
+
+std::atomic<size_t> g_peak[2];
+
+// One thread's share: a table of slots, each empty or holding a block.
+// mixed: small and large blocks and realloc growth; small: 16 to 1024 bytes
+// only, which leaves the top of the heap alone (no trimming).
+template <typename Heap, bool kMixed>
+void workload(benchmark::State& state, int which) {
+  constexpr int kSlots = 1000;
+  constexpr int kOps = 20000;
+  struct Slot {
+    char* p;
+    size_t n;
+  };
+  for (auto _ : state) {
+    Slot slots[kSlots] = {};
+    uint32_t x = 0x9E3779B9u * uint32_t(state.thread_index() + 1);
+    auto next = [&x] {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x;
+    };
+    for (int op = 0; op < kOps; ++op) {
+      Slot& s = slots[next() % kSlots];
+      const uint32_t r = next();
+      if (!s.p) {
+        const uint32_t k = r % 100;
+        size_t n = !kMixed ? 16 + r % 1008
+                   : k < 80 ? 16 + r % 240
+                   : k < 95 ? 256 + r % 3840
+                   : k < 99 ? 4096 + r % 61440
+                            : 65536 + r % 196608;
+        s.p = static_cast<char*>(Heap::alloc(n));
+        s.n = n;
+        if (s.p) memset(s.p, int(r), std::min<size_t>(n, 64));
+      } else if (kMixed && r % 5 == 0 && s.n < 262144) {
+        size_t n = s.n + s.n / 2 + 16;
+        char* q = static_cast<char*>(Heap::grow(s.p, n));
+        if (q) {
+          q[n - 1] = 1;
+          s.p = q;
+          s.n = n;
+        }
+      } else {
+        Heap::release(s.p);
+        s.p = nullptr;
+      }
+      if ((op & 1023) == 0 && state.thread_index() == 0) {
+        size_t f = Heap::footprint();
+        size_t seen = g_peak[which].load();
+        while (f > seen && !g_peak[which].compare_exchange_weak(seen, f)) {
+        }
+      }
+    }
+    for (Slot& s : slots)
+      if (s.p) Heap::release(s.p);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOps);
+}
+
+void BM_MainHeap_Mixed(benchmark::State& state) { workload<HostHeap, true>(state, 0); }
+void BM_Glibc_Mixed(benchmark::State& state) { workload<Glibc, true>(state, 1); }
+void BM_MainHeap_Small(benchmark::State& state) { workload<HostHeap, false>(state, 0); }
+void BM_Glibc_Small(benchmark::State& state) { workload<Glibc, false>(state, 1); }
+BENCHMARK(BM_Glibc_Mixed)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_MainHeap_Mixed)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Glibc_Small)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_MainHeap_Small)->ThreadRange(1, 8)->UseRealTime();
+
+// Keeps the items-per-second of each run and prints the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rate_[r.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, rate] : rate_) {
+      if (name.rfind("BM_Glibc", 0) != 0) continue;
+      std::string mine = "BM_MainHeap" + name.substr(8);
+      auto m = rate_.find(mine);
+      if (m == rate_.end() || m->second <= 0) continue;
+      std::printf("throughput %-32s glibc / main heap = %.2fx\n", name.substr(8).c_str(), rate / m->second);
+    }
+    std::printf("peak footprint: main heap %zu bytes (committed high-water %u), glibc %zu bytes\n", g_peak[0].load(),
+                Aurel::Platform::MemoryAllocatorDlmalloc::peakCommitted(), g_peak[1].load());
+  }
+
+ private:
+  std::map<std::string, double> rate_;
+};
+
+ndk::_u2r_thunk_table g_table;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::drivers::register_all();
+  sim::drivers::usr::reset();
+  sim::drivers::usr::set_heap_max(128u << 20);
+  sim::drivers::usr::set_mempool(1u << 20, 0);
+  root::init_all_thunks();
+  root::user_heap_create();
+  g_table = *root::p_u2r_table;
+  Aurel::Platform::bindRootServices(&g_table);
+  Aurel::Platform::initializeMemoryManagement();
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
