@@ -30,6 +30,52 @@ struct TAntiAliasWalk {
   int32_t CubicTo(TVec c1, TVec c2, TVec e) { return r.DoCubicTo(c1, c2, e); }
 };
 
+namespace {
+// A sink that only lets the walk check the point types.
+struct TNullWalk {
+  int32_t MoveTo(TVec) { return 0; }
+  int32_t LineTo(TVec) { return 0; }
+  int32_t ConicTo(TVec, TVec) { return 0; }
+  int32_t CubicTo(TVec, TVec, TVec) { return 0; }
+};
+
+// Walks every contour of the outline into the sink (closed, with the
+// offset). With skip set, contours whose points all lie above row bandMin
+// or at or below row bandMax are left out: they would only move the pen
+// outside the band and record nothing.
+template <class Sink>
+int32_t WalkAll(const COutline* o, Sink& sink, int32_t ox, int32_t oy, bool skip, int32_t bandMin,
+                int32_t bandMax) {
+  const int32_t n = o->PointCount();
+  const TOutlinePoint* pts = o->Points();
+  const int32_t contours = o->ContourCount();
+  const int32_t* ends = o->Ends();
+  int32_t begin = 0;
+  for (int32_t k = 0; k < contours; ++k) {
+    int32_t stop = k < o->EndCount() ? ends[k] : n;
+    if (stop > n) stop = n;
+    if (stop > begin) {
+      bool draw = true;
+      if (skip) {
+        int32_t mn = pts[begin].y, mx = mn;
+        for (int32_t i = begin + 1; i < stop; ++i) {
+          const int32_t y = pts[i].y;
+          if (y < mn) mn = y;
+          if (y > mx) mx = y;
+        }
+        draw = ((mx + oy) >> 6) >= bandMin && ((mn + oy) >> 6) < bandMax;
+      }
+      if (draw) {
+        int32_t err = Detail::WalkContour(pts + begin, pts + stop - 1, sink, true, ox, oy);
+        if (err) return err;
+      }
+      begin = stop;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
 void TAntiAliasRenderSpan::RenderSpans(int32_t y, int32_t count, const TSpan* spans) {
   uint8_t* row = iBitmap->data + y * iBitmap->stride;
   for (int32_t i = 0; i < count; ++i) {
@@ -59,11 +105,22 @@ void TAntiAliasRaster::Reset() {
   iConicLevel = iCubicLevel = 0;
   iFillFlags = 0;
   iError = 0;
+  iCountRows = 0;
 }
 
 inline void TAntiAliasRaster::RecordCell() {
   if (!iInvalid && (iArea | iCover)) {
-    if (iNumCells >= iMaxCells) {
+    if (iCountRows) {
+      // Counting pass: every cell is counted, the cells of the rows above
+      // iStoreRows are kept.
+      const int32_t r = iEy - iCountBase;
+      ++iRowCount[r];
+      if (r >= iStoreRows) return;
+      if (iNumCells >= iMaxCells) {
+        ShrinkStore();
+        if (r >= iStoreRows) return;
+      }
+    } else if (iNumCells >= iMaxCells) {
       iError = KErrCellsExhausted;
       return;
     }
@@ -73,6 +130,20 @@ inline void TAntiAliasRaster::RecordCell() {
     c.cover = iCover;
     c.area = iArea;
   }
+}
+
+inline void TAntiAliasRaster::ShrinkStore() {
+  // Keep the top rows whose cells (those so far, with the one being
+  // recorded) fill at most 7/8 of the work area, so that shrinking is rare.
+  int32_t target = iMaxCells - (iMaxCells >> 3);
+  int32_t rows = 0, sum = 0;
+  while (rows < iStoreRows && sum + iRowCount[rows] <= target) sum += iRowCount[rows++];
+  iStoreRows = rows;
+  int32_t k = 0;
+  for (int32_t i = 0; i < iNumCells; ++i) {
+    if (iCells[i].y < rows) iCells[k++] = iCells[i];
+  }
+  iNumCells = k;
 }
 
 inline void TAntiAliasRaster::SetCell(int32_t ex, int32_t ey) {
@@ -554,12 +625,13 @@ inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t l
   s.coverage = uint8_t(coverage);
 }
 
-void TAntiAliasRaster::Sweep() {
+void TAntiAliasRaster::Sweep(int32_t rowLimit) {
   const TCell* cur = iSorted;
   const TCell* end = iSorted + iNumCells;
   const int32_t width = iMaxEx - iMinEx;
   while (cur < end) {
     int32_t y = cur->y;
+    if (y >= rowLimit) break;
     int32_t cover = 0;
     int32_t x = 0;
     for (;;) {
@@ -626,6 +698,19 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
   iCubicLevel <<= lvl;
 
   if (iBandSize < 1) iBandSize = 1;
+
+  if (iMaxEy - iMinEy <= KRowSortRows) {
+    TNullWalk check;
+    if (WalkAll(o, check, ox, oy, false, 0, 0) == 0) return RenderPlanned(ox, oy);
+  }
+  return RenderBandsExact(ox, oy);
+}
+
+// Bands of the fixed height, each halved until its cells fit the work area.
+int32_t TAntiAliasRaster::RenderBandsExact(int32_t ox, int32_t oy) {
+  const COutline* o = iOutline;
+  const int32_t n = o->PointCount();
+  const TOutlinePoint* pts = o->Points();
   int32_t numBands = (iMaxEy - iMinEy) / iBandSize;
   if (numBands == 0) numBands = 1;
   if (numBands > 39) numBands = 39;
@@ -662,7 +747,7 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
       }
       if (!err) {
         SortCells();
-        Sweep();
+        Sweep(iMaxEy - iMinEy);
         --sp;
         continue;
       }
@@ -682,6 +767,69 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
     bandTop = bandBottom;
   }
   return 0;
+}
+
+// The same output as the halved bands without their failed attempts. The
+// cells a row records do not depend on the band it is rendered in (lines
+// and curve pieces that touch the row are the same, and the cell is
+// recorded whenever the walk leaves it), so the cells of a band are the sum
+// of its rows' cells. One pass over the whole box counts them per row
+// (storing them too while they fit); then bands of as many rows as fit are
+// rendered. Halving fails exactly at the first row that alone records more
+// cells than the work area holds: the rows above it are drawn, the answer
+// is that of an exhausted work area. Needs a valid outline (an invalid one
+// fails in every band) and at most KRowSortRows rows.
+int32_t TAntiAliasRaster::RenderPlanned(int32_t ox, int32_t oy) {
+  const COutline* o = iOutline;
+  const int32_t clipMin = iMinEy, clipMax = iMaxEy, rows = clipMax - clipMin;
+  for (int32_t r = 0; r < rows; ++r) iRowCount[r] = 0;
+  iCountBase = clipMin;
+  iCountRows = 1;
+  iStoreRows = rows;
+  iNumCells = 0;
+  iInvalid = 1;
+  iError = 0;
+  iArea = iCover = 0;
+  TAntiAliasWalk walk{*this};
+  int32_t err = WalkAll(o, walk, ox, oy, false, clipMin, clipMax);
+  RecordCell();
+  iCountRows = 0;
+  if (!err) err = iError;
+  if (err) return err;
+  int32_t stop = rows;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (iRowCount[r] > iMaxCells) {
+      stop = r;
+      break;
+    }
+  }
+  const int32_t answer = stop < rows ? KErrCellsExhausted : 0;
+  // The rows above iStoreRows have all their cells.
+  const int32_t stored = iStoreRows < stop ? iStoreRows : stop;
+  if (stored > 0) {
+    SortCells();
+    Sweep(stored);
+  }
+  for (int32_t t = stored; t < stop;) {
+    int32_t b = t, sum = 0;
+    while (b < stop && sum + iRowCount[b] <= iMaxCells) sum += iRowCount[b++];
+    iMinEy = clipMin + t;
+    iMaxEy = clipMin + b;
+    iNumCells = 0;
+    iInvalid = 1;
+    iError = 0;
+    iArea = iCover = 0;
+    err = WalkAll(o, walk, ox, oy, true, iMinEy, iMaxEy);
+    RecordCell();
+    if (!err) err = iError;
+    if (err) return err;
+    SortCells();
+    Sweep(b - t);
+    t = b;
+  }
+  iMinEy = clipMin;
+  iMaxEy = clipMax;
+  return answer;
 }
 
 int32_t TAntiAliasRaster::Render(const COutline* outline, TBitmap* bitmap, MRenderSpan* sink,

@@ -48,12 +48,16 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   int32_t DoCubicTo(TVec c1, TVec c2, TVec e);
 
   int32_t RenderClipped(const TVec* offset);
+  int32_t RenderBandsExact(int32_t ox, int32_t oy);
+  int32_t RenderPlanned(int32_t ox, int32_t oy);
+  int32_t WalkOutline(int32_t ox, int32_t oy, bool skipOutsideBand);
   void RecordCell();
+  void ShrinkStore();
   void SetCell(int32_t ex, int32_t ey);
   void RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RenderLine(int32_t x2, int32_t y2);
   void SortCells();
-  void Sweep();
+  void Sweep(int32_t rowLimit);
   void Emit(int32_t x, int32_t y, int32_t area, int32_t length);
   void Flush();
 
@@ -79,9 +83,15 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   int32_t iError = 0;
   const COutline* iOutline = nullptr;
   // Row tables of the distribution sort (bands of up to KRowSortRows rows).
-  static constexpr int32_t KRowSortRows = 512;
+  static constexpr int32_t KRowSortRows = 1024;
   int32_t iRowStart[KRowSortRows + 1];
   int32_t iRowNext[KRowSortRows];
+  // Cells recorded per row of the clip box (counting pass of the planned
+  // banding), relative to iCountBase.
+  int32_t iRowCount[KRowSortRows];
+  int32_t iCountBase = 0;
+  int32_t iStoreRows = 0;
+  uint8_t iCountRows = 0;
   // The sorted cells: the cell list itself, or its copy after it.
   TCell* iSorted = nullptr;
 };
