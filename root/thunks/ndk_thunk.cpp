@@ -36,6 +36,9 @@
 #if __has_include("graphics/blit.h")
 #include "graphics/blit.h"
 #endif
+#if __has_include("graphics/egl.h")
+#include "graphics/egl.h"
+#endif
 
 namespace root {
 

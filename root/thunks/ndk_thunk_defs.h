@@ -415,40 +415,40 @@
   X(368, void, rewinddir, (ndk::DIR* dir), FN(root::rewinddir)) \
   X(369, int, access, (const char* path, int mode), FN(root::access)) \
   /* ---- 370: EGL 1.2 */ \
-  X(370, ndk::EGLint, eglGetError, (), STUB) \
-  X(371, ndk::EGLDisplay, eglGetDisplay, (ndk::EGLNativeDisplayType display_id), STUB) \
-  X(372, ndk::EGLBoolean, eglInitialize, (ndk::EGLDisplay dpy, ndk::EGLint* major, ndk::EGLint* minor), STUB) \
-  X(373, ndk::EGLBoolean, eglTerminate, (ndk::EGLDisplay dpy), STUB) \
-  X(374, const char*, eglQueryString, (ndk::EGLDisplay dpy, ndk::EGLint name), STUB) \
-  X(375, ndk::EGLBoolean, eglGetConfigs, (ndk::EGLDisplay dpy, ndk::EGLConfig* configs, ndk::EGLint config_size, ndk::EGLint* num_config), STUB) \
-  X(376, ndk::EGLBoolean, eglChooseConfig, (ndk::EGLDisplay dpy, const ndk::EGLint* attrib_list, ndk::EGLConfig* configs, ndk::EGLint config_size, ndk::EGLint* num_config), STUB) \
-  X(377, ndk::EGLBoolean, eglGetConfigAttrib, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLint attribute, ndk::EGLint* value), STUB) \
-  X(378, ndk::EGLSurface, eglCreateWindowSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLNativeWindowType win, const ndk::EGLint* attrib_list), STUB) \
-  X(379, ndk::EGLSurface, eglCreatePbufferSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, const ndk::EGLint* attrib_list), STUB) \
-  X(380, ndk::EGLSurface, eglCreatePixmapSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLNativePixmapType pixmap, const ndk::EGLint* attrib_list), STUB) \
-  X(381, ndk::EGLBoolean, eglDestroySurface, (ndk::EGLDisplay dpy, ndk::EGLSurface surface), STUB) \
-  X(382, ndk::EGLBoolean, eglQuerySurface, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint attribute, ndk::EGLint* value), STUB) \
-  X(383, ndk::EGLBoolean, eglBindAPI, (ndk::EGLenum api), STUB) \
-  X(384, ndk::EGLenum, eglQueryAPI, (), STUB) \
-  X(385, ndk::EGLBoolean, eglWaitClient, (), STUB) \
-  X(386, ndk::EGLSurface, eglCreatePbufferFromClientBuffer, (ndk::EGLDisplay dpy, ndk::EGLenum buftype, ndk::EGLClientBuffer buffer, ndk::EGLConfig config, const ndk::EGLint* attrib_list), STUB) \
-  X(387, ndk::EGLBoolean, eglSurfaceAttrib, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint attribute, ndk::EGLint value), STUB) \
-  X(388, ndk::EGLBoolean, eglBindTexImage, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint buffer), STUB) \
-  X(389, ndk::EGLBoolean, eglReleaseTexImage, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint buffer), STUB) \
-  X(390, ndk::EGLBoolean, eglSwapInterval, (ndk::EGLDisplay dpy, ndk::EGLint interval), STUB) \
-  X(391, ndk::EGLContext, eglCreateContext, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLContext share_context, const ndk::EGLint* attrib_list), STUB) \
-  X(392, ndk::EGLBoolean, eglDestroyContext, (ndk::EGLDisplay dpy, ndk::EGLContext ctx), STUB) \
-  X(393, ndk::EGLBoolean, eglMakeCurrent, (ndk::EGLDisplay dpy, ndk::EGLSurface draw, ndk::EGLSurface read, ndk::EGLContext ctx), STUB) \
-  X(394, ndk::EGLContext, eglGetCurrentContext, (), STUB) \
-  X(395, ndk::EGLSurface, eglGetCurrentSurface, (ndk::EGLint readdraw), STUB) \
-  X(396, ndk::EGLDisplay, eglGetCurrentDisplay, (), STUB) \
-  X(397, ndk::EGLBoolean, eglQueryContext, (ndk::EGLDisplay dpy, ndk::EGLContext ctx, ndk::EGLint attribute, ndk::EGLint* value), STUB) \
-  X(398, ndk::EGLBoolean, eglWaitGL, (), STUB) \
-  X(399, ndk::EGLBoolean, eglWaitNative, (ndk::EGLint engine), STUB) \
-  X(400, ndk::EGLBoolean, eglSwapBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface), STUB) \
-  X(401, ndk::EGLBoolean, eglCopyBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLNativePixmapType target), STUB) \
+  X(370, ndk::EGLint, eglGetError, (), FN(root::eglGetError)) \
+  X(371, ndk::EGLDisplay, eglGetDisplay, (ndk::EGLNativeDisplayType display_id), FN(root::eglGetDisplay)) \
+  X(372, ndk::EGLBoolean, eglInitialize, (ndk::EGLDisplay dpy, ndk::EGLint* major, ndk::EGLint* minor), FN(root::eglInitialize)) \
+  X(373, ndk::EGLBoolean, eglTerminate, (ndk::EGLDisplay dpy), FN(root::eglTerminate)) \
+  X(374, const char*, eglQueryString, (ndk::EGLDisplay dpy, ndk::EGLint name), FN(root::eglQueryString)) \
+  X(375, ndk::EGLBoolean, eglGetConfigs, (ndk::EGLDisplay dpy, ndk::EGLConfig* configs, ndk::EGLint config_size, ndk::EGLint* num_config), FN(root::eglGetConfigs)) \
+  X(376, ndk::EGLBoolean, eglChooseConfig, (ndk::EGLDisplay dpy, const ndk::EGLint* attrib_list, ndk::EGLConfig* configs, ndk::EGLint config_size, ndk::EGLint* num_config), FN(root::eglChooseConfig)) \
+  X(377, ndk::EGLBoolean, eglGetConfigAttrib, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLint attribute, ndk::EGLint* value), FN(root::eglGetConfigAttrib)) \
+  X(378, ndk::EGLSurface, eglCreateWindowSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLNativeWindowType win, const ndk::EGLint* attrib_list), FN(root::eglCreateWindowSurface)) \
+  X(379, ndk::EGLSurface, eglCreatePbufferSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, const ndk::EGLint* attrib_list), FN(root::eglCreatePbufferSurface)) \
+  X(380, ndk::EGLSurface, eglCreatePixmapSurface, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLNativePixmapType pixmap, const ndk::EGLint* attrib_list), FN(root::eglCreatePixmapSurface)) \
+  X(381, ndk::EGLBoolean, eglDestroySurface, (ndk::EGLDisplay dpy, ndk::EGLSurface surface), FN(root::eglDestroySurface)) \
+  X(382, ndk::EGLBoolean, eglQuerySurface, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint attribute, ndk::EGLint* value), FN(root::eglQuerySurface)) \
+  X(383, ndk::EGLBoolean, eglBindAPI, (ndk::EGLenum api), FN(root::eglBindAPI)) \
+  X(384, ndk::EGLenum, eglQueryAPI, (), FN(root::eglQueryAPI)) \
+  X(385, ndk::EGLBoolean, eglWaitClient, (), FN(root::eglWaitClient)) \
+  X(386, ndk::EGLSurface, eglCreatePbufferFromClientBuffer, (ndk::EGLDisplay dpy, ndk::EGLenum buftype, ndk::EGLClientBuffer buffer, ndk::EGLConfig config, const ndk::EGLint* attrib_list), FN(root::eglCreatePbufferFromClientBuffer)) \
+  X(387, ndk::EGLBoolean, eglSurfaceAttrib, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint attribute, ndk::EGLint value), FN(root::eglSurfaceAttrib)) \
+  X(388, ndk::EGLBoolean, eglBindTexImage, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint buffer), FN(root::eglBindTexImage)) \
+  X(389, ndk::EGLBoolean, eglReleaseTexImage, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLint buffer), FN(root::eglReleaseTexImage)) \
+  X(390, ndk::EGLBoolean, eglSwapInterval, (ndk::EGLDisplay dpy, ndk::EGLint interval), FN(root::eglSwapInterval)) \
+  X(391, ndk::EGLContext, eglCreateContext, (ndk::EGLDisplay dpy, ndk::EGLConfig config, ndk::EGLContext share_context, const ndk::EGLint* attrib_list), FN(root::eglCreateContext)) \
+  X(392, ndk::EGLBoolean, eglDestroyContext, (ndk::EGLDisplay dpy, ndk::EGLContext ctx), FN(root::eglDestroyContext)) \
+  X(393, ndk::EGLBoolean, eglMakeCurrent, (ndk::EGLDisplay dpy, ndk::EGLSurface draw, ndk::EGLSurface read, ndk::EGLContext ctx), FN(root::eglMakeCurrent)) \
+  X(394, ndk::EGLContext, eglGetCurrentContext, (), FN(root::eglGetCurrentContext)) \
+  X(395, ndk::EGLSurface, eglGetCurrentSurface, (ndk::EGLint readdraw), FN(root::eglGetCurrentSurface)) \
+  X(396, ndk::EGLDisplay, eglGetCurrentDisplay, (), FN(root::eglGetCurrentDisplay)) \
+  X(397, ndk::EGLBoolean, eglQueryContext, (ndk::EGLDisplay dpy, ndk::EGLContext ctx, ndk::EGLint attribute, ndk::EGLint* value), FN(root::eglQueryContext)) \
+  X(398, ndk::EGLBoolean, eglWaitGL, (), FN(root::eglWaitGL)) \
+  X(399, ndk::EGLBoolean, eglWaitNative, (ndk::EGLint engine), FN(root::eglWaitNative)) \
+  X(400, ndk::EGLBoolean, eglSwapBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface), FN(root::eglSwapBuffers)) \
+  X(401, ndk::EGLBoolean, eglCopyBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLNativePixmapType target), FN(root::eglCopyBuffers)) \
   /* ---- 402: graphics initialisation and display */ \
-  X(402, void, GraphicsInit, (const ndk::graphicsInit_t* initialize), STUB) \
+  X(402, void, GraphicsInit, (const ndk::graphicsInit_t* initialize), FN(root::GraphicsInit)) \
   X(403, ndk::LcdConfig*, LcdGetLcdConfigPtr, (uint8_t displayId), STUB) \
   X(404, int, LcdGetDisplayId, (int type, uint32_t* displayId), STUB) \
   X(405, void, LcdUpdateInt, (uint32_t displayId, int x, int y, int width, int height), STUB) \
