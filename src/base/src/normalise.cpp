@@ -123,29 +123,6 @@ void WriteOut(const int32_t* codes, int32_t n, int32_t* out, int32_t capacity) {
 
 int32_t Ccc(int32_t code);
 
-// Stable sort of each run of non-starters by combining class.
-void CanonicalOrder(int32_t* codes, int32_t n) {
-  int32_t i = 0;
-  while (i < n) {
-    if (Ccc(codes[i]) == 0) {
-      ++i;
-      continue;
-    }
-    int32_t start = i;
-    while (i < n && Ccc(codes[i]) != 0) ++i;
-    for (int32_t j = start + 1; j < i; ++j) {
-      int32_t code = codes[j];
-      int32_t cls = Ccc(code);
-      int32_t k = j;
-      while (k > start && Ccc(codes[k - 1]) > cls) {
-        codes[k] = codes[k - 1];
-        --k;
-      }
-      codes[k] = code;
-    }
-  }
-}
-
 // Per BMP code point: the combining class and the facts the normalisation
 // forms need to split a text into independent pieces. Built on first use.
 enum : uint8_t {
@@ -174,6 +151,8 @@ struct NormalisationProperties {
   // that stays); bits 4-7: a boundary comes before it in that form.
   uint8_t quick[0x10000];
   int32_t pool[8192];
+  // Every pooled decomposition is in canonical order already.
+  bool poolOrdered = true;
   NormalisationProperties() {
     gBuildingProperties = true;
     int32_t poolUsed = 1;
@@ -214,6 +193,10 @@ struct NormalisationProperties {
             canonicalAt[c] = uint16_t(poolUsed);
             pool[poolUsed++] = count;
             for (int32_t k = 0; k < count; ++k) pool[poolUsed++] = out[k];
+            for (int32_t k = 1; k < count; ++k) {
+              int32_t cls = GetCombiningClass(out[k]);
+              if (cls != 0 && GetCombiningClass(out[k - 1]) > cls) poolOrdered = false;
+            }
           }
         }
         bool starter = first > 0xFFFF ? GetCombiningClass(first) == 0 : ccc[first] == 0;
@@ -516,59 +499,123 @@ int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* ou
   const bool compose = mode == kNfc || mode == kNfkc;
   const int32_t flags = compatibility ? kFoldCompatibility : kFoldCanonical;
   const NormalisationProperties& p = Properties();
+  const uint8_t* const quick = p.quick;
+  const uint8_t* const ccc = p.ccc;
+  const uint8_t* const props = p.flags;
   const uint8_t boundaryBit = mode == kNfd    ? kNfdBoundary
                               : mode == kNfkd ? kNfkdBoundary
                               : mode == kNfc  ? kNfcBoundary
                                               : kNfkcBoundary;
   const uint8_t decomposesBit = compatibility ? kHasAny : kHasCanonical;
+  // Quick-check bits: the code point is its own normal form / a boundary
+  // comes before it.
+  const uint8_t stable = uint8_t(1u << mode), before = uint8_t(16u << mode);
+  const uint8_t stableBefore = uint8_t(stable | before);
   auto boundary = [&](int32_t c) {
-    return (c >= 0 && c < 0x10000) ? (p.flags[c] & boundaryBit) != 0 : GetCombiningClass(c) == 0;
+    return uint32_t(c) < 0x10000 ? (props[c] & boundaryBit) != 0 : GetCombiningClass(c) == 0;
   };
+  auto classOf = [&](int32_t c) -> int32_t {
+    return uint32_t(c) < 0x10000 ? ccc[c] : GetCombiningClass(c);
+  };
+  // Output goes through here: what fits is copied, everything is counted.
+  const int32_t limit = (out != nullptr && capacity > 0) ? capacity : 0;
   int32_t total = 0;
-  auto emit = [&](int32_t c) {
-    if (out != nullptr && total < capacity) out[total] = c;
-    ++total;
+  auto put = [&](const int32_t* src, int32_t count) {
+    if (total < limit) {
+      int32_t fits = limit - total < count ? limit - total : count;
+      if (fits > 8) {
+        std::memcpy(out + total, src, size_t(fits) * sizeof(int32_t));
+      } else {
+        for (int32_t k = 0; k < fits; ++k) out[total + k] = src[k];
+      }
+    }
+    total += count;
+  };
+  // Stable sort of the runs of non-starters by combining class.
+  auto order = [&](int32_t* w, int32_t count) {
+    for (int32_t a = 1; a < count; ++a) {
+      int32_t code = w[a];
+      int32_t cls = classOf(code);
+      if (cls == 0) continue;
+      int32_t k = a;
+      while (k > 0 && classOf(w[k - 1]) > cls) {
+        w[k] = w[k - 1];
+        --k;
+      }
+      w[k] = code;
+    }
   };
   // The text falls into pieces at code points before which nothing can
   // reorder or compose; each piece is normalised on its own.
   CodeBuffer work;
   int32_t i = 0;
   while (i < n) {
-    // Runs of starters that stay as they are, followed by a boundary.
-    {
-      const uint8_t* q = p.quick;
-      const uint8_t stable = uint8_t(1u << mode), before = uint8_t(16u << mode);
-      while (i < n) {
-        uint32_t c = uint32_t(codes[i]);
-        if (c >= 0x10000 || !(q[c] & stable)) break;
-        if (i + 1 < n) {
-          uint32_t c2 = uint32_t(codes[i + 1]);
-          if (c2 >= 0x10000 || !(q[c2] & before)) break;
-        }
-        if (out != nullptr && total < capacity) out[total] = int32_t(c);
-        ++total;
-        ++i;
+    // A run of starters that stay as they are, each followed by a boundary,
+    // is copied through as it stands.
+    uint32_t first = uint32_t(codes[i]);
+    if (first < 0x10000 && (quick[first] & stable)) {
+      int32_t k = i;
+      while (k + 1 < n) {
+        uint32_t c = uint32_t(codes[k + 1]);
+        if (c >= 0x10000 || (quick[c] & stableBefore) != stableBefore) break;
+        ++k;
+      }
+      int32_t end = k + 1;
+      if (end < n) {
+        uint32_t c = uint32_t(codes[end]);
+        if (c >= 0x10000 || !(quick[c] & before)) end = k;
+      }
+      if (end > i) {
+        put(codes + i, end - i);
+        i = end;
+        if (i >= n) break;
       }
     }
-    if (i >= n) break;
     int32_t j = i + 1;
     while (j < n && !boundary(codes[j])) ++j;
     int32_t c = codes[i];
-    if (j == i + 1 && c >= 0 && c < 0x10000 && p.ccc[c] == 0 &&
-        (!(p.flags[c] & decomposesBit) ||
-         (mode == kNfc && (p.flags[c] & kComposesBack)))) {
-      emit(c);
-      i = j;
-      continue;
+    if (j == i + 1 && uint32_t(c) < 0x10000) {
+      // One character on its own.
+      if (ccc[c] == 0 &&
+          (!(props[c] & decomposesBit) || (mode == kNfc && (props[c] & kComposesBack)))) {
+        put(&c, 1);
+        i = j;
+        continue;
+      }
+      if (!compose && c >= kHangulBase && c < kHangulBase + kHangulCount) {
+        int32_t sIndex = c - kHangulBase;
+        int32_t jamo[3] = {kJamoL + sIndex / (kJamoVCount * kJamoTCount),
+                           kJamoV + (sIndex % (kJamoVCount * kJamoTCount)) / kJamoTCount,
+                           kJamoT + sIndex % kJamoTCount};
+        put(jamo, sIndex % kJamoTCount != 0 ? 3 : 2);
+        i = j;
+        continue;
+      }
+      if (!compose && !compatibility && p.canonicalAt[c] != 0) {
+        const int32_t* parts = p.pool + p.canonicalAt[c];
+        int32_t count = parts[0];
+        if (p.poolOrdered) {
+          put(parts + 1, count);
+          i = j;
+          continue;
+        }
+        if (count <= kMaxFoldLength) {
+          int32_t local[kMaxFoldLength];
+          for (int32_t k = 0; k < count; ++k) local[k] = parts[1 + k];
+          order(local, count);
+          put(local, count);
+          i = j;
+          continue;
+        }
+      }
     }
     work.SetLength(0);
     for (int32_t k = i; k < j; ++k) {
       int32_t part[kMaxFoldLength];
       int32_t count = 0;
       int32_t code = codes[k];
-      const int32_t* parts = part;
       bool ok;
-      if (code >= 0 && code < 0x10000 && !(p.flags[code] & decomposesBit)) {
+      if (uint32_t(code) < 0x10000 && !(props[code] & decomposesBit)) {
         ok = work.Append(&code, 1);
       } else if (code >= kHangulBase && code < kHangulBase + kHangulCount) {
         int32_t sIndex = code - kHangulBase;
@@ -577,8 +624,8 @@ int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* ou
         count = 2;
         if (sIndex % kJamoTCount != 0) part[count++] = kJamoT + sIndex % kJamoTCount;
         ok = work.Append(part, count);
-      } else if (!compatibility && code >= 0 && code < 0x10000 && p.canonicalAt[code] != 0) {
-        parts = p.pool + p.canonicalAt[code];
+      } else if (!compatibility && uint32_t(code) < 0x10000 && p.canonicalAt[code] != 0) {
+        const int32_t* parts = p.pool + p.canonicalAt[code];
         ok = work.Append(parts + 1, parts[0]);
       } else {
         FoldChar(code, flags, part, kMaxFoldLength, &count);
@@ -589,12 +636,12 @@ int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* ou
         return 1;
       }
     }
-    CanonicalOrder(work.Data(), work.Length());
+    order(work.Data(), work.Length());
     if (compose) {
       int32_t pos = 0;
       while (pos < work.Length()) {
         int32_t consumed = 0, written = 0;
-        int32_t room = (out != nullptr && total < capacity) ? capacity - total : 0;
+        int32_t room = total < limit ? limit - total : 0;
         ComposeSequence(work.Data() + pos, work.Length() - pos, &consumed,
                         room > 0 ? out + total : nullptr, room, &written);
         if (consumed < 1) consumed = 1;  // never stall
@@ -602,7 +649,7 @@ int32_t NormalizeText(int32_t mode, const int32_t* codes, int32_t n, int32_t* ou
         total += written;
       }
     } else {
-      for (int32_t k = 0; k < work.Length(); ++k) emit(work.Data()[k]);
+      put(work.Data(), work.Length());
     }
     i = j;
   }
