@@ -79,11 +79,19 @@ BootRun boot(const std::vector<std::string>& env, const std::string& until = "")
   return r;
 }
 
-std::string fresh_folder() {
-  char templ[] = "/tmp/ndk-nerevo-test-XXXXXX";
-  const char* dir = mkdtemp(templ);
-  return dir ? dir : "/tmp";
-}
+// A run folder of the test's own, removed when the test ends.
+struct Folder {
+  Folder() {
+    char templ[] = "/tmp/ndk-nerevo-test-XXXXXX";
+    if (const char* dir = mkdtemp(templ)) path = dir;
+  }
+  ~Folder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  operator std::string() const { return path; }
+  std::string path;
+};
 
 // Index of `line` in the output after `from`, or npos.
 size_t line_at(const std::string& output, const std::string& line, size_t from = 0) {
@@ -91,8 +99,8 @@ size_t line_at(const std::string& output, const std::string& line, size_t from =
 }
 
 TEST(NerevoBoot, LoadsTheEngineByDigestAndStartsUpToTheBridges) {
-  std::string folder = fresh_folder();
-  BootRun r = boot({"NDK_SIM_ROOT=" + folder, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR}, kReady);
+  Folder folder;
+  BootRun r = boot({"NDK_SIM_ROOT=" + folder.path, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR}, kReady);
   EXPECT_EQ(r.status, 0) << r.output;
   // The entry's environment pass, the start-up's, then the arguments, the
   // library request (accepted) and aurel_main.
@@ -108,15 +116,15 @@ TEST(NerevoBoot, LoadsTheEngineByDigestAndStartsUpToTheBridges) {
 }
 
 TEST(NerevoBoot, TamperedEngineLibraryIsRefusedAndTheHostExits) {
-  std::string folder = fresh_folder();
-  fs::path copy = fs::path(folder) / AUREL_ENGINE_LIBRARY_NAME;
+  Folder folder;
+  fs::path copy = fs::path(folder.path) / AUREL_ENGINE_LIBRARY_NAME;
   fs::copy_file(fs::path(NDK_ENGINE_DIR) / AUREL_ENGINE_LIBRARY_NAME, copy);
   {
     std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(100);
     f.put('\x5a');  // one byte changed: the digest no longer matches
   }
-  BootRun r = boot({"NDK_SIM_ROOT=" + folder, "NDK_SIM_LIBRARY_PATH=" + folder});
+  BootRun r = boot({"NDK_SIM_ROOT=" + folder.path, "NDK_SIM_LIBRARY_PATH=" + folder.path});
   // main returns -1; the runtime's exit path ends the process with it.
   EXPECT_EQ(r.status, 255) << r.output;
   EXPECT_NE(line_at(r.output, "DLL request returned. Status:34"), std::string::npos) << r.output;
@@ -125,8 +133,8 @@ TEST(NerevoBoot, TamperedEngineLibraryIsRefusedAndTheHostExits) {
 }
 
 TEST(NerevoBoot, RootOfAnotherVersionNeverStartsTheHost) {
-  std::string folder = fresh_folder();
-  BootRun r = boot({"NDK_SIM_ROOT=" + folder, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
+  Folder folder;
+  BootRun r = boot({"NDK_SIM_ROOT=" + folder.path, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
                 "NDK_SIM_VERSION=2,1"});
   EXPECT_NE(line_at(r.output, "NDK version mismatch"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("_getenv_init"), std::string::npos) << r.output;

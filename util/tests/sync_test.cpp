@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "nativedk/runtime.h"
 #include "util/Sync.h"
@@ -24,12 +25,18 @@ void fake_exit(int status) {
   ::_exit(status);
 }
 
+thread_local int t_self_marker;
+ndk::pthread_t fake_self() { return ndk::pthread_t(reinterpret_cast<uintptr_t>(&t_self_marker)); }
+int fake_equal(ndk::pthread_t a, ndk::pthread_t b) { return a == b; }
+
 class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
     std::memset(static_cast<void*>(&table_), 0, sizeof table_);
     table_.log_vprintf = fake_log_vprintf;
     table_._exit = fake_exit;
+    table_.pthread_self = fake_self;
+    table_.pthread_equal = fake_equal;
     saved_ = ndk::rt::service_table();
     ndk::rt::bind_service_table(&table_);
     g_lines.clear();
@@ -53,6 +60,14 @@ TEST_F(Sync, LogLevelIsStoredAndAnnounced) {
   EXPECT_EQ(halvern::corlay::getLogLevel(), 3u);
   EXPECT_EQ(g_lines, "0:Log level set to 3|");
   halvern::corlay::setLogLevel(0);
+}
+
+TEST_F(Sync, MainThreadIsTheOneRecorded) {
+  halvern::corlay::setMainThread();
+  EXPECT_TRUE(halvern::corlay::isMainThread());
+  bool other = true;
+  std::thread([&] { other = halvern::corlay::isMainThread(); }).join();
+  EXPECT_FALSE(other);
 }
 
 }  // namespace

@@ -80,4 +80,11 @@ TEST(Stubs, OpenHandsItsArgumentsToOpen2) {
   EXPECT_EQ(g_open2_modes, std::vector<int>{0644});
 }
 
+TEST(Stubs, ShmatFailsWithNullOrAllOnes) {
+  EXPECT_TRUE(ndk::rt::shmat_failed(nullptr));
+  EXPECT_TRUE(ndk::rt::shmat_failed(reinterpret_cast<void*>(~uintptr_t(0))));
+  int x;
+  EXPECT_FALSE(ndk::rt::shmat_failed(&x));
+}
+
 }  // namespace

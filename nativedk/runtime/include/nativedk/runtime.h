@@ -50,6 +50,12 @@ struct Forward<90, ndk::sem_open_func> {
 NDK_THUNK_DEFS(NDK_RT_STUB)
 #undef NDK_RT_STUB
 
+// shmat fails with the all-ones address; callers treat a null result as a
+// failure too.
+inline bool shmat_failed(const void* address) {
+  return address == nullptr || address == reinterpret_cast<const void*>(~uintptr_t(0));
+}
+
 // The one library function over the stubs: hands its variable arguments,
 // unread, to open2, which takes the mode as their first word.
 int open(const char* path, int flags, ...);
