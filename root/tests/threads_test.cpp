@@ -483,7 +483,3 @@ TEST_F(ThreadsDeathTest, ProcessEnds) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// The simulated kernel keeps each ended thread's record and control block
-// for good (another thread may still read a control block); the leak
-// checker is told so for this test program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:kernel_tls_threads.cpp\n"; }

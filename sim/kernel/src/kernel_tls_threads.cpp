@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "ndk/errno.h"
 #include "ndk/tls.h"
@@ -32,16 +33,26 @@ struct ThreadInfo {
   uint32_t identity = 0;
   uint32_t* control_block = nullptr;
   pthread_t native{};
-  bool alive = true;
+  bool running = false;  // `native` is valid: the thread is in the registry and has not ended
   bool suspended = false;
   ThreadEntry entry = nullptr;
   void* arg = nullptr;
 };
 
+// Everything below is guarded by g_threads_mutex. The registry holds only
+// threads that have not ended, so nothing asks the system about a thread
+// that is gone.
 std::mutex g_threads_mutex;
 std::map<ThreadHandle, ThreadInfo*>& threads() {
   static auto* m = new std::map<ThreadHandle, ThreadInfo*>;
   return *m;
+}
+// Control blocks of ended threads, for later threads to reuse. A block is
+// never given back to the heap: a thread that read another thread's block
+// pointer may still read it after that thread has ended.
+std::vector<uint32_t*>& spare_blocks() {
+  static auto* v = new std::vector<uint32_t*>;
+  return *v;
 }
 std::atomic<uint32_t> g_next_handle{1};
 std::atomic<uint32_t> g_next_l4{1};
@@ -52,49 +63,89 @@ ThreadInfo* new_info() {
   info->handle = g_next_handle++;
   // L4-like ids: a thread number above a version field, never 0.
   info->l4_id = (g_next_l4++ << 14) | 1;
-  // Control blocks are never freed: other threads may read a block while
-  // its thread ends.
-  info->control_block = new uint32_t[kControlBlockWords]();
+  {
+    std::lock_guard<std::mutex> lock(g_threads_mutex);
+    if (!spare_blocks().empty()) {
+      info->control_block = spare_blocks().back();
+      spare_blocks().pop_back();
+    }
+  }
+  if (!info->control_block) info->control_block = new uint32_t[kControlBlockWords];
+  std::memset(info->control_block, 0, kControlBlockWords * sizeof(uint32_t));
   info->control_block[0] = info->l4_id;
   return info;
 }
 
+// Takes a thread out of the registry (idempotent).
 void mark_dead(ThreadInfo* info) {
   std::lock_guard<std::mutex> lock(g_threads_mutex);
-  info->alive = false;
+  info->running = false;
   threads().erase(info->handle);
 }
 
-// Takes a thread the kernel did not start out of the registry when it ends,
-// so that nothing asks the system about a thread that is gone.
-struct ForeignThreadGuard {
+// Frees the record of a thread that has left the registry; its control
+// block goes to the spares.
+void free_info(ThreadInfo* info) {
+  {
+    std::lock_guard<std::mutex> lock(g_threads_mutex);
+    spare_blocks().push_back(info->control_block);
+  }
+  delete info;
+}
+
+// What a thread still sees of itself once its record is gone (a destructor
+// of thread storage that runs after the record's may still ask): the same
+// handle and ids, a control block of its own, and no place in the registry.
+// Plain thread storage, valid until the thread has gone.
+thread_local ThreadInfo t_ended_self{};
+thread_local uint32_t t_ended_block[kControlBlockWords];
+
+// Ends the record of the calling thread when the thread ends, whether the
+// kernel started it or not (a std::thread, a test's own thread, the main
+// thread at exit): it leaves the registry and is freed.
+struct ThreadRecordGuard {
   ThreadInfo* info = nullptr;
-  ~ForeignThreadGuard() {
-    if (info) mark_dead(info);
+  ~ThreadRecordGuard() {
+    if (!info) return;
+    mark_dead(info);
+    t_ended_self = *info;
+    std::memcpy(t_ended_block, info->control_block, sizeof t_ended_block);
+    t_ended_self.control_block = t_ended_block;
+    t_self = &t_ended_self;
+    free_info(info);
+    info = nullptr;
   }
 };
-thread_local ForeignThreadGuard t_foreign;
+thread_local ThreadRecordGuard t_record;
 
 ThreadInfo* self_info() {
   if (!t_self) {
     ThreadInfo* info = new_info();
-    info->native = pthread_self();
     {
       std::lock_guard<std::mutex> lock(g_threads_mutex);
+      info->native = pthread_self();
+      info->running = true;
       threads()[info->handle] = info;
     }
     t_self = info;
-    t_foreign.info = info;
+    t_record.info = info;
   }
   return t_self;
 }
 
 void* trampoline(void* p) {
   auto* info = static_cast<ThreadInfo*>(p);
+  {
+    std::lock_guard<std::mutex> lock(g_threads_mutex);
+    info->native = pthread_self();
+    // A thread whose start failed on the creating side was never added.
+    info->running = threads().count(info->handle) != 0;
+  }
   t_self = info;
+  t_record.info = info;
   info->entry(info->arg);
   mark_dead(info);
-  return nullptr;
+  return nullptr;  // t_record frees the record
 }
 
 constexpr uint32_t kAttrCookie = 0x54485241;  // "ARHT"
@@ -171,11 +222,12 @@ int thread_create(ThreadHandle* handle, const ThreadAttr* attr, ThreadEntry entr
     threads()[info->handle] = info;
   }
   *handle = info->handle;
-  int rc = pthread_create(&info->native, &pattr, trampoline, info);
+  pthread_t native;
+  int rc = pthread_create(&native, &pattr, trampoline, info);
   pthread_attr_destroy(&pattr);
   if (rc != 0) {
-    std::lock_guard<std::mutex> lock(g_threads_mutex);
-    threads().erase(info->handle);
+    mark_dead(info);
+    free_info(info);
     *handle = 0;
     return ndk::NDK_EAGAIN;
   }
@@ -190,6 +242,7 @@ uint32_t thread_identity() { return self_info()->identity; }
 void refresh_control_block_ticks() {
   std::lock_guard<std::mutex> lock(g_threads_mutex);
   for (auto& [handle, info] : threads()) {
+    if (!info->running) continue;  // not started yet
     clockid_t clock;
     timespec ts{};
     if (pthread_getcpuclockid(info->native, &clock) == 0 && clock_gettime(clock, &ts) == 0)

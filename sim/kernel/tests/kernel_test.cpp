@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "ndk/errno.h"
@@ -179,6 +181,52 @@ TEST(KernelThreads, ControlBlockAndIdentity) {
   EXPECT_EQ(k::thread_control_block()[0], k::thread_l4_id());
   EXPECT_EQ(k::thread_create(&h, nullptr, nullptr, nullptr), ndk::NDK_EINVAL);
   k::event_destroy(&seen.done);
+}
+
+// Waits (bounded) until the kernel no longer knows the thread.
+bool ends(k::ThreadHandle h) {
+  for (int i = 0; i < 5000; ++i) {
+    if (k::thread_suspend(h) == ndk::NDK_ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(KernelThreads, EndedThreadsLeaveTheRegistryAndTheTickRefresh) {
+  // A thread the kernel did not start, once it has ended.
+  k::ThreadHandle foreign = 0;
+  std::thread([&] { foreign = k::thread_self(); }).join();
+  ASSERT_NE(foreign, 0u);
+  EXPECT_EQ(k::thread_suspend(foreign), ndk::NDK_ESRCH);
+  // Kernel threads, ending by returning and through thread_exit.
+  k::ThreadHandle returned = 0, exited = 0;
+  ASSERT_EQ(k::thread_create(&returned, nullptr, [](void*) {}, nullptr), 0);
+  ASSERT_EQ(k::thread_create(&exited, nullptr, [](void*) { k::thread_exit(3); }, nullptr), 0);
+  EXPECT_TRUE(ends(returned));
+  EXPECT_TRUE(ends(exited));
+  // None of them is asked for its CPU time any more; the caller still is.
+  k::refresh_control_block_ticks();
+  EXPECT_EQ(k::thread_suspend(k::thread_self()), 0);
+  EXPECT_EQ(k::thread_resume(k::thread_self()), 0);
+}
+
+TEST(KernelThreads, RecordsOfEndedThreadsAreReused) {
+  // Threads started and ended one after another do not each keep a record:
+  // their control blocks come back for the next ones.
+  std::set<uint32_t*> blocks;
+  for (int i = 0; i < 50; ++i) {
+    uint32_t* block = nullptr;
+    uint32_t l4 = 0, word0 = 0;
+    std::thread([&] {
+      block = k::thread_control_block();
+      l4 = k::thread_l4_id();
+      word0 = block[0];
+    }).join();
+    EXPECT_EQ(word0, l4);
+    blocks.insert(block);
+  }
+  EXPECT_LE(blocks.size(), 3u);
+  EXPECT_EQ(blocks.count(k::thread_control_block()), 0u);
 }
 
 TEST(KernelHeap, BlocksComeFromTheRangeWithinTheLimit) {

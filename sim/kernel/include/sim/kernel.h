@@ -54,6 +54,9 @@ void posix_init();
 // an L4 id (distinct from the root task's pthread_t) and a control block of
 // kControlBlockWords words: word 0 is the L4 id, word 60 the thread's tick
 // count (CPU milliseconds, refreshed by refresh_control_block_ticks()).
+// A thread's record (and its place among the live threads) ends with the
+// thread, whether this kernel started it or not; its control block stays
+// readable memory and is reused by a later thread.
 using ThreadHandle = uint32_t;
 using ThreadEntry = void (*)(void* arg);
 constexpr unsigned kControlBlockWords = 64;
@@ -83,9 +86,9 @@ int thread_create(ThreadHandle* handle, const ThreadAttr* attr, ThreadEntry entr
 
 ThreadHandle thread_self();          // handle of the caller (made on first use)
 uint32_t thread_l4_id();             // L4 id of the caller
-uint32_t* thread_control_block();    // control block of the caller; lives as long as the process
+uint32_t* thread_control_block();    // control block of the caller; memory stays valid for the process
 uint32_t thread_identity();          // identity given in the attribute, 0 for other threads
-void refresh_control_block_ticks();  // updates word 60 of every live thread's block
+void refresh_control_block_ticks();  // updates word 60 of every live thread's block (never an ended thread's)
 
 [[noreturn]] void thread_exit(uint32_t value);  // ends the calling thread
 int thread_kill(ThreadHandle thread);           // recorded only (no asynchronous kill here); 0 or ESRCH (78)
