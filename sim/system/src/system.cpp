@@ -30,8 +30,10 @@ std::vector<ndk::message_t> g_received;
 std::map<std::string, std::string> g_libraries;  // name -> file
 std::map<std::string, void*> g_loaded;
 std::string g_program_folder;
-// Never destroyed: a static std::thread still running at exit would end the process abnormally.
+// The serving thread; stop() joins it, and so does the process's exit
+// (before this file's objects are destroyed).
 std::thread* g_server = nullptr;
+bool g_stop_at_exit_registered = false;
 std::atomic<bool> g_stop{false};
 bool g_running = false;
 k::QueueHandle g_queue = 0;
@@ -117,11 +119,16 @@ void serve(k::QueueHandle q) {
   }
 }
 
+void stop_at_exit() { stop(); }
+
 }  // namespace
 
 void start() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_running) return;
+  // Registered after this file's objects were made, so it runs before they
+  // are destroyed: the server never works on objects that are gone.
+  if (!g_stop_at_exit_registered) g_stop_at_exit_registered = std::atexit(stop_at_exit) == 0;
   drivers::register_all();
   k::QueueHandle q = 0;
   if (k::queue_open(ndk::QUEUE_ID_SYSCTRL, k::kQueueCreate | k::kQueueRead | k::kQueueWrite | k::kQueueGlobal,
@@ -143,7 +150,12 @@ void stop() {
     server = g_server;
     g_server = nullptr;
   }
-  server->join();
+  // A library loaded on the serving thread may end the process from its
+  // start-up code: that thread cannot wait for itself.
+  if (server->get_id() == std::this_thread::get_id())
+    server->detach();
+  else
+    server->join();
   delete server;
   k::queue_delete(g_queue);
   g_queue = 0;

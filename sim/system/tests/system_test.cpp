@@ -1,6 +1,7 @@
 // The system side: digests, library requests, control events.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,7 +54,10 @@ class LibraryRequest : public ::testing::Test {
     sim::system::start();
     ASSERT_EQ(k::queue_open(kId, ndk::QUEUE_FLAGS_OWN, 4096, &q_), 0);
   }
-  void TearDown() override { k::queue_delete(q_); }
+  void TearDown() override {
+    k::queue_delete(q_);
+    sim::system::clear_libraries();
+  }
   uint32_t request(const std::string& name, const uint8_t digest[64]) {
     uint8_t buffer[ndk::DLL_REQUEST_SIZE] = {};
     std::memcpy(buffer + ndk::DLL_REQUEST_DIGEST_OFFSET, digest, 64);
@@ -94,6 +98,9 @@ TEST_F(LibraryRequest, GoodDigestLoadsBadDigestIsRefused) {
 TEST(SystemControl, EventsReachTheRootQueue) {
   sim::system::start();
   sim::system::prepare_root_thread(0, 3);
+  struct Restore {
+    ~Restore() { sim::system::prepare_root_thread(0, 0); }
+  } restore;
   k::QueueHandle root = 0;
   ASSERT_EQ(k::queue_open(ndk::MAKE_TASK_TREAD_ID(3, 0), ndk::QUEUE_FLAGS_OWN, 512, &root), 0);
   EXPECT_TRUE(sim::system::send_to_root(ndk::MSG_LOG_CTRL, 2));
@@ -104,7 +111,29 @@ TEST(SystemControl, EventsReachTheRootQueue) {
   EXPECT_EQ(m.SubMsg, 2u);
   k::queue_delete(root);
   EXPECT_FALSE(sim::system::send_to_root(ndk::MSG_PROCESS_EXIT));
-  sim::system::prepare_root_thread(0, 0);
+}
+
+TEST(SystemLifetime, ExitStopsTheServerFirst) {
+  // The process ends while the system side is serving: the server has
+  // stopped (its queue is gone) before anything registered earlier for the
+  // exit runs, so it never works on objects the exit has destroyed. The
+  // child is a fresh run of this program, where the exit's order is not
+  // set by earlier tests.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        sim::system::stop();
+        std::atexit([] { std::_Exit(k::queue_find(ndk::QUEUE_ID_SYSCTRL) == 0 ? 0 : 3); });
+        sim::system::start();
+        ASSERT_NE(k::queue_find(ndk::QUEUE_ID_SYSCTRL), 0u);
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Stopping and starting again serve as before.
+  sim::system::stop();
+  EXPECT_EQ(k::queue_find(ndk::QUEUE_ID_SYSCTRL), 0u);
+  sim::system::start();
+  EXPECT_NE(k::queue_find(ndk::QUEUE_ID_SYSCTRL), 0u);
 }
 
 }  // namespace
