@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include "blit_internal.h"
+#include "raster_hw.h"
 #include "blit_walk.h"
 #include "graphics/blit.h"
 
@@ -93,6 +94,8 @@ void RasterARGB8888ToRGB565Copy(const std::uint32_t* src, std::uint32_t srcStrid
                width, height))
     return;
   if (width == 0 || height == 0) return;
+  // The display processor first (raster_hw.cpp), the software when it declines.
+  if (hw::convert_by_hardware(src, srcStride, srcx, dst, dstStride, dstx, width, height)) return;
   walk2(src, srcStride, srcx, dst, dstStride, dstx, width, height,
         [](const std::uint32_t* s, std::uint16_t* d, std::uint32_t n) { to565_row<false>(s, d, n); },
         [](const std::uint32_t* s, std::uint16_t* d) { *d = argb_to_565(*s); });

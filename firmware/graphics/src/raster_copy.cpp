@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blit_internal.h"
+#include "raster_hw.h"
 #include "blit_walk.h"
 #include "graphics/blit.h"
 
@@ -136,6 +137,8 @@ void RasterCopyC16(const std::uint16_t* src, std::uint32_t srcStride, std::uint3
   if (!check_a("RasterCopyC16", src, srcStride, srcx, 16, dst, dstStride, dstx, 16, width, height))
     return;
   if (width == 0 || height == 0) return;
+  // Large copies go to the display processor (raster_hw.cpp).
+  if (hw::copy_c16_by_hardware(src, srcStride, srcx, dst, dstStride, dstx, width, height)) return;
   RasterCopyC16_Asm(src, srcStride, srcx, dst, dstStride, dstx, width, height);
 }
 

@@ -70,8 +70,12 @@ TEST_F(BlitLog, CheckAOfTheCopies) {
 TEST_F(BlitLog, CopyC16AndC8TraceEveryCall) {
   std::uint16_t a[4] = {}, b[4] = {};
   root::RasterCopyC16(a, 4, 0, b, 4, 0, 4, 1);
-  EXPECT_EQ(Take(), Lines{Fmt("RasterCopyC16:  src=%p dst=%p size=4x1", static_cast<void*>(a),
-                              static_cast<void*>(b))});
+  // A small copy stays with the processor's kernel and says so.
+  EXPECT_EQ(Take(), (Lines{Fmt("RasterCopyC16:  src=%p dst=%p size=4x1", static_cast<void*>(a),
+                               static_cast<void*>(b)),
+                           Fmt("RasterCopyC16: ASM should be faster than MDP, src: %x dest: %x, w: 4 h: 1",
+                               unsigned(reinterpret_cast<std::uintptr_t>(a)),
+                               unsigned(reinterpret_cast<std::uintptr_t>(b)))}));
   root::RasterCopyC16(a, 4, 0, b, 4, 0, 5, 1);
   EXPECT_EQ(Take(), (Lines{Fmt("RasterCopyC16:  src=%p dst=%p size=5x1", static_cast<void*>(a),
                                static_cast<void*>(b)),
