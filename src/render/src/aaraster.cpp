@@ -462,6 +462,7 @@ inline bool CellLess(const TCell& a, const TCell& b) { return Key(a) < Key(b); }
 void TAntiAliasRaster::SortCells() {
   const int32_t rows = iMaxEy - iMinEy;
   iSorted = iCells;
+  iByRows = 0;
   if (rows <= KRowSortRows && iNumCells > 16 && 2 * iNumCells <= iMaxCells) {
     // The unused part of the work area holds a copy distributed by row
     // (stable), then each row is put in column order; the sweep reads it.
@@ -475,19 +476,8 @@ void TAntiAliasRaster::SortCells() {
     for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
     TCell* out = iCells + n;
     for (int32_t i = 0; i < n; ++i) out[next[c[i].y]++] = c[i];
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t i = start[r] + 1, end = start[r + 1]; i < end; ++i) {
-        if (out[i].x >= out[i - 1].x) continue;
-        TCell v = out[i];
-        int32_t j = i;
-        while (j > start[r] && v.x < out[j - 1].x) {
-          out[j] = out[j - 1];
-          --j;
-        }
-        out[j] = v;
-      }
-    }
     iSorted = out;
+    iByRows = 1;
     return;
   }
   if (rows <= KRowSortRows && iNumCells > 16) {
@@ -517,17 +507,7 @@ void TAntiAliasRaster::SortCells() {
         c[next[r]++] = v;
       }
     }
-    for (int32_t r = 0; r < rows; ++r) {
-      for (int32_t i = start[r] + 1, end = start[r + 1]; i < end; ++i) {
-        TCell v = c[i];
-        int32_t j = i;
-        while (j > start[r] && v.x < c[j - 1].x) {
-          c[j] = c[j - 1];
-          --j;
-        }
-        c[j] = v;
-      }
-    }
+    iByRows = 1;
     return;
   }
   // Quicksort with a median-of-three pivot on ranges of 10 cells or more,
@@ -625,7 +605,97 @@ inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t l
   s.coverage = uint8_t(coverage);
 }
 
+// Sweeps the cells distributed by row: a row of few cells is put in column
+// order and walked cell by cell; a longer one is summed into a row of
+// per-pixel cover and area (left zeroed for the next row) and walked along
+// its touched pixels. Pixels whose sums are both zero change nothing: the
+// spans on their two sides have the same coverage and join into one.
+void TAntiAliasRaster::SweepRows(int32_t rowLimit) {
+  const int32_t width = iMaxEx - iMinEx;
+  const int32_t rows = iMaxEy - iMinEy;
+  if (rowLimit > rows) rowLimit = rows;
+  TCell* cells = iSorted;
+  const bool dense = width + 1 <= KDenseWidth;
+  for (int32_t y = 0; y < rowLimit; ++y) {
+    TCell* c = cells + iRowStart[y];
+    const int32_t k = iRowStart[y + 1] - iRowStart[y];
+    if (k == 0) continue;
+    if (k >= KDenseRowCells && dense) {
+      uint32_t* dc = iDenseCover;
+      uint32_t* da = iDenseArea;
+      int32_t lo = c[0].x, hi = lo;
+      for (int32_t i = 0; i < k; ++i) {
+        const int32_t x = c[i].x;
+        if (x < lo) lo = x;
+        if (x > hi) hi = x;
+        dc[x + 1] += uint32_t(c[i].cover);
+        da[x + 1] += uint32_t(c[i].area);
+      }
+      uint32_t cover = 0;
+      int32_t x = 0;
+      for (int32_t i = lo + 1; i <= hi + 1; ++i) {
+        const uint32_t cc = dc[i], aa = da[i];
+        if (!(cc | aa)) continue;
+        dc[i] = 0;
+        da[i] = 0;
+        const int32_t cx = i - 1;
+        if (cover && cx > x) Emit(x, y, int32_t(cover * (KOnePixel * 2)), cx - x);
+        cover += cc;
+        x = cx;
+        if (aa && x >= 0) {
+          Emit(x, y, int32_t(cover * (KOnePixel * 2) - aa), 1);
+          ++x;
+        }
+        if (x < 0) x = 0;
+      }
+      if (cover && x < width) Emit(x, y, int32_t(cover * (KOnePixel * 2)), width - x);
+      continue;
+    }
+    for (int32_t i = 1; i < k; ++i) {
+      if (c[i].x >= c[i - 1].x) continue;
+      TCell v = c[i];
+      int32_t j = i;
+      while (j > 0 && v.x < c[j - 1].x) {
+        c[j] = c[j - 1];
+        --j;
+      }
+      c[j] = v;
+    }
+    const TCell* cur = c;
+    const TCell* end = c + k;
+    int32_t cover = 0;
+    int32_t x = 0;
+    for (;;) {
+      x = cur->x;
+      int32_t area = cur->area;
+      cover += cur->cover;
+      ++cur;
+      while (cur < end && cur->x == x) {
+        area += cur->area;
+        cover += cur->cover;
+        ++cur;
+      }
+      if (area && x >= 0) {
+        Emit(x, y, cover * (KOnePixel * 2) - area, 1);
+        ++x;
+      }
+      if (x < 0) x = 0;
+      if (cur < end) {
+        if (cover && cur->x > x) Emit(x, y, cover * (KOnePixel * 2), cur->x - x);
+        continue;
+      }
+      break;
+    }
+    if (cover && x < width) Emit(x, y, cover * (KOnePixel * 2), width - x);
+  }
+  Flush();
+}
+
 void TAntiAliasRaster::Sweep(int32_t rowLimit) {
+  if (iByRows) {
+    SweepRows(rowLimit);
+    return;
+  }
   const TCell* cur = iSorted;
   const TCell* end = iSorted + iNumCells;
   const int32_t width = iMaxEx - iMinEx;

@@ -58,6 +58,7 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   void RenderLine(int32_t x2, int32_t y2);
   void SortCells();
   void Sweep(int32_t rowLimit);
+  void SweepRows(int32_t rowLimit);
   void Emit(int32_t x, int32_t y, int32_t area, int32_t length);
   void Flush();
 
@@ -94,6 +95,13 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   uint8_t iCountRows = 0;
   // The sorted cells: the cell list itself, or its copy after it.
   TCell* iSorted = nullptr;
+  // The cells are distributed by row (iRowStart) but not yet in column order.
+  uint8_t iByRows = 0;
+  // Per-pixel sums of a long row (index = column + 1), kept zeroed.
+  static constexpr int32_t KDenseWidth = 1024;
+  static constexpr int32_t KDenseRowCells = 12;
+  uint32_t iDenseCover[KDenseWidth] = {};
+  uint32_t iDenseArea[KDenseWidth] = {};
 };
 
 }  // namespace VornRender
