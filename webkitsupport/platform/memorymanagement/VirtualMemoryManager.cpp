@@ -33,6 +33,7 @@ bool VirtualMemoryManager::initialize(uint32_t reservationSize, uint32_t commitL
   void* r = rootsvc::sbrk(int(reservationSize));
   log(0, "heap 0x%x", unsigned(u(r)));
   if (r == reinterpret_cast<void*>(-1) || int(reservationSize) < 0) return false;
+  if (u(r) > UINTPTR_MAX - reservationSize) return false;  // a range that wraps is no range
   g_base = static_cast<char*>(r);
   g_bottom = g_base;
   g_top = g_base + reservationSize;

@@ -11,6 +11,7 @@
 #include "platform/MemoryManagement.h"
 #include "platform/Settings.h"
 #include "memory_internal.h"
+#include "ndk/graphicsinit.h"
 #include "root_mutex.h"
 #include "root_services.h"
 
@@ -31,17 +32,8 @@ RootMutex& initLock() {
   return m;
 }
 
-// The root's graphics layer's allocator record.
-struct GraphicsAllocatorTable {
-  int32_t logLevel;
-  void* (*allocfn)(size_t);
-  void* (*reallocfn)(void*, size_t);
-  void (*freefn)(void*);
-  void* (*allocExfn)(size_t);
-  void (*freeExfn)(void*);
-};
-static_assert(sizeof(GraphicsAllocatorTable) == 24);
-const GraphicsAllocatorTable kGraphicsAllocators = {0, allocate, reallocate, release, allocatePage, releasePage};
+// The root's graphics layer allocates through the front end.
+const ndk::graphicsInit_t kGraphicsAllocators = {0, allocate, reallocate, release, allocatePage, releasePage};
 
 inline void ensureInitialized() {
   if (!g_initialized.load(std::memory_order_acquire)) initializeMemoryManagement();

@@ -34,9 +34,7 @@ inline int getpid() { return table().getpid(); }
 inline void log_vprintf(unsigned level, const char* format, va_list args) { table().log_vprintf(level, format, args); }
 inline uint32_t thread_self() { return uint32_t(table().pthread_self()); }
 
-inline void graphics_init(const void* record) {
-  table().GraphicsInit(static_cast<const ndk::graphicsInit_t*>(record));
-}
+inline void graphics_init(const ndk::graphicsInit_t* record) { table().GraphicsInit(record); }
 inline int lcd_display_id(int type, uint32_t* id) { return table().LcdGetDisplayId(type, id); }
 inline const void* lcd_config(uint8_t id) { return table().LcdGetLcdConfigPtr(id); }
 

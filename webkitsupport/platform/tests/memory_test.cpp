@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memory_fixture.h"
+#include "ndk/graphicsinit.h"
 #include "platform/Heaps.h"
 #include "platform/Memory.h"
 #include "platform/MemoryManagement.h"
@@ -105,12 +106,38 @@ TEST(MemorySetUp, NoReservationAtAllCrashes) {
       memtest::crashPattern("webkitsupport/platform/AurelPlatformMemory", "initializeMemoryManagement"));
 }
 
+ndk::graphicsInit_t g_graphics{};
+int g_graphicsCalls = 0;
+void recordGraphicsInit(const ndk::graphicsInit_t* record) {
+  ++g_graphicsCalls;
+  if (record) g_graphics = *record;
+}
+
+TEST(MemorySetUp, GraphicsLayerAllocatesThroughTheFrontEnd) {
+  memtest::inChild([] {
+    bootWith({});
+    memtest::table().GraphicsInit = recordGraphicsInit;
+    initializeMemoryManagement();
+    initializeMemoryManagement();  // once only
+    EXPECT_EQ(g_graphicsCalls, 1);
+    EXPECT_EQ(g_graphics.logLevel, 0);
+    EXPECT_EQ(g_graphics.allocfn, &allocate);
+    EXPECT_EQ(g_graphics.reallocfn, &reallocate);
+    EXPECT_EQ(g_graphics.freefn, &release);
+    EXPECT_EQ(g_graphics.allocExfn, &allocatePage);
+    EXPECT_EQ(g_graphics.freeExfn, &releasePage);
+    void* page = g_graphics.allocExfn(100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % 4096, 0u);
+    EXPECT_TRUE(MemoryAllocatorDlmalloc::contains(page));
+    g_graphics.freeExfn(page);
+  });
+}
+
 TEST(MemorySetUp, ThresholdFollowsTheLimit) {
   memtest::inChild([] {
     bootWith({});
-    char region[16];
-    static char* base = region;
-    memtest::table().sbrk = [](int) -> void* { return base; };
+    // Nothing of the range is touched: any address low enough will do.
+    memtest::table().sbrk = [](int) -> void* { return reinterpret_cast<void*>(0x10000000); };
     ASSERT_TRUE(VirtualMemoryManager::initialize(256 * MB, 128 * MB));
     EXPECT_EQ(VirtualMemoryManager::threshold(), 0x800000u);
     ASSERT_TRUE(VirtualMemoryManager::initialize(64 * MB, 32 * MB));
@@ -428,6 +455,37 @@ TEST(FrontEnd, ThreadsAllocatingTogether) {
     uint32_t total, inUse, free;
     MemoryAllocatorDlmalloc::statistics(&total, &inUse, &free);
     EXPECT_LT(inUse, 64u * 1024);  // the settings, the block cache and the reserve only
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrontEnd, KeptChunksStillCatchADoubleFree) {
+  EXPECT_EXIT(
+      {
+        bootWith({});
+        void* p = allocate(40);
+        allocate(40);
+        release(p);  // kept by this thread
+        release(p);
+      },
+      ::testing::ExitedWithCode(255),
+      memtest::crashPattern("webkitsupport/platform/memorymanagement/DlmallocWrapper", "aurel_dlfree"));
+  memtest::inChild([] {
+    bootWith({});
+    // A kept chunk serves the next request of its size on this thread, and
+    // the statistics count it free.
+    void* p = allocate(40);
+    uint32_t total, inUse, free, inUseAfter;
+    MemoryAllocatorDlmalloc::statistics(&total, &inUse, &free);
+    release(p);
+    EXPECT_EQ(allocate(40), p);
+    release(p);
+    MemoryAllocatorDlmalloc::statistics(&total, &inUseAfter, &free);
+    EXPECT_LT(inUseAfter, inUse);
+    EXPECT_EQ(total, inUseAfter + free);
   });
 }
 
