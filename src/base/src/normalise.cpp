@@ -2,6 +2,7 @@
 // Nameprep over the built-in Unicode 5.0 and RFC 3454 tables.
 #include <cstring>
 
+#include "normalise_internal.h"
 #include "unicode_tables.h"
 #include "vornbase/alloc.h"
 #include "vornbase/normalise.h"
@@ -222,9 +223,18 @@ struct NormalisationProperties {
   }
 };
 
-const NormalisationProperties& Properties() {
+// The table once built; read without a call on every later use.
+const NormalisationProperties* gProperties = nullptr;
+
+const NormalisationProperties& BuildProperties() {
   static const NormalisationProperties* properties = new NormalisationProperties();
+  __atomic_store_n(&gProperties, properties, __ATOMIC_RELEASE);
   return *properties;
+}
+
+inline const NormalisationProperties& Properties() {
+  const NormalisationProperties* p = __atomic_load_n(&gProperties, __ATOMIC_ACQUIRE);
+  return p != nullptr ? *p : BuildProperties();
 }
 
 int32_t Ccc(int32_t code) {
@@ -246,6 +256,12 @@ bool InCodeRanges(const CodeRange (&ranges)[N], uint32_t code) {
 }
 
 }  // namespace
+
+namespace NormaliseInternal {
+
+const uint8_t* BmpCombiningClasses() { return Properties().ccc; }
+
+}  // namespace NormaliseInternal
 
 int32_t DecomposeChar(int32_t code, int32_t* out, int32_t capacity, int32_t* count,
                       bool allowCompatibility) {
@@ -282,8 +298,19 @@ int32_t DecomposeChar(int32_t code, int32_t* out, int32_t capacity, int32_t* cou
 int32_t FoldChar(int32_t code, int32_t flags, int32_t* out, int32_t capacity, int32_t* count) {
   // Plain decompositions of BMP code points from the property table.
   if (!gBuildingProperties && (flags == kFoldCanonical || flags == kFoldCompatibility) &&
-      code >= 0 && code < 0x10000 &&
-      !(code >= kHangulBase && code < kHangulBase + kHangulCount)) {
+      code >= kHangulBase && code < kHangulBase + kHangulCount) {
+    // A syllable decomposes into its jamo, which decompose no further.
+    int32_t s = code - kHangulBase;
+    int32_t jamo[3] = {kJamoL + s / (kJamoVCount * kJamoTCount),
+                       kJamoV + (s % (kJamoVCount * kJamoTCount)) / kJamoTCount,
+                       kJamoT + s % kJamoTCount};
+    int32_t n = s % kJamoTCount != 0 ? 3 : 2;
+    WriteOut(jamo, n, out, capacity);
+    if (count) *count = n;
+    return 1;
+  }
+  if (!gBuildingProperties && (flags == kFoldCanonical || flags == kFoldCompatibility) &&
+      code >= 0 && code < 0x10000) {
     const NormalisationProperties& p = Properties();
     uint8_t f = p.flags[code];
     const int32_t* full = nullptr;

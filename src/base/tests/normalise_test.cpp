@@ -304,3 +304,30 @@ TEST(Normalisation, PiecesAgreeWithPlainAlgorithm) {
     }
   }
 }
+
+// FoldChar's canonical and compatibility decompositions come from
+// precomputed tables; they must equal one-level decompositions applied until
+// nothing decomposes.
+TEST(Folding, DecompositionsAgreeWithRepeatedOneLevel) {
+  for (bool compatibility : {false, true}) {
+    for (int32_t code = 0; code < 0x10000; code += (code < 0x3000 || code >= 0xAC00) ? 1 : 5) {
+      Codes expected{code};
+      for (size_t i = 0; i < expected.size();) {
+        int32_t part[kMaxFoldLength];
+        int32_t count = 0;
+        if (DecomposeChar(expected[i], part, kMaxFoldLength, &count, compatibility) ==
+                kNoDecomposition ||
+            expected.size() - 1 + size_t(count) > size_t(kMaxFoldLength)) {
+          ++i;
+          continue;
+        }
+        expected.erase(expected.begin() + long(i));
+        expected.insert(expected.begin() + long(i), part, part + count);
+      }
+      int32_t result = -1;
+      Codes got = Fold(code, compatibility ? kFoldCompatibility : kFoldCanonical, &result);
+      ASSERT_EQ(Hex(got), Hex(expected)) << std::hex << code;
+      ASSERT_EQ(result, (expected.size() != 1 || expected[0] != code) ? 1 : 0) << std::hex << code;
+    }
+  }
+}
