@@ -3,6 +3,7 @@
 // comparison and element search.
 #include <cstring>
 
+#include "normalise_internal.h"
 #include "unicode_tables.h"
 #include "vornbase/collation.h"
 #include "vornbase/normalise.h"
@@ -169,7 +170,19 @@ int32_t GetCollationTables(int32_t language, TCollationTables* out) {
 struct CollationWork {
   TCollationEngine& e;
   int32_t err = 0;
-  explicit CollationWork(TCollationEngine& engine) : e(engine) {}
+  // The base library's combining classes, read from its table rather than
+  // through the callback, when the engine uses them.
+  const uint8_t* classes = nullptr;
+  explicit CollationWork(TCollationEngine& engine) : e(engine) {
+    if (e.iCombiningClass == GetCombiningClassOf || e.iCombiningClass == GetCombiningClass) {
+      classes = NormaliseInternal::BmpCombiningClasses();
+    }
+  }
+
+  int32_t ClassOf(int32_t code) const {
+    return (classes != nullptr && uint32_t(code) < 0x10000) ? classes[code]
+                                                             : e.iCombiningClass(code);
+  }
 
   // The character stream of a text in canonical order.
   bool Stream(const Source& src, PodArray<StreamChar>* out) {
@@ -215,7 +228,7 @@ struct CollationWork {
     for (int32_t i = 0; i < n;) {
       auto cls = [&](int32_t k) {
         int32_t c = (*out)[k].code;
-        return c >= 0x300 ? e.iCombiningClass(c) : 0;
+        return c >= 0x300 ? ClassOf(c) : 0;
       };
       if (cls(i) == 0) {
         ++i;
@@ -280,7 +293,7 @@ struct CollationWork {
     } else if (RawLookup(e.iRoot, code, &element)) {
       table = &e.iRoot;
     }
-    if (table != nullptr && slot.code != code) slot = {code, element, table};
+    if (slot.code != code) slot = {code, element, table};  // misses too
     int32_t last = *i;
     auto emit = [&](uint32_t value, bool lastElement) {
       const StreamChar& c = s[last];
@@ -424,8 +437,9 @@ struct CollationWork {
   bool Direct(int32_t code, uint32_t* element) {
     TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(code) & 0xFF];
     if (slot.code == code) {
+      // A slot without a table remembers that neither table lists the code.
       *element = slot.element;
-      return true;
+      return slot.table != nullptr;
     }
     const TCollationEngine::Table* table = nullptr;
     if (RawLookup(e.iTailoring, code, element)) {
@@ -433,6 +447,7 @@ struct CollationWork {
     } else if (RawLookup(e.iRoot, code, element)) {
       table = &e.iRoot;
     } else {
+      slot = {code, 0, nullptr};
       return false;
     }
     slot = {code, *element, table};
@@ -475,7 +490,7 @@ struct CollationWork {
     // its implicit weights.
     auto primaries = [&](int32_t c, uint32_t* p1, uint32_t* p2) {
       for (int step = 0; step < 2; ++step) {
-        if (e.iCombiningClass(c) != 0) return false;
+        if (ClassOf(c) != 0) return false;
         uint32_t element;
         if (Direct(c, &element)) {
           if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
