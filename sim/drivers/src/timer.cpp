@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -42,7 +43,12 @@ int32_t g_tz_minutes = 0;
 bool g_dst = false;
 std::vector<Sleep> g_sleeps;
 std::list<PendingTimer> g_timers;
+// The thread that fires timers on the real clock: started with the first
+// such timer, stopped and joined at the process's exit (before the objects
+// above are destroyed, as it is registered after they were made).
 bool g_thread_started = false;
+bool g_thread_stop = false;
+std::thread* g_thread = nullptr;
 
 uint64_t real_utc() {
   timespec ts{};
@@ -87,7 +93,7 @@ void deliver(const std::vector<PendingTimer>& due) {
 // Fires timers on the real clock.
 void timer_thread() {
   std::unique_lock<std::mutex> lock(g_mutex);
-  for (;;) {
+  while (!g_thread_stop) {
     if (g_manual || g_timers.empty()) {
       g_cv.wait_for(lock, std::chrono::milliseconds(200));
       continue;
@@ -106,10 +112,28 @@ void timer_thread() {
   }
 }
 
+void stop_thread_at_exit() {
+  std::thread* thread = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_thread_stop = true;
+    thread = g_thread;
+    g_thread = nullptr;
+  }
+  g_cv.notify_all();
+  if (!thread) return;
+  if (thread->get_id() == std::this_thread::get_id())
+    thread->detach();
+  else
+    thread->join();
+  delete thread;
+}
+
 void ensure_thread_locked() {
-  if (g_thread_started) return;
+  if (g_thread_started) return;  // once only: not started again during the exit
   g_thread_started = true;
-  std::thread(timer_thread).detach();
+  std::atexit(stop_thread_at_exit);
+  g_thread = new std::thread(timer_thread);
 }
 
 // Removes the handle's pending timer (g_mutex held); fills *prev with

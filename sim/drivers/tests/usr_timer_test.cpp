@@ -1,6 +1,8 @@
 // "/dev/usr" queries and "/dev/ndkTimer" on the manual clock.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -222,6 +224,40 @@ TEST(TimerRealClock, OneShotTimerFiresOnTheRealClock) {
   EXPECT_EQ(m.SubMsg, 77u);
   k::driver_close(h);
   k::queue_delete(q);
+}
+
+// Threads of this process, from /proc.
+int thread_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+[[noreturn]] void exit_with_a_pending_timer() {
+  std::atexit([] { std::_Exit(thread_count() == 1 ? 0 : 3); });
+  sim::drivers::register_all();
+  timer::use_real_clock();
+  int h = k::driver_open(ndk::DEV_TIMER, 0, 0);
+  k::driver_call_words(h, ndk::TIMER_CONFIGURE, 0x3C3);
+  ndk::timerInfo_t info{60000, 78};
+  k::CallArgs a;
+  a.buf[0] = k::CallBuffer{&info, sizeof info, nullptr};
+  if (k::driver_call(h, ndk::TIMER_SET, a) != 0 || thread_count() < 2) std::_Exit(4);
+  std::exit(1);
+}
+
+TEST(TimerRealClock, ExitStopsTheTimerThreadFirst) {
+  // The process ends with a timer pending on the real clock: the thread
+  // that fires timers has ended before anything registered earlier for the
+  // exit runs (it never works on the driver's objects once they are
+  // destroyed). A fresh run of this program, so no earlier test set the
+  // exit's order.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit_with_a_pending_timer(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
