@@ -124,6 +124,7 @@ TEST_F(CondTest, TimedWaitsTimeOutOrAreSignalled) {
         EXPECT_TRUE(log.contains("cond_timedwait: Failed to unlock mutex 71"));
         EXPECT_EQ(c.waiters.counter, 0);
         EXPECT_EQ(root::pthread_cond_destroy(&c), 0);
+        EXPECT_EQ(root::root_pthread_mutex_destroy(&m), 0);
     });
 
     // A long timed wait that is signalled returns 0 holding the mutex.
