@@ -9,28 +9,14 @@
 
 #include "graphics/egl.h"
 #include "kd/kd.h"
+#include "ndk/bitmap.h"
 
 namespace root {
 
 using BOOL = int32_t;
 
 // ---- the bitmap record (layout shared with native programs) -------------
-struct EglBitMap {
-  uint32_t bType;
-  uint16_t wide;
-  uint16_t high;
-  void* data;
-  uint16_t stride;
-  uint16_t padding;
-  struct {
-    void* data;
-    uint16_t stride;
-    uint16_t padding;
-  } plane[3];
-};
-static_assert(sizeof(EglBitMap) == 40);
-static_assert(offsetof(EglBitMap, data) == 8 && offsetof(EglBitMap, stride) == 12 &&
-              offsetof(EglBitMap, plane) == 16);
+using EglBitMap = ndk::BitMap;
 
 inline constexpr uint32_t BMT_16BPP_RGB565 = 197;
 inline constexpr uint32_t BMT_32BPP_XRGB8888 = 5120;

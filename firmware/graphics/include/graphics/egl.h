@@ -11,17 +11,17 @@
 
 namespace root {
 
-using ndk::EGLBoolean;
-using ndk::EGLClientBuffer;
-using ndk::EGLConfig;
-using ndk::EGLContext;
-using ndk::EGLDisplay;
-using ndk::EGLenum;
-using ndk::EGLint;
-using ndk::EGLNativeDisplayType;
-using ndk::EGLNativePixmapType;
-using ndk::EGLNativeWindowType;
-using ndk::EGLSurface;
+using EGLBoolean = ndk::EGLBoolean;
+using EGLClientBuffer = ndk::EGLClientBuffer;
+using EGLConfig = ndk::EGLConfig;
+using EGLContext = ndk::EGLContext;
+using EGLDisplay = ndk::EGLDisplay;
+using EGLenum = ndk::EGLenum;
+using EGLint = ndk::EGLint;
+using EGLNativeDisplayType = ndk::EGLNativeDisplayType;
+using EGLNativePixmapType = ndk::EGLNativePixmapType;
+using EGLNativeWindowType = ndk::EGLNativeWindowType;
+using EGLSurface = ndk::EGLSurface;
 
 // ---- constants (the values of the EGL 1.2 header and its extensions) ------
 inline constexpr EGLBoolean EGL_FALSE = 0;
