@@ -213,6 +213,7 @@ TEST(KernelThreads, EndedThreadsLeaveTheRegistryAndTheTickRefresh) {
 TEST(KernelThreads, RecordsOfEndedThreadsAreReused) {
   // Threads started and ended one after another do not each keep a record:
   // their control blocks come back for the next ones.
+  uint32_t* own = k::thread_control_block();
   std::set<uint32_t*> blocks;
   for (int i = 0; i < 50; ++i) {
     uint32_t* block = nullptr;
@@ -226,7 +227,7 @@ TEST(KernelThreads, RecordsOfEndedThreadsAreReused) {
     blocks.insert(block);
   }
   EXPECT_LE(blocks.size(), 3u);
-  EXPECT_EQ(blocks.count(k::thread_control_block()), 0u);
+  EXPECT_EQ(blocks.count(own), 0u);  // a live thread's block is never handed out
 }
 
 TEST(KernelHeap, BlocksComeFromTheRangeWithinTheLimit) {
