@@ -290,3 +290,47 @@ TEST(Collation, ShortcutAgreesWithFullComparison) {
     }
   }
 }
+
+// Every pair of a multi-script word list, under each flag the comparison
+// reads: the UTF-16 comparison (with its shortcuts) and the iterator
+// comparison (the full algorithm) answer the same, errors included.
+TEST(Collation, WordListPairsAgreeWithFullComparison) {
+  const std::u16string words[] = {
+      u"cote", u"c\u00F4te", u"cot\u00E9", u"c\u00F4t\u00E9", u"co\u0302te", u"COTE", u"Cote",
+      u"coop", u"co-op", u"co op", u"Apfel", u"\u00C4pfel", u"A\u0308pfel", u"apfel", u"strasse",
+      u"Stra\u00DFe", u"\u00E6on", u"aeon", u"\u01FD", u"ch", u"cz", u"cs", u"ll", u"l\u00B7l",
+      u"r\u00E9sum\u00E9", u"resume", u"na\u00EFve", u"A\u030Angstr\u00F6m", u"\u212Bngstr\u00F6m",
+      u"\u0393\u03B5\u03B9\u03AC", u"\u03B3\u03B5\u03B9\u03B1", u"\u041F\u0440\u0438\u0432\u0435\u0442",
+      u"\u043F\u0440\u0438\u0432\u0435\u0442", u"\u0439", u"\u0438\u0306", u"\u65E5\u672C\u8A9E",
+      u"\u65E5\u672C", u"\u3400", u"\uD55C\uAD6D\uC5B4", u"\u1112\u1161\u11AB", u"\u0645\u0631\u062D\u0628\u0627",
+      u"\u05E9\u05B8\u05C1", u"\u05E9\u05C1\u05B8", u"a\u0323\u0301", u"a\u0301\u0323", u"x\u0327\u0301",
+      u"1", u"12", u"\u0661", u"\uFF21", u"A", u"a", u"", u" ", u"-", u"\u0131", u"I", u"\u0130",
+      u"d\u0303z", u"\U00010000", u"\U0001D15E", std::u16string(1, char16_t(0xD800)), u"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"};
+  const uint32_t flagSets[] = {0, kCollateBackwardsSecondary, kCollateUpperFirst,
+                               kCollateSpaceNotVariable, kCollateNonIgnorable,
+                               kCollateIgnoreVariable, kCollateShiftedLowQuaternary};
+  for (int32_t language : {0, 1, 3, 6, 13, 14, 15}) {
+    TCollationTables tables;
+    ASSERT_EQ(GetCollationTables(language, &tables), 0);
+    for (uint32_t flags : flagSets) {
+      for (int32_t strength : {1, 2, 3, 4}) {
+        TCollationTables t = tables;
+        t.flags |= flags;
+        TCollator c(strength, t);
+        for (const auto& a : words) {
+          for (const auto& b : words) {
+            int32_t err1 = -1, err2 = -1;
+            int32_t quick = c.CompareStrings(&err1, a.data(), int32_t(a.size()), b.data(),
+                                             int32_t(b.size()));
+            TTextIterator ia(a.data(), int32_t(a.size())), ib(b.data(), int32_t(b.size()));
+            int32_t full = c.Compare(&err2, &ia, &ib);
+            ASSERT_EQ(quick, full) << "language " << language << " flags " << flags
+                                   << " strength " << strength << " words " << (&a - words)
+                                   << ", " << (&b - words);
+            ASSERT_EQ(err1, err2);
+          }
+        }
+      }
+    }
+  }
+}
