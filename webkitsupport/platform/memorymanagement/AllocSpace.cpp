@@ -650,6 +650,16 @@ void AllocSpace::free(void* mem) {
         tc.space = this;
         return;
       }
+      // Full: the kept chunks of this size go back with it, under one lock.
+      SpaceGuard g(stateLock);
+      while (Chunk* k = tc.head[i]) {
+        tc.head[i] = k->fd;
+        k->bk = nullptr;
+        freeChecked(toMem(k));
+      }
+      tc.count[i] = 0;
+      freeChecked(mem);
+      return;
     }
   }
   SpaceGuard g(stateLock);
