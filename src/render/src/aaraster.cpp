@@ -108,7 +108,7 @@ void TAntiAliasRaster::Reset() {
   iCountRows = 0;
 }
 
-inline void TAntiAliasRaster::RecordCell() {
+__attribute__((always_inline)) inline void TAntiAliasRaster::RecordCell() {
   if (!iInvalid && (iArea | iCover)) {
     if (iCountRows) {
       // Counting pass: every cell is counted, the cells of the rows above
@@ -132,7 +132,7 @@ inline void TAntiAliasRaster::RecordCell() {
   }
 }
 
-inline void TAntiAliasRaster::ShrinkStore() {
+__attribute__((noinline)) void TAntiAliasRaster::ShrinkStore() {
   // Keep the top rows whose cells (those so far, with the one being
   // recorded) fill at most 7/8 of the work area, so that shrinking is rare.
   int32_t target = iMaxCells - (iMaxCells >> 3);
@@ -146,7 +146,7 @@ inline void TAntiAliasRaster::ShrinkStore() {
   iNumCells = k;
 }
 
-inline void TAntiAliasRaster::SetCell(int32_t ex, int32_t ey) {
+__attribute__((always_inline)) inline void TAntiAliasRaster::SetCell(int32_t ex, int32_t ey) {
   uint8_t invalid = (ey < iMinEy || ey >= iMaxEy || ex >= iMaxEx);
   if (!invalid && ex < iMinEx) ex = iMinEx - 1;
   if (ex != iEx || ey != iEy || invalid != iInvalid) {
@@ -175,7 +175,7 @@ int32_t TAntiAliasRaster::DoMoveTo(TVec p) {
   return iError;
 }
 
-void TAntiAliasRaster::RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2,
+__attribute__((always_inline)) inline void TAntiAliasRaster::RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2,
                                       int32_t y2) {
   int32_t ex1 = x1 >> KPixelBits, ex2 = x2 >> KPixelBits;
   int32_t fx1 = x1 & (KOnePixel - 1), fx2 = x2 & (KOnePixel - 1);
@@ -351,7 +351,8 @@ int32_t TAntiAliasRaster::DoConicTo(TVec c, TVec e) {
   int32_t dy = Abs((iY >> 2) + e.y - 2 * c.y);
   if (dx < dy) dx = dy;
   int32_t level = 1;
-  for (int32_t q = dx / iConicLevel; q > 0; q >>= 2) ++level;
+  // The limits are powers of two and dx >= 0: a shift divides.
+  for (int32_t q = dx >> iConicShift; q > 0; q >>= 2) ++level;
   TVec ce{c.x * 4, c.y * 4}, ee{e.x * 4, e.y * 4};
   if (level <= 1) {
     RenderLine((iX + 2 * ce.x + ee.x) / 4, (iY + 2 * ce.y + ee.y) / 4);
@@ -402,8 +403,8 @@ int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
   int32_t by = Abs((iY >> 2) + e.y - 3 * (c1.y + c2.y));
   int32_t db = bx > by ? bx : by;
   int32_t level = 1;
-  da /= iCubicLevel;
-  db /= iConicLevel;
+  da >>= iCubicShift;
+  db >>= iConicShift;
   while (da > 0 || db > 0) {
     da >>= 2;
     db >>= 3;
@@ -766,6 +767,8 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
   if (iMaxEx > 120 || iMaxEy > 120) ++lvl;
   iConicLevel <<= lvl;
   iCubicLevel <<= lvl;
+  iConicShift = 5 + lvl;
+  iCubicShift = 4 + lvl;
 
   if (iBandSize < 1) iBandSize = 1;
 

@@ -77,6 +77,7 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   int32_t iBandSize = 0;
   int32_t iBandShoot = 0;
   int32_t iConicLevel = 0, iCubicLevel = 0;
+  int32_t iConicShift = 5, iCubicShift = 4;  // log2 of the two limits
   int32_t iFillFlags = 0;
   int32_t iBands[39][2];
   uint8_t iInvalid = 1;
