@@ -177,6 +177,36 @@ struct CollationWork {
     if (e.iCombiningClass == GetCombiningClassOf || e.iCombiningClass == GetCombiningClass) {
       classes = NormaliseInternal::BmpCombiningClasses();
     }
+    if (e.iDecompose == CanonicalDecomposeCallback) {
+      flags = NormaliseInternal::BmpNormalisationFlags();
+    }
+  }
+  // The base library's decomposition flags when the engine decomposes with
+  // the library's callback.
+  const uint8_t* flags = nullptr;
+
+  // The canonical decomposition of a character into parts (at most
+  // kMaxDecomposition); characters the library's table marks as plain skip
+  // the callback.
+  int32_t Decompose(int32_t code, int32_t* parts) const {
+    parts[0] = code;
+    if (code < 0xC0) return 1;
+    if (KnownPlain(code)) return 1;
+    int32_t n = 0;
+    e.iDecompose(code, parts, kMaxDecomposition, &n);
+    if (n > kMaxDecomposition) n = kMaxDecomposition;
+    if (n < 1) {
+      parts[0] = code;
+      n = 1;
+    }
+    return n;
+  }
+
+  // True when the library's table says the code point has no canonical
+  // decomposition (so the callback would answer the code point itself).
+  bool KnownPlain(int32_t code) const {
+    return flags != nullptr && uint32_t(code) < 0x10000 &&
+           !(flags[code] & NormaliseInternal::kHasCanonicalBit);
   }
 
   int32_t ClassOf(int32_t code) const {
@@ -188,17 +218,7 @@ struct CollationWork {
   bool Stream(const Source& src, PodArray<StreamChar>* out) {
     auto add = [&](int32_t code, int32_t position, int32_t next) -> bool {
       int32_t parts[18];
-      int32_t n = 1;
-      parts[0] = code;
-      if (code >= 0xC0) {
-        n = 0;
-        e.iDecompose(code, parts, kMaxDecomposition, &n);
-        if (n > kMaxDecomposition) n = kMaxDecomposition;
-        if (n < 1) {
-          parts[0] = code;
-          n = 1;
-        }
-      }
+      int32_t n = Decompose(code, parts);
       for (int32_t i = 0; i < n; ++i) {
         if (!out->Push({parts[i], position, i, next, i == n - 1})) return false;
       }
@@ -500,7 +520,7 @@ struct CollationWork {
         }
         int32_t parts[18], n = 1;
         parts[0] = c;
-        if (c >= 0xC0) e.iDecompose(c, parts, kMaxDecomposition, &n);
+        if (c >= 0xC0 && !KnownPlain(c)) e.iDecompose(c, parts, kMaxDecomposition, &n);
         if (n < 1 || n > kMaxDecomposition) return false;
         if (parts[0] == c) {
           uint32_t u = uint32_t(c);
@@ -522,12 +542,109 @@ struct CollationWork {
     return 0;
   }
 
+  // The elements of a UTF-16 text when every one is plain: a single
+  // element per code point or an implicit pair, no contraction, expansion or
+  // variable weight, no surrogate, marks already in canonical order. Then
+  // the weights of every level follow from these values alone. Answers
+  // false when the full comparison must run.
+  static constexpr int32_t kPlainMax = 96;
+  bool PlainElements(const Source& src, uint32_t* out, int32_t* count) {
+    int32_t n = 0, lastClass = 0;
+    for (int32_t i = 0; i < src.length; ++i) {
+      int32_t code = src.units[i];
+      if (code >= 0xD800 && code < 0xE000) return false;
+      int32_t parts[18];
+      int32_t np = Decompose(code, parts);
+      for (int32_t k = 0; k < np; ++k) {
+        int32_t c = parts[k];
+        int32_t cls = c >= 0x300 ? ClassOf(c) : 0;
+        if (cls != 0 && lastClass > cls) return false;  // would be reordered
+        lastClass = cls;
+        if (n + 2 > kPlainMax) return false;
+        uint32_t element;
+        if (!Direct(c, &element)) {
+          if (c < 0 || c >= 0x110000) return false;
+          uint32_t u = uint32_t(c);
+          uint32_t base = (u >= 0x4E00 && u <= 0x9FFF) ? 0xFB40
+                          : ((u >= 0x3400 && u <= 0x4DBF) || (u >= 0x20000 && u <= 0x2A6DF))
+                              ? 0xFB80
+                              : 0xFBC0;
+          out[n++] = ((base + (u >> 15)) << 16) | 0x1008;
+          out[n++] = (((u & 0x7FFF) | 0x8000) << 16) | 0x0001;
+          continue;
+        }
+        if (c == 0x20 && (e.iFlags & kCollateSpaceNotVariable) && (element >> 20) < 0xFFD) {
+          element &= ~2u;
+        }
+        if ((element >> 20) >= 0xFFD) return false;
+        if ((element >> 16) != 0 && (element & 2)) return false;
+        out[n++] = element | 1;
+      }
+    }
+    *count = n;
+    return true;
+  }
+
+  // Compares two texts of plain elements level by level, as the full
+  // comparison does. Answers false when it cannot decide.
+  bool PlainCompare(const Source& a, const Source& b, int32_t* result) {
+    if (e.iStrength > 3) return false;
+    uint32_t ea[kPlainMax], eb[kPlainMax];
+    int32_t na = 0, nb = 0;
+    if (!PlainElements(a, ea, &na) || !PlainElements(b, eb, &nb)) return false;
+    auto weight = [&](int32_t level, uint32_t v) -> uint32_t {
+      switch (level) {
+        case 1: return v >> 16;
+        case 2: return (v >> 7) & 0x1FF;
+        default: {
+          uint32_t w = (v & 0x7C) >> 1;
+          if ((e.iFlags & kCollateUpperFirst) && e.iStrength > 2 && w < 25) {
+            static const uint8_t kUpperFirst[13] = {0, 2, 16, 18, 20, 22, 24,
+                                                    14, 4, 6, 8, 10, 12};
+            if ((w & 1) == 0) w = kUpperFirst[w / 2];
+          }
+          return w;
+        }
+      }
+    };
+    for (int32_t level = 1; level <= e.iStrength; ++level) {
+      uint32_t wa[kPlainMax], wb[kPlainMax];
+      int32_t ca = 0, cb = 0;
+      for (int32_t k = 0; k < na; ++k) {
+        if (uint32_t w = weight(level, ea[k])) wa[ca++] = w;
+      }
+      for (int32_t k = 0; k < nb; ++k) {
+        if (uint32_t w = weight(level, eb[k])) wb[cb++] = w;
+      }
+      bool backwards = level == 2 && (e.iFlags & kCollateBackwardsSecondary);
+      int32_t m = ca < cb ? ca : cb;
+      for (int32_t k = 0; k < m; ++k) {
+        uint32_t x = backwards ? wa[ca - 1 - k] : wa[k];
+        uint32_t y = backwards ? wb[cb - 1 - k] : wb[k];
+        if (x != y) {
+          *result = x < y ? -2 : 2;
+          return true;
+        }
+      }
+      if (ca != cb) {
+        *result = ca < cb ? -1 : 1;
+        return true;
+      }
+    }
+    *result = 0;
+    return true;
+  }
+
   int32_t Compare(const Source& a, const Source& b) {
     if (!a.iter && !b.iter && a.length == b.length &&
         (a.length == 0 || std::memcmp(a.units, b.units, size_t(a.length) * 2) == 0)) {
       return 0;  // identical texts are equal at every level
     }
     if (int32_t quick = PrefixDecision(a, b)) return quick;
+    if (!a.iter && !b.iter) {
+      int32_t plain;
+      if (PlainCompare(a, b, &plain)) return plain;
+    }
     PodArray<StreamChar> sa(e.iAllocator), sb(e.iAllocator);
     PodArray<Element> ea(e.iAllocator), eb(e.iAllocator);
     if (!Stream(a, &sa) || !Stream(b, &sb)) {

@@ -261,6 +261,9 @@ namespace NormaliseInternal {
 
 const uint8_t* BmpCombiningClasses() { return Properties().ccc; }
 
+static_assert(kHasCanonicalBit == kHasCanonical);
+const uint8_t* BmpNormalisationFlags() { return Properties().flags; }
+
 }  // namespace NormaliseInternal
 
 int32_t DecomposeChar(int32_t code, int32_t* out, int32_t capacity, int32_t* count,
