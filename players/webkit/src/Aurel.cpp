@@ -2,6 +2,7 @@
 #include "webkit/Aurel.h"
 
 #include "util/Sync.h"
+#include "webkit/AurelBridges.h"
 #include "webkit/Engine.h"
 
 namespace Aurel::Runtime {
@@ -19,12 +20,7 @@ int aurel_main(int argc, char** argv) {
   setUpMemory();
   halvern::corlay::setMainThread();
 
-  // The message bridges and the main loop take over from here once they
-  // are built; until then the process keeps serving its own queue until
-  // it is ended from outside, as it would with no peer connected.
-  ndk::rt::ndk_log_printf(0, "aurel_main: start-up done, no bridges yet; waiting for the process to end");
-  ndk::message_t message;
-  for (;;) ndk::rt::get_mesg(&message);
+  runBridges();
 }
 
 }  // namespace Aurel::Runtime

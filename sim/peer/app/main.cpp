@@ -172,14 +172,14 @@ int main(int argc, char** argv) {
     log("time-out after %d s", timeout);
     ::_exit(4);
   }).detach();
-  Listener listener(options);
-  if (!listener.ok()) return 1;
-  log("listening on %s (process %d, prefix %s)", listener.socket_path().c_str(), options.process,
+  auto listener = std::make_unique<Listener>(options);
+  if (!listener->ok()) return 1;
+  log("listening on %s (process %d, prefix %s)", listener->socket_path().c_str(), options.process,
       options.ipc_prefix.c_str());
   std::vector<std::unique_ptr<Connection>> connections;
   std::vector<std::thread> threads;
   for (int i = 0; i < bridges; ++i) {
-    auto c = listener.accept(timeout * 1000, !refuse);
+    auto c = listener->accept(timeout * 1000, !refuse);
     if (!c) {
       log("bridge %d: no connection", i);
       continue;
@@ -188,6 +188,8 @@ int main(int argc, char** argv) {
     Connection* raw = connections.back().get();
     threads.emplace_back([raw, demo] { serve(raw, demo); });
   }
+  // No further bridges: later connections are refused at once.
+  listener.reset();
   for (auto& t : threads) t.join();
   log("done");
   return 0;

@@ -1,0 +1,59 @@
+// The host's bridges to the managed-code side and the main loop: the part
+// of aurel_main that creates the page bridge (channel 5) and the data bridge
+// (channel 7), connects both, registers them with the I/O multiplexer and
+// runs the loop.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge/Bridge.h"
+#include "util/IOMultiplexer.h"
+
+namespace Aurel::Runtime {
+
+// The multiplexer's client: memory shrinking on every iteration and the
+// players' pending engine work as idle work.
+class AurelIOMuxerClient : public halvern::corlay::IOMultiplexerClient {
+ public:
+  void onIteration() override;
+  bool hasPendingWork() override;
+  void doPendingWork() override;
+  // The pending-work budget in ticks: 0.03 x the tick rate.
+  static uint32_t budget();
+};
+
+// Consulted before the platform's shared timer fires: non-zero lets it fire.
+class TimerClientImpl {
+ public:
+  int fireTimers();
+};
+
+// The link check both sides run once connected: message 0x7F01 and request
+// 0x7F02, each with an 8-bit text; the reply to 0x7F02 is a text too.
+constexpr uint16_t kLinkCheckMessage = 0x7F01;
+constexpr uint16_t kLinkCheckRequest = 0x7F02;
+
+// A bridge of the host until the engine's page and data bridges take their
+// place: it logs the peer's messages and answers the link check.
+class HostBridge : public halvern::bridge::Bridge {
+ public:
+  HostBridge(int channel, uint64_t id) : Bridge(channel), id_(id) {}
+  void onRemoteDisconnect() override;
+  void onMessageReceived(uint16_t type, halvern::bridge::DataListReader& reader) override;
+  void onRequestReceived(uint16_t type, halvern::bridge::DataListReader& reader,
+                         halvern::bridge::DataListWriter& writer) override;
+  uint64_t getBridgeId() override { return id_; }
+
+ private:
+  uint64_t id_;
+};
+
+// The process-wide bridges, page bridge first (null until set up).
+halvern::bridge::Bridge* bridge(int index);
+
+// Steps 3 to 11 of aurel_main: never returns. When both bridges have
+// closed, the peer is gone for good (a bridge cannot connect again) and the
+// process ends with status 0 rather than spin.
+[[noreturn]] void runBridges();
+
+}  // namespace Aurel::Runtime
