@@ -634,7 +634,11 @@ void AllocSpace::free(void* mem) {
   if (cacheSlot_ >= 0 && checkValue_ != 0) {
     Chunk* c = toChunk(mem);
     const uint32_t size = sizeOf(c);
-    if (!(addr(mem) & 7) && okAddress(c) && cinuse(c) && size >= kMinChunk && size <= kCacheMax) {
+    // Only a chunk of this space below its top: anything else takes the
+    // checked path under the lock.
+    Chunk* top = __atomic_load_n(&top_, __ATOMIC_RELAXED);
+    if (!(addr(mem) & 7) && okAddress(c) && top && addr(c) < addr(top) && cinuse(c) && size >= kMinChunk &&
+        size <= kCacheMax && addr(c) + size <= addr(top)) {
       ThreadCache& tc = t_caches[cacheSlot_];
       const unsigned i = size >> 3;
       Chunk* key = reinterpret_cast<Chunk*>(uintptr_t(addr(&tc) ^ checkValue_));

@@ -490,3 +490,22 @@ TEST(FrontEnd, KeptChunksStillCatchADoubleFree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrontEnd, ForeignBlocksAreRefused) {
+  // A block that is not the main heap's never joins the kept chunks: the
+  // checked path ends the process.
+  EXPECT_EXIT(
+      {
+        bootWith({});
+        allocate(40);
+        static uint32_t fake[16] alignas(8);
+        fake[1] = 48 | 3;  // looks like a 48-byte chunk in use
+        release(fake + 2);
+      },
+      ::testing::ExitedWithCode(255),
+      memtest::crashPattern("webkitsupport/platform/memorymanagement/DlmallocWrapper", "aurel_dlfree"));
+}
+
+}  // namespace
