@@ -141,247 +141,247 @@
   X(97, int, sem_timedwait, (ndk::sem_t* sem, const ndk::timespec* abstime), FN(root::sem_timedwait)) \
   X(98, int, sem_post, (ndk::sem_t* sem), FN(root::sem_post)) \
   /* ---- 99: OpenVG 1.1 and its utility library */ \
-  X(99, ndk::VGErrorCode, vgGetError, (), STUB) \
-  X(100, void, vgFlush, (), STUB) \
-  X(101, void, vgFinish, (), STUB) \
-  X(102, void, vgSetf, (ndk::VGParamType type, ndk::VGfloat value), STUB) \
-  X(103, void, vgSeti, (ndk::VGParamType type, ndk::VGint value), STUB) \
-  X(104, void, vgSetfv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGfloat* values), STUB) \
-  X(105, void, vgSetiv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGint* values), STUB) \
-  X(106, ndk::VGfloat, vgGetf, (ndk::VGParamType type), STUB) \
-  X(107, ndk::VGint, vgGeti, (ndk::VGParamType type), STUB) \
-  X(108, ndk::VGint, vgGetVectorSize, (ndk::VGParamType type), STUB) \
-  X(109, void, vgGetfv, (ndk::VGParamType type, ndk::VGint count, ndk::VGfloat* values), STUB) \
-  X(110, void, vgGetiv, (ndk::VGParamType type, ndk::VGint count, ndk::VGint* values), STUB) \
-  X(111, void, vgSetParameterf, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGfloat value), STUB) \
-  X(112, void, vgSetParameteri, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint value), STUB) \
-  X(113, void, vgSetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGfloat* values), STUB) \
-  X(114, void, vgSetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGint* values), STUB) \
-  X(115, ndk::VGfloat, vgGetParameterf, (ndk::VGHandle object, ndk::VGint paramType), STUB) \
-  X(116, ndk::VGint, vgGetParameteri, (ndk::VGHandle object, ndk::VGint paramType), STUB) \
-  X(117, ndk::VGint, vgGetParameterVectorSize, (ndk::VGHandle object, ndk::VGint paramType), STUB) \
-  X(118, void, vgGetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGfloat* values), STUB) \
-  X(119, void, vgGetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGint* values), STUB) \
-  X(120, void, vgLoadIdentity, (), STUB) \
-  X(121, void, vgLoadMatrix, (const ndk::VGfloat* m), STUB) \
-  X(122, void, vgGetMatrix, (ndk::VGfloat* m), STUB) \
-  X(123, void, vgMultMatrix, (const ndk::VGfloat* m), STUB) \
-  X(124, void, vgTranslate, (ndk::VGfloat tx, ndk::VGfloat ty), STUB) \
-  X(125, void, vgScale, (ndk::VGfloat sx, ndk::VGfloat sy), STUB) \
-  X(126, void, vgShear, (ndk::VGfloat shx, ndk::VGfloat shy), STUB) \
-  X(127, void, vgRotate, (ndk::VGfloat angle), STUB) \
-  X(128, void, vgMask, (ndk::VGHandle mask, ndk::VGMaskOperation operation, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
-  X(129, void, vgClear, (ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
-  X(130, void, vgRenderToMask, (ndk::VGPath path, ndk::VGbitfield paintModes, ndk::VGMaskOperation operation), STUB) \
-  X(131, ndk::VGMaskLayer, vgCreateMaskLayer, (ndk::VGint width, ndk::VGint height), STUB) \
-  X(132, void, vgDestroyMaskLayer, (ndk::VGMaskLayer maskLayer), STUB) \
-  X(133, void, vgFillMaskLayer, (ndk::VGMaskLayer maskLayer, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height, ndk::VGfloat value), STUB) \
-  X(134, void, vgCopyMask, (ndk::VGMaskLayer maskLayer, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
-  X(135, ndk::VGPath, vgCreatePath, (ndk::VGint pathFormat, ndk::VGPathDatatype datatype, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGint segmentCapacityHint, ndk::VGint coordCapacityHint, ndk::VGbitfield capabilities), STUB) \
-  X(136, void, vgClearPath, (ndk::VGPath path, ndk::VGbitfield capabilities), STUB) \
-  X(137, void, vgDestroyPath, (ndk::VGPath path), STUB) \
-  X(138, void, vgRemovePathCapabilities, (ndk::VGPath path, ndk::VGbitfield capabilities), STUB) \
-  X(139, ndk::VGbitfield, vgGetPathCapabilities, (ndk::VGPath path), STUB) \
-  X(140, void, vgAppendPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), STUB) \
-  X(141, void, vgAppendPathData, (ndk::VGPath dstPath, ndk::VGint numSegments, const ndk::VGubyte* pathSegments, const void* pathData), STUB) \
-  X(142, void, vgModifyPathCoords, (ndk::VGPath dstPath, ndk::VGint startIndex, ndk::VGint numSegments, const void* pathData), STUB) \
-  X(143, void, vgTransformPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), STUB) \
-  X(144, ndk::VGboolean, vgInterpolatePath, (ndk::VGPath dstPath, ndk::VGPath startPath, ndk::VGPath endPath, ndk::VGfloat amount), STUB) \
-  X(145, ndk::VGfloat, vgPathLength, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments), STUB) \
-  X(146, void, vgPointAlongPath, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments, ndk::VGfloat distance, ndk::VGfloat* x, ndk::VGfloat* y, ndk::VGfloat* tangentX, ndk::VGfloat* tangentY), STUB) \
-  X(147, void, vgPathBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), STUB) \
-  X(148, void, vgPathTransformedBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), STUB) \
-  X(149, void, vgDrawPath, (ndk::VGPath path, ndk::VGbitfield paintModes), STUB) \
-  X(150, ndk::VGPaint, vgCreatePaint, (), STUB) \
-  X(151, void, vgDestroyPaint, (ndk::VGPaint paint), STUB) \
-  X(152, void, vgSetPaint, (ndk::VGPaint paint, ndk::VGbitfield paintModes), STUB) \
-  X(153, ndk::VGPaint, vgGetPaint, (ndk::VGPaintMode paintMode), STUB) \
-  X(154, void, vgSetColor, (ndk::VGPaint paint, ndk::VGuint rgba), STUB) \
-  X(155, ndk::VGuint, vgGetColor, (ndk::VGPaint paint), STUB) \
-  X(156, void, vgPaintPattern, (ndk::VGPaint paint, ndk::VGImage pattern), STUB) \
-  X(157, ndk::VGImage, vgCreateImage, (ndk::VGImageFormat format, ndk::VGint width, ndk::VGint height, ndk::VGbitfield allowedQuality), STUB) \
-  X(158, void, vgDestroyImage, (ndk::VGImage image), STUB) \
-  X(159, void, vgClearImage, (ndk::VGImage image, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
-  X(160, void, vgImageSubData, (ndk::VGImage image, const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
-  X(161, void, vgGetImageSubData, (ndk::VGImage image, void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
-  X(162, ndk::VGImage, vgChildImage, (ndk::VGImage parent, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), STUB) \
-  X(163, ndk::VGImage, vgGetParent, (ndk::VGImage image), STUB) \
-  X(164, void, vgCopyImage, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height, ndk::VGboolean dither), STUB) \
-  X(165, void, vgDrawImage, (ndk::VGImage image), STUB) \
-  X(166, void, vgSetPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
-  X(167, void, vgWritePixels, (const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint dx, ndk::VGint dy, ndk::VGint width, ndk::VGint height), STUB) \
-  X(168, void, vgGetPixels, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
-  X(169, void, vgReadPixels, (void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
-  X(170, void, vgCopyPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), STUB) \
-  X(171, ndk::VGFont, vgCreateFont, (ndk::VGint glyphCapacityHint), STUB) \
-  X(172, void, vgDestroyFont, (ndk::VGFont font), STUB) \
-  X(173, void, vgSetGlyphToPath, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGPath path, ndk::VGboolean isHinted, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), STUB) \
-  X(174, void, vgSetGlyphToImage, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGImage image, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), STUB) \
-  X(175, void, vgClearGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex), STUB) \
-  X(176, void, vgDrawGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), STUB) \
-  X(177, void, vgDrawGlyphs, (ndk::VGFont font, ndk::VGint glyphCount, const ndk::VGuint* glyphIndices, const ndk::VGfloat* adjustmentsX, const ndk::VGfloat* adjustmentsY, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), STUB) \
-  X(178, void, vgColorMatrix, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGfloat* matrix), STUB) \
-  X(179, void, vgConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernel, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), STUB) \
-  X(180, void, vgSeparableConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernelX, const ndk::VGshort* kernelY, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), STUB) \
-  X(181, void, vgGaussianBlur, (ndk::VGImage dst, ndk::VGImage src, ndk::VGfloat stdDeviationX, ndk::VGfloat stdDeviationY, ndk::VGTilingMode tilingMode), STUB) \
-  X(182, void, vgLookup, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGubyte* redLUT, const ndk::VGubyte* greenLUT, const ndk::VGubyte* blueLUT, const ndk::VGubyte* alphaLUT, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), STUB) \
-  X(183, void, vgLookupSingle, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGuint* lookupTable, ndk::VGImageChannel sourceChannel, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), STUB) \
-  X(184, ndk::VGHardwareQueryResult, vgHardwareQuery, (ndk::VGHardwareQueryType key, ndk::VGint setting), STUB) \
-  X(185, const ndk::VGubyte*, vgGetString, (ndk::VGStringID name), STUB) \
-  X(186, ndk::VGUErrorCode, vguEllipse, (ndk::VGPath path, ndk::VGfloat cx, ndk::VGfloat cy, ndk::VGfloat width, ndk::VGfloat height), STUB) \
-  X(187, ndk::VGUErrorCode, vguArc, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat startAngle, ndk::VGfloat angleExtent, ndk::VGUArcType arcType), STUB) \
-  X(188, ndk::VGUErrorCode, vguLine, (ndk::VGPath path, ndk::VGfloat x0, ndk::VGfloat y0, ndk::VGfloat x1, ndk::VGfloat y1), STUB) \
-  X(189, ndk::VGUErrorCode, vguPolygon, (ndk::VGPath path, const ndk::VGfloat* points, ndk::VGint count, ndk::VGboolean closed), STUB) \
-  X(190, ndk::VGUErrorCode, vguRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height), STUB) \
-  X(191, ndk::VGUErrorCode, vguRoundRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat arcWidth, ndk::VGfloat arcHeight), STUB) \
-  X(192, ndk::VGUErrorCode, vguComputeWarpQuadToSquare, (ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), STUB) \
-  X(193, ndk::VGUErrorCode, vguComputeWarpSquareToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat* matrix), STUB) \
-  X(194, ndk::VGUErrorCode, vguComputeWarpQuadToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), STUB) \
+  X(99, ndk::VGErrorCode, vgGetError, (), FN(root::vgGetError)) \
+  X(100, void, vgFlush, (), FN(root::vgFlush)) \
+  X(101, void, vgFinish, (), FN(root::vgFinish)) \
+  X(102, void, vgSetf, (ndk::VGParamType type, ndk::VGfloat value), FN(root::vgSetf)) \
+  X(103, void, vgSeti, (ndk::VGParamType type, ndk::VGint value), FN(root::vgSeti)) \
+  X(104, void, vgSetfv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGfloat* values), FN(root::vgSetfv)) \
+  X(105, void, vgSetiv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGint* values), FN(root::vgSetiv)) \
+  X(106, ndk::VGfloat, vgGetf, (ndk::VGParamType type), FN(root::vgGetf)) \
+  X(107, ndk::VGint, vgGeti, (ndk::VGParamType type), FN(root::vgGeti)) \
+  X(108, ndk::VGint, vgGetVectorSize, (ndk::VGParamType type), FN(root::vgGetVectorSize)) \
+  X(109, void, vgGetfv, (ndk::VGParamType type, ndk::VGint count, ndk::VGfloat* values), FN(root::vgGetfv)) \
+  X(110, void, vgGetiv, (ndk::VGParamType type, ndk::VGint count, ndk::VGint* values), FN(root::vgGetiv)) \
+  X(111, void, vgSetParameterf, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGfloat value), FN(root::vgSetParameterf)) \
+  X(112, void, vgSetParameteri, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint value), FN(root::vgSetParameteri)) \
+  X(113, void, vgSetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGfloat* values), FN(root::vgSetParameterfv)) \
+  X(114, void, vgSetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGint* values), FN(root::vgSetParameteriv)) \
+  X(115, ndk::VGfloat, vgGetParameterf, (ndk::VGHandle object, ndk::VGint paramType), FN(root::vgGetParameterf)) \
+  X(116, ndk::VGint, vgGetParameteri, (ndk::VGHandle object, ndk::VGint paramType), FN(root::vgGetParameteri)) \
+  X(117, ndk::VGint, vgGetParameterVectorSize, (ndk::VGHandle object, ndk::VGint paramType), FN(root::vgGetParameterVectorSize)) \
+  X(118, void, vgGetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGfloat* values), FN(root::vgGetParameterfv)) \
+  X(119, void, vgGetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGint* values), FN(root::vgGetParameteriv)) \
+  X(120, void, vgLoadIdentity, (), FN(root::vgLoadIdentity)) \
+  X(121, void, vgLoadMatrix, (const ndk::VGfloat* m), FN(root::vgLoadMatrix)) \
+  X(122, void, vgGetMatrix, (ndk::VGfloat* m), FN(root::vgGetMatrix)) \
+  X(123, void, vgMultMatrix, (const ndk::VGfloat* m), FN(root::vgMultMatrix)) \
+  X(124, void, vgTranslate, (ndk::VGfloat tx, ndk::VGfloat ty), FN(root::vgTranslate)) \
+  X(125, void, vgScale, (ndk::VGfloat sx, ndk::VGfloat sy), FN(root::vgScale)) \
+  X(126, void, vgShear, (ndk::VGfloat shx, ndk::VGfloat shy), FN(root::vgShear)) \
+  X(127, void, vgRotate, (ndk::VGfloat angle), FN(root::vgRotate)) \
+  X(128, void, vgMask, (ndk::VGHandle mask, ndk::VGMaskOperation operation, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgMask)) \
+  X(129, void, vgClear, (ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgClear)) \
+  X(130, void, vgRenderToMask, (ndk::VGPath path, ndk::VGbitfield paintModes, ndk::VGMaskOperation operation), FN(root::vgRenderToMask)) \
+  X(131, ndk::VGMaskLayer, vgCreateMaskLayer, (ndk::VGint width, ndk::VGint height), FN(root::vgCreateMaskLayer)) \
+  X(132, void, vgDestroyMaskLayer, (ndk::VGMaskLayer maskLayer), FN(root::vgDestroyMaskLayer)) \
+  X(133, void, vgFillMaskLayer, (ndk::VGMaskLayer maskLayer, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height, ndk::VGfloat value), FN(root::vgFillMaskLayer)) \
+  X(134, void, vgCopyMask, (ndk::VGMaskLayer maskLayer, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgCopyMask)) \
+  X(135, ndk::VGPath, vgCreatePath, (ndk::VGint pathFormat, ndk::VGPathDatatype datatype, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGint segmentCapacityHint, ndk::VGint coordCapacityHint, ndk::VGbitfield capabilities), FN(root::vgCreatePath)) \
+  X(136, void, vgClearPath, (ndk::VGPath path, ndk::VGbitfield capabilities), FN(root::vgClearPath)) \
+  X(137, void, vgDestroyPath, (ndk::VGPath path), FN(root::vgDestroyPath)) \
+  X(138, void, vgRemovePathCapabilities, (ndk::VGPath path, ndk::VGbitfield capabilities), FN(root::vgRemovePathCapabilities)) \
+  X(139, ndk::VGbitfield, vgGetPathCapabilities, (ndk::VGPath path), FN(root::vgGetPathCapabilities)) \
+  X(140, void, vgAppendPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), FN(root::vgAppendPath)) \
+  X(141, void, vgAppendPathData, (ndk::VGPath dstPath, ndk::VGint numSegments, const ndk::VGubyte* pathSegments, const void* pathData), FN(root::vgAppendPathData)) \
+  X(142, void, vgModifyPathCoords, (ndk::VGPath dstPath, ndk::VGint startIndex, ndk::VGint numSegments, const void* pathData), FN(root::vgModifyPathCoords)) \
+  X(143, void, vgTransformPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), FN(root::vgTransformPath)) \
+  X(144, ndk::VGboolean, vgInterpolatePath, (ndk::VGPath dstPath, ndk::VGPath startPath, ndk::VGPath endPath, ndk::VGfloat amount), FN(root::vgInterpolatePath)) \
+  X(145, ndk::VGfloat, vgPathLength, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments), FN(root::vgPathLength)) \
+  X(146, void, vgPointAlongPath, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments, ndk::VGfloat distance, ndk::VGfloat* x, ndk::VGfloat* y, ndk::VGfloat* tangentX, ndk::VGfloat* tangentY), FN(root::vgPointAlongPath)) \
+  X(147, void, vgPathBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), FN(root::vgPathBounds)) \
+  X(148, void, vgPathTransformedBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), FN(root::vgPathTransformedBounds)) \
+  X(149, void, vgDrawPath, (ndk::VGPath path, ndk::VGbitfield paintModes), FN(root::vgDrawPath)) \
+  X(150, ndk::VGPaint, vgCreatePaint, (), FN(root::vgCreatePaint)) \
+  X(151, void, vgDestroyPaint, (ndk::VGPaint paint), FN(root::vgDestroyPaint)) \
+  X(152, void, vgSetPaint, (ndk::VGPaint paint, ndk::VGbitfield paintModes), FN(root::vgSetPaint)) \
+  X(153, ndk::VGPaint, vgGetPaint, (ndk::VGPaintMode paintMode), FN(root::vgGetPaint)) \
+  X(154, void, vgSetColor, (ndk::VGPaint paint, ndk::VGuint rgba), FN(root::vgSetColor)) \
+  X(155, ndk::VGuint, vgGetColor, (ndk::VGPaint paint), FN(root::vgGetColor)) \
+  X(156, void, vgPaintPattern, (ndk::VGPaint paint, ndk::VGImage pattern), FN(root::vgPaintPattern)) \
+  X(157, ndk::VGImage, vgCreateImage, (ndk::VGImageFormat format, ndk::VGint width, ndk::VGint height, ndk::VGbitfield allowedQuality), FN(root::vgCreateImage)) \
+  X(158, void, vgDestroyImage, (ndk::VGImage image), FN(root::vgDestroyImage)) \
+  X(159, void, vgClearImage, (ndk::VGImage image, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgClearImage)) \
+  X(160, void, vgImageSubData, (ndk::VGImage image, const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgImageSubData)) \
+  X(161, void, vgGetImageSubData, (ndk::VGImage image, void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgGetImageSubData)) \
+  X(162, ndk::VGImage, vgChildImage, (ndk::VGImage parent, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgChildImage)) \
+  X(163, ndk::VGImage, vgGetParent, (ndk::VGImage image), FN(root::vgGetParent)) \
+  X(164, void, vgCopyImage, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height, ndk::VGboolean dither), FN(root::vgCopyImage)) \
+  X(165, void, vgDrawImage, (ndk::VGImage image), FN(root::vgDrawImage)) \
+  X(166, void, vgSetPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgSetPixels)) \
+  X(167, void, vgWritePixels, (const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint dx, ndk::VGint dy, ndk::VGint width, ndk::VGint height), FN(root::vgWritePixels)) \
+  X(168, void, vgGetPixels, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgGetPixels)) \
+  X(169, void, vgReadPixels, (void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgReadPixels)) \
+  X(170, void, vgCopyPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgCopyPixels)) \
+  X(171, ndk::VGFont, vgCreateFont, (ndk::VGint glyphCapacityHint), FN(root::vgCreateFont)) \
+  X(172, void, vgDestroyFont, (ndk::VGFont font), FN(root::vgDestroyFont)) \
+  X(173, void, vgSetGlyphToPath, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGPath path, ndk::VGboolean isHinted, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), FN(root::vgSetGlyphToPath)) \
+  X(174, void, vgSetGlyphToImage, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGImage image, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), FN(root::vgSetGlyphToImage)) \
+  X(175, void, vgClearGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex), FN(root::vgClearGlyph)) \
+  X(176, void, vgDrawGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), FN(root::vgDrawGlyph)) \
+  X(177, void, vgDrawGlyphs, (ndk::VGFont font, ndk::VGint glyphCount, const ndk::VGuint* glyphIndices, const ndk::VGfloat* adjustmentsX, const ndk::VGfloat* adjustmentsY, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), FN(root::vgDrawGlyphs)) \
+  X(178, void, vgColorMatrix, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGfloat* matrix), FN(root::vgColorMatrix)) \
+  X(179, void, vgConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernel, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), FN(root::vgConvolve)) \
+  X(180, void, vgSeparableConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernelX, const ndk::VGshort* kernelY, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), FN(root::vgSeparableConvolve)) \
+  X(181, void, vgGaussianBlur, (ndk::VGImage dst, ndk::VGImage src, ndk::VGfloat stdDeviationX, ndk::VGfloat stdDeviationY, ndk::VGTilingMode tilingMode), FN(root::vgGaussianBlur)) \
+  X(182, void, vgLookup, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGubyte* redLUT, const ndk::VGubyte* greenLUT, const ndk::VGubyte* blueLUT, const ndk::VGubyte* alphaLUT, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), FN(root::vgLookup)) \
+  X(183, void, vgLookupSingle, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGuint* lookupTable, ndk::VGImageChannel sourceChannel, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), FN(root::vgLookupSingle)) \
+  X(184, ndk::VGHardwareQueryResult, vgHardwareQuery, (ndk::VGHardwareQueryType key, ndk::VGint setting), FN(root::vgHardwareQuery)) \
+  X(185, const ndk::VGubyte*, vgGetString, (ndk::VGStringID name), FN(root::vgGetString)) \
+  X(186, ndk::VGUErrorCode, vguEllipse, (ndk::VGPath path, ndk::VGfloat cx, ndk::VGfloat cy, ndk::VGfloat width, ndk::VGfloat height), FN(root::vguEllipse)) \
+  X(187, ndk::VGUErrorCode, vguArc, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat startAngle, ndk::VGfloat angleExtent, ndk::VGUArcType arcType), FN(root::vguArc)) \
+  X(188, ndk::VGUErrorCode, vguLine, (ndk::VGPath path, ndk::VGfloat x0, ndk::VGfloat y0, ndk::VGfloat x1, ndk::VGfloat y1), FN(root::vguLine)) \
+  X(189, ndk::VGUErrorCode, vguPolygon, (ndk::VGPath path, const ndk::VGfloat* points, ndk::VGint count, ndk::VGboolean closed), FN(root::vguPolygon)) \
+  X(190, ndk::VGUErrorCode, vguRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height), FN(root::vguRect)) \
+  X(191, ndk::VGUErrorCode, vguRoundRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat arcWidth, ndk::VGfloat arcHeight), FN(root::vguRoundRect)) \
+  X(192, ndk::VGUErrorCode, vguComputeWarpQuadToSquare, (ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), FN(root::vguComputeWarpQuadToSquare)) \
+  X(193, ndk::VGUErrorCode, vguComputeWarpSquareToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat* matrix), FN(root::vguComputeWarpSquareToQuad)) \
+  X(194, ndk::VGUErrorCode, vguComputeWarpQuadToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), FN(root::vguComputeWarpQuadToQuad)) \
   /* ---- 195: OpenGL ES 1.x */ \
-  X(195, void, glAlphaFunc, (ndk::GLenum func, ndk::GLclampf ref), STUB) \
-  X(196, void, glClearColor, (ndk::GLclampf red, ndk::GLclampf green, ndk::GLclampf blue, ndk::GLclampf alpha), STUB) \
-  X(197, void, glClearDepthf, (ndk::GLclampf depth), STUB) \
-  X(198, void, glClipPlanef, (ndk::GLenum plane, const ndk::GLfloat* equation), STUB) \
-  X(199, void, glColor4f, (ndk::GLfloat red, ndk::GLfloat green, ndk::GLfloat blue, ndk::GLfloat alpha), STUB) \
-  X(200, void, glDepthRangef, (ndk::GLclampf zNear, ndk::GLclampf zFar), STUB) \
-  X(201, void, glFogf, (ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(202, void, glFogfv, (ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(203, void, glFrustumf, (ndk::GLfloat left, ndk::GLfloat right, ndk::GLfloat bottom, ndk::GLfloat top, ndk::GLfloat zNear, ndk::GLfloat zFar), STUB) \
-  X(204, void, glGetClipPlanef, (ndk::GLenum pname, ndk::GLfloat* equation), STUB) \
-  X(205, void, glGetFloatv, (ndk::GLenum pname, ndk::GLfloat* params), STUB) \
-  X(206, void, glGetLightfv, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
-  X(207, void, glGetMaterialfv, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
-  X(208, void, glGetTexEnvfv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
-  X(209, void, glGetTexParameterfv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat* params), STUB) \
-  X(210, void, glLightModelf, (ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(211, void, glLightModelfv, (ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(212, void, glLightf, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(213, void, glLightfv, (ndk::GLenum light, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(214, void, glLineWidth, (ndk::GLfloat width), STUB) \
-  X(215, void, glLoadMatrixf, (const ndk::GLfloat* m), STUB) \
-  X(216, void, glMaterialf, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(217, void, glMaterialfv, (ndk::GLenum face, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(218, void, glMultMatrixf, (const ndk::GLfloat* m), STUB) \
-  X(219, void, glMultiTexCoord4f, (ndk::GLenum target, ndk::GLfloat s, ndk::GLfloat t, ndk::GLfloat r, ndk::GLfloat q), STUB) \
-  X(220, void, glNormal3f, (ndk::GLfloat nx, ndk::GLfloat ny, ndk::GLfloat nz), STUB) \
-  X(221, void, glOrthof, (ndk::GLfloat left, ndk::GLfloat right, ndk::GLfloat bottom, ndk::GLfloat top, ndk::GLfloat zNear, ndk::GLfloat zFar), STUB) \
-  X(222, void, glPointParameterf, (ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(223, void, glPointParameterfv, (ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(224, void, glPointSize, (ndk::GLfloat size), STUB) \
-  X(225, void, glPolygonOffset, (ndk::GLfloat factor, ndk::GLfloat units), STUB) \
-  X(226, void, glRotatef, (ndk::GLfloat angle, ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), STUB) \
-  X(227, void, glScalef, (ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), STUB) \
-  X(228, void, glTexEnvf, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(229, void, glTexEnvfv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(230, void, glTexParameterf, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat param), STUB) \
-  X(231, void, glTexParameterfv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfloat* params), STUB) \
-  X(232, void, glTranslatef, (ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), STUB) \
-  X(233, void, glActiveTexture, (ndk::GLenum texture), STUB) \
-  X(234, void, glAlphaFuncx, (ndk::GLenum func, ndk::GLclampx ref), STUB) \
-  X(235, void, glBindBuffer, (ndk::GLenum target, ndk::GLuint buffer), STUB) \
-  X(236, void, glBindTexture, (ndk::GLenum target, ndk::GLuint texture), STUB) \
-  X(237, void, glBlendFunc, (ndk::GLenum sfactor, ndk::GLenum dfactor), STUB) \
-  X(238, void, glBufferData, (ndk::GLenum target, ndk::GLsizeiptr size, const void* data, ndk::GLenum usage), STUB) \
-  X(239, void, glBufferSubData, (ndk::GLenum target, ndk::GLintptr offset, ndk::GLsizeiptr size, const void* data), STUB) \
-  X(240, void, glClear, (ndk::GLbitfield mask), STUB) \
-  X(241, void, glClearColorx, (ndk::GLclampx red, ndk::GLclampx green, ndk::GLclampx blue, ndk::GLclampx alpha), STUB) \
-  X(242, void, glClearDepthx, (ndk::GLclampx depth), STUB) \
-  X(243, void, glClearStencil, (ndk::GLint s), STUB) \
-  X(244, void, glClientActiveTexture, (ndk::GLenum texture), STUB) \
-  X(245, void, glClipPlanex, (ndk::GLenum plane, const ndk::GLfixed* equation), STUB) \
-  X(246, void, glColor4ub, (ndk::GLubyte red, ndk::GLubyte green, ndk::GLubyte blue, ndk::GLubyte alpha), STUB) \
-  X(247, void, glColor4x, (ndk::GLfixed red, ndk::GLfixed green, ndk::GLfixed blue, ndk::GLfixed alpha), STUB) \
-  X(248, void, glColorMask, (ndk::GLboolean red, ndk::GLboolean green, ndk::GLboolean blue, ndk::GLboolean alpha), STUB) \
-  X(249, void, glColorPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
-  X(250, void, glCompressedTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLenum internalformat, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border, ndk::GLsizei imageSize, const void* data), STUB) \
-  X(251, void, glCompressedTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLsizei imageSize, const void* data), STUB) \
-  X(252, void, glCopyTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLenum internalformat, ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border), STUB) \
-  X(253, void, glCopyTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
-  X(254, void, glCullFace, (ndk::GLenum mode), STUB) \
-  X(255, void, glDeleteBuffers, (ndk::GLsizei n, const ndk::GLuint* buffers), STUB) \
-  X(256, void, glDeleteTextures, (ndk::GLsizei n, const ndk::GLuint* textures), STUB) \
-  X(257, void, glDepthFunc, (ndk::GLenum func), STUB) \
-  X(258, void, glDepthMask, (ndk::GLboolean flag), STUB) \
-  X(259, void, glDepthRangex, (ndk::GLclampx zNear, ndk::GLclampx zFar), STUB) \
-  X(260, void, glDisable, (ndk::GLenum cap), STUB) \
-  X(261, void, glDisableClientState, (ndk::GLenum array), STUB) \
-  X(262, void, glDrawArrays, (ndk::GLenum mode, ndk::GLint first, ndk::GLsizei count), STUB) \
-  X(263, void, glDrawElements, (ndk::GLenum mode, ndk::GLsizei count, ndk::GLenum type, const void* indices), STUB) \
-  X(264, void, glEnable, (ndk::GLenum cap), STUB) \
-  X(265, void, glEnableClientState, (ndk::GLenum array), STUB) \
-  X(266, void, glFinish, (), STUB) \
-  X(267, void, glFlush, (), STUB) \
-  X(268, void, glFogx, (ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(269, void, glFogxv, (ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(270, void, glFrontFace, (ndk::GLenum mode), STUB) \
-  X(271, void, glFrustumx, (ndk::GLfixed left, ndk::GLfixed right, ndk::GLfixed bottom, ndk::GLfixed top, ndk::GLfixed zNear, ndk::GLfixed zFar), STUB) \
-  X(272, void, glGetBooleanv, (ndk::GLenum pname, ndk::GLboolean* params), STUB) \
-  X(273, void, glGetBufferParameteriv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint* params), STUB) \
-  X(274, void, glGetClipPlanex, (ndk::GLenum pname, ndk::GLfixed* eqn), STUB) \
-  X(275, void, glGenBuffers, (ndk::GLsizei n, ndk::GLuint* buffers), STUB) \
-  X(276, void, glGenTextures, (ndk::GLsizei n, ndk::GLuint* textures), STUB) \
-  X(277, ndk::GLenum, glGetError, (), STUB) \
-  X(278, void, glGetFixedv, (ndk::GLenum pname, ndk::GLfixed* params), STUB) \
-  X(279, void, glGetIntegerv, (ndk::GLenum pname, ndk::GLint* params), STUB) \
-  X(280, void, glGetLightxv, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
-  X(281, void, glGetMaterialxv, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
-  X(282, void, glGetPointerv, (ndk::GLenum pname, void** params), STUB) \
-  X(283, const ndk::GLubyte*, glGetString, (ndk::GLenum name), STUB) \
-  X(284, void, glGetTexEnviv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLint* params), STUB) \
-  X(285, void, glGetTexEnvxv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
-  X(286, void, glGetTexParameteriv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint* params), STUB) \
-  X(287, void, glGetTexParameterxv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed* params), STUB) \
-  X(288, void, glHint, (ndk::GLenum target, ndk::GLenum mode), STUB) \
-  X(289, ndk::GLboolean, glIsBuffer, (ndk::GLuint buffer), STUB) \
-  X(290, ndk::GLboolean, glIsEnabled, (ndk::GLenum cap), STUB) \
-  X(291, ndk::GLboolean, glIsTexture, (ndk::GLuint texture), STUB) \
-  X(292, void, glLightModelx, (ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(293, void, glLightModelxv, (ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(294, void, glLightx, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(295, void, glLightxv, (ndk::GLenum light, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(296, void, glLineWidthx, (ndk::GLfixed width), STUB) \
-  X(297, void, glLoadIdentity, (), STUB) \
-  X(298, void, glLoadMatrixx, (const ndk::GLfixed* m), STUB) \
-  X(299, void, glLogicOp, (ndk::GLenum opcode), STUB) \
-  X(300, void, glMaterialx, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(301, void, glMaterialxv, (ndk::GLenum face, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(302, void, glMatrixMode, (ndk::GLenum mode), STUB) \
-  X(303, void, glMultMatrixx, (const ndk::GLfixed* m), STUB) \
-  X(304, void, glMultiTexCoord4x, (ndk::GLenum target, ndk::GLfixed s, ndk::GLfixed t, ndk::GLfixed r, ndk::GLfixed q), STUB) \
-  X(305, void, glNormal3x, (ndk::GLfixed nx, ndk::GLfixed ny, ndk::GLfixed nz), STUB) \
-  X(306, void, glNormalPointer, (ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
-  X(307, void, glOrthox, (ndk::GLfixed left, ndk::GLfixed right, ndk::GLfixed bottom, ndk::GLfixed top, ndk::GLfixed zNear, ndk::GLfixed zFar), STUB) \
-  X(308, void, glPixelStorei, (ndk::GLenum pname, ndk::GLint param), STUB) \
-  X(309, void, glPointParameterx, (ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(310, void, glPointParameterxv, (ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(311, void, glPointSizex, (ndk::GLfixed size), STUB) \
-  X(312, void, glPolygonOffsetx, (ndk::GLfixed factor, ndk::GLfixed units), STUB) \
-  X(313, void, glPopMatrix, (), STUB) \
-  X(314, void, glPushMatrix, (), STUB) \
-  X(315, void, glReadPixels, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLenum type, void* pixels), STUB) \
-  X(316, void, glRotatex, (ndk::GLfixed angle, ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), STUB) \
-  X(317, void, glSampleCoverage, (ndk::GLclampf value, ndk::GLboolean invert), STUB) \
-  X(318, void, glSampleCoveragex, (ndk::GLclampx value, ndk::GLboolean invert), STUB) \
-  X(319, void, glScalex, (ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), STUB) \
-  X(320, void, glScissor, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
-  X(321, void, glShadeModel, (ndk::GLenum mode), STUB) \
-  X(322, void, glStencilFunc, (ndk::GLenum func, ndk::GLint ref, ndk::GLuint mask), STUB) \
-  X(323, void, glStencilMask, (ndk::GLuint mask), STUB) \
-  X(324, void, glStencilOp, (ndk::GLenum fail, ndk::GLenum zfail, ndk::GLenum zpass), STUB) \
-  X(325, void, glTexCoordPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
-  X(326, void, glTexEnvi, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint param), STUB) \
-  X(327, void, glTexEnvx, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(328, void, glTexEnviv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLint* params), STUB) \
-  X(329, void, glTexEnvxv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(330, void, glTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint internalformat, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border, ndk::GLenum format, ndk::GLenum type, const void* pixels), STUB) \
-  X(331, void, glTexParameteri, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint param), STUB) \
-  X(332, void, glTexParameterx, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed param), STUB) \
-  X(333, void, glTexParameteriv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLint* params), STUB) \
-  X(334, void, glTexParameterxv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfixed* params), STUB) \
-  X(335, void, glTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLenum type, const void* pixels), STUB) \
-  X(336, void, glTranslatex, (ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), STUB) \
-  X(337, void, glVertexPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), STUB) \
-  X(338, void, glViewport, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), STUB) \
+  X(195, void, glAlphaFunc, (ndk::GLenum func, ndk::GLclampf ref), FN(root::glAlphaFunc)) \
+  X(196, void, glClearColor, (ndk::GLclampf red, ndk::GLclampf green, ndk::GLclampf blue, ndk::GLclampf alpha), FN(root::glClearColor)) \
+  X(197, void, glClearDepthf, (ndk::GLclampf depth), FN(root::glClearDepthf)) \
+  X(198, void, glClipPlanef, (ndk::GLenum plane, const ndk::GLfloat* equation), FN(root::glClipPlanef)) \
+  X(199, void, glColor4f, (ndk::GLfloat red, ndk::GLfloat green, ndk::GLfloat blue, ndk::GLfloat alpha), FN(root::glColor4f)) \
+  X(200, void, glDepthRangef, (ndk::GLclampf zNear, ndk::GLclampf zFar), FN(root::glDepthRangef)) \
+  X(201, void, glFogf, (ndk::GLenum pname, ndk::GLfloat param), FN(root::glFogf)) \
+  X(202, void, glFogfv, (ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glFogfv)) \
+  X(203, void, glFrustumf, (ndk::GLfloat left, ndk::GLfloat right, ndk::GLfloat bottom, ndk::GLfloat top, ndk::GLfloat zNear, ndk::GLfloat zFar), FN(root::glFrustumf)) \
+  X(204, void, glGetClipPlanef, (ndk::GLenum pname, ndk::GLfloat* equation), FN(root::glGetClipPlanef)) \
+  X(205, void, glGetFloatv, (ndk::GLenum pname, ndk::GLfloat* params), FN(root::glGetFloatv)) \
+  X(206, void, glGetLightfv, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfloat* params), FN(root::glGetLightfv)) \
+  X(207, void, glGetMaterialfv, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfloat* params), FN(root::glGetMaterialfv)) \
+  X(208, void, glGetTexEnvfv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLfloat* params), FN(root::glGetTexEnvfv)) \
+  X(209, void, glGetTexParameterfv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat* params), FN(root::glGetTexParameterfv)) \
+  X(210, void, glLightModelf, (ndk::GLenum pname, ndk::GLfloat param), FN(root::glLightModelf)) \
+  X(211, void, glLightModelfv, (ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glLightModelfv)) \
+  X(212, void, glLightf, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfloat param), FN(root::glLightf)) \
+  X(213, void, glLightfv, (ndk::GLenum light, ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glLightfv)) \
+  X(214, void, glLineWidth, (ndk::GLfloat width), FN(root::glLineWidth)) \
+  X(215, void, glLoadMatrixf, (const ndk::GLfloat* m), FN(root::glLoadMatrixf)) \
+  X(216, void, glMaterialf, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfloat param), FN(root::glMaterialf)) \
+  X(217, void, glMaterialfv, (ndk::GLenum face, ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glMaterialfv)) \
+  X(218, void, glMultMatrixf, (const ndk::GLfloat* m), FN(root::glMultMatrixf)) \
+  X(219, void, glMultiTexCoord4f, (ndk::GLenum target, ndk::GLfloat s, ndk::GLfloat t, ndk::GLfloat r, ndk::GLfloat q), FN(root::glMultiTexCoord4f)) \
+  X(220, void, glNormal3f, (ndk::GLfloat nx, ndk::GLfloat ny, ndk::GLfloat nz), FN(root::glNormal3f)) \
+  X(221, void, glOrthof, (ndk::GLfloat left, ndk::GLfloat right, ndk::GLfloat bottom, ndk::GLfloat top, ndk::GLfloat zNear, ndk::GLfloat zFar), FN(root::glOrthof)) \
+  X(222, void, glPointParameterf, (ndk::GLenum pname, ndk::GLfloat param), FN(root::glPointParameterf)) \
+  X(223, void, glPointParameterfv, (ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glPointParameterfv)) \
+  X(224, void, glPointSize, (ndk::GLfloat size), FN(root::glPointSize)) \
+  X(225, void, glPolygonOffset, (ndk::GLfloat factor, ndk::GLfloat units), FN(root::glPolygonOffset)) \
+  X(226, void, glRotatef, (ndk::GLfloat angle, ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), FN(root::glRotatef)) \
+  X(227, void, glScalef, (ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), FN(root::glScalef)) \
+  X(228, void, glTexEnvf, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat param), FN(root::glTexEnvf)) \
+  X(229, void, glTexEnvfv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glTexEnvfv)) \
+  X(230, void, glTexParameterf, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfloat param), FN(root::glTexParameterf)) \
+  X(231, void, glTexParameterfv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfloat* params), FN(root::glTexParameterfv)) \
+  X(232, void, glTranslatef, (ndk::GLfloat x, ndk::GLfloat y, ndk::GLfloat z), FN(root::glTranslatef)) \
+  X(233, void, glActiveTexture, (ndk::GLenum texture), FN(root::glActiveTexture)) \
+  X(234, void, glAlphaFuncx, (ndk::GLenum func, ndk::GLclampx ref), FN(root::glAlphaFuncx)) \
+  X(235, void, glBindBuffer, (ndk::GLenum target, ndk::GLuint buffer), FN(root::glBindBuffer)) \
+  X(236, void, glBindTexture, (ndk::GLenum target, ndk::GLuint texture), FN(root::glBindTexture)) \
+  X(237, void, glBlendFunc, (ndk::GLenum sfactor, ndk::GLenum dfactor), FN(root::glBlendFunc)) \
+  X(238, void, glBufferData, (ndk::GLenum target, ndk::GLsizeiptr size, const void* data, ndk::GLenum usage), FN(root::glBufferData)) \
+  X(239, void, glBufferSubData, (ndk::GLenum target, ndk::GLintptr offset, ndk::GLsizeiptr size, const void* data), FN(root::glBufferSubData)) \
+  X(240, void, glClear, (ndk::GLbitfield mask), FN(root::glClear)) \
+  X(241, void, glClearColorx, (ndk::GLclampx red, ndk::GLclampx green, ndk::GLclampx blue, ndk::GLclampx alpha), FN(root::glClearColorx)) \
+  X(242, void, glClearDepthx, (ndk::GLclampx depth), FN(root::glClearDepthx)) \
+  X(243, void, glClearStencil, (ndk::GLint s), FN(root::glClearStencil)) \
+  X(244, void, glClientActiveTexture, (ndk::GLenum texture), FN(root::glClientActiveTexture)) \
+  X(245, void, glClipPlanex, (ndk::GLenum plane, const ndk::GLfixed* equation), FN(root::glClipPlanex)) \
+  X(246, void, glColor4ub, (ndk::GLubyte red, ndk::GLubyte green, ndk::GLubyte blue, ndk::GLubyte alpha), FN(root::glColor4ub)) \
+  X(247, void, glColor4x, (ndk::GLfixed red, ndk::GLfixed green, ndk::GLfixed blue, ndk::GLfixed alpha), FN(root::glColor4x)) \
+  X(248, void, glColorMask, (ndk::GLboolean red, ndk::GLboolean green, ndk::GLboolean blue, ndk::GLboolean alpha), FN(root::glColorMask)) \
+  X(249, void, glColorPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), FN(root::glColorPointer)) \
+  X(250, void, glCompressedTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLenum internalformat, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border, ndk::GLsizei imageSize, const void* data), FN(root::glCompressedTexImage2D)) \
+  X(251, void, glCompressedTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLsizei imageSize, const void* data), FN(root::glCompressedTexSubImage2D)) \
+  X(252, void, glCopyTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLenum internalformat, ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border), FN(root::glCopyTexImage2D)) \
+  X(253, void, glCopyTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), FN(root::glCopyTexSubImage2D)) \
+  X(254, void, glCullFace, (ndk::GLenum mode), FN(root::glCullFace)) \
+  X(255, void, glDeleteBuffers, (ndk::GLsizei n, const ndk::GLuint* buffers), FN(root::glDeleteBuffers)) \
+  X(256, void, glDeleteTextures, (ndk::GLsizei n, const ndk::GLuint* textures), FN(root::glDeleteTextures)) \
+  X(257, void, glDepthFunc, (ndk::GLenum func), FN(root::glDepthFunc)) \
+  X(258, void, glDepthMask, (ndk::GLboolean flag), FN(root::glDepthMask)) \
+  X(259, void, glDepthRangex, (ndk::GLclampx zNear, ndk::GLclampx zFar), FN(root::glDepthRangex)) \
+  X(260, void, glDisable, (ndk::GLenum cap), FN(root::glDisable)) \
+  X(261, void, glDisableClientState, (ndk::GLenum array), FN(root::glDisableClientState)) \
+  X(262, void, glDrawArrays, (ndk::GLenum mode, ndk::GLint first, ndk::GLsizei count), FN(root::glDrawArrays)) \
+  X(263, void, glDrawElements, (ndk::GLenum mode, ndk::GLsizei count, ndk::GLenum type, const void* indices), FN(root::glDrawElements)) \
+  X(264, void, glEnable, (ndk::GLenum cap), FN(root::glEnable)) \
+  X(265, void, glEnableClientState, (ndk::GLenum array), FN(root::glEnableClientState)) \
+  X(266, void, glFinish, (), FN(root::glFinish)) \
+  X(267, void, glFlush, (), FN(root::glFlush)) \
+  X(268, void, glFogx, (ndk::GLenum pname, ndk::GLfixed param), FN(root::glFogx)) \
+  X(269, void, glFogxv, (ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glFogxv)) \
+  X(270, void, glFrontFace, (ndk::GLenum mode), FN(root::glFrontFace)) \
+  X(271, void, glFrustumx, (ndk::GLfixed left, ndk::GLfixed right, ndk::GLfixed bottom, ndk::GLfixed top, ndk::GLfixed zNear, ndk::GLfixed zFar), FN(root::glFrustumx)) \
+  X(272, void, glGetBooleanv, (ndk::GLenum pname, ndk::GLboolean* params), FN(root::glGetBooleanv)) \
+  X(273, void, glGetBufferParameteriv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint* params), FN(root::glGetBufferParameteriv)) \
+  X(274, void, glGetClipPlanex, (ndk::GLenum pname, ndk::GLfixed* eqn), FN(root::glGetClipPlanex)) \
+  X(275, void, glGenBuffers, (ndk::GLsizei n, ndk::GLuint* buffers), FN(root::glGenBuffers)) \
+  X(276, void, glGenTextures, (ndk::GLsizei n, ndk::GLuint* textures), FN(root::glGenTextures)) \
+  X(277, ndk::GLenum, glGetError, (), FN(root::glGetError)) \
+  X(278, void, glGetFixedv, (ndk::GLenum pname, ndk::GLfixed* params), FN(root::glGetFixedv)) \
+  X(279, void, glGetIntegerv, (ndk::GLenum pname, ndk::GLint* params), FN(root::glGetIntegerv)) \
+  X(280, void, glGetLightxv, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfixed* params), FN(root::glGetLightxv)) \
+  X(281, void, glGetMaterialxv, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfixed* params), FN(root::glGetMaterialxv)) \
+  X(282, void, glGetPointerv, (ndk::GLenum pname, void** params), FN(root::glGetPointerv)) \
+  X(283, const ndk::GLubyte*, glGetString, (ndk::GLenum name), FN(root::glGetString)) \
+  X(284, void, glGetTexEnviv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLint* params), FN(root::glGetTexEnviv)) \
+  X(285, void, glGetTexEnvxv, (ndk::GLenum env, ndk::GLenum pname, ndk::GLfixed* params), FN(root::glGetTexEnvxv)) \
+  X(286, void, glGetTexParameteriv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint* params), FN(root::glGetTexParameteriv)) \
+  X(287, void, glGetTexParameterxv, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed* params), FN(root::glGetTexParameterxv)) \
+  X(288, void, glHint, (ndk::GLenum target, ndk::GLenum mode), FN(root::glHint)) \
+  X(289, ndk::GLboolean, glIsBuffer, (ndk::GLuint buffer), FN(root::glIsBuffer)) \
+  X(290, ndk::GLboolean, glIsEnabled, (ndk::GLenum cap), FN(root::glIsEnabled)) \
+  X(291, ndk::GLboolean, glIsTexture, (ndk::GLuint texture), FN(root::glIsTexture)) \
+  X(292, void, glLightModelx, (ndk::GLenum pname, ndk::GLfixed param), FN(root::glLightModelx)) \
+  X(293, void, glLightModelxv, (ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glLightModelxv)) \
+  X(294, void, glLightx, (ndk::GLenum light, ndk::GLenum pname, ndk::GLfixed param), FN(root::glLightx)) \
+  X(295, void, glLightxv, (ndk::GLenum light, ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glLightxv)) \
+  X(296, void, glLineWidthx, (ndk::GLfixed width), FN(root::glLineWidthx)) \
+  X(297, void, glLoadIdentity, (), FN(root::glLoadIdentity)) \
+  X(298, void, glLoadMatrixx, (const ndk::GLfixed* m), FN(root::glLoadMatrixx)) \
+  X(299, void, glLogicOp, (ndk::GLenum opcode), FN(root::glLogicOp)) \
+  X(300, void, glMaterialx, (ndk::GLenum face, ndk::GLenum pname, ndk::GLfixed param), FN(root::glMaterialx)) \
+  X(301, void, glMaterialxv, (ndk::GLenum face, ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glMaterialxv)) \
+  X(302, void, glMatrixMode, (ndk::GLenum mode), FN(root::glMatrixMode)) \
+  X(303, void, glMultMatrixx, (const ndk::GLfixed* m), FN(root::glMultMatrixx)) \
+  X(304, void, glMultiTexCoord4x, (ndk::GLenum target, ndk::GLfixed s, ndk::GLfixed t, ndk::GLfixed r, ndk::GLfixed q), FN(root::glMultiTexCoord4x)) \
+  X(305, void, glNormal3x, (ndk::GLfixed nx, ndk::GLfixed ny, ndk::GLfixed nz), FN(root::glNormal3x)) \
+  X(306, void, glNormalPointer, (ndk::GLenum type, ndk::GLsizei stride, const void* pointer), FN(root::glNormalPointer)) \
+  X(307, void, glOrthox, (ndk::GLfixed left, ndk::GLfixed right, ndk::GLfixed bottom, ndk::GLfixed top, ndk::GLfixed zNear, ndk::GLfixed zFar), FN(root::glOrthox)) \
+  X(308, void, glPixelStorei, (ndk::GLenum pname, ndk::GLint param), FN(root::glPixelStorei)) \
+  X(309, void, glPointParameterx, (ndk::GLenum pname, ndk::GLfixed param), FN(root::glPointParameterx)) \
+  X(310, void, glPointParameterxv, (ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glPointParameterxv)) \
+  X(311, void, glPointSizex, (ndk::GLfixed size), FN(root::glPointSizex)) \
+  X(312, void, glPolygonOffsetx, (ndk::GLfixed factor, ndk::GLfixed units), FN(root::glPolygonOffsetx)) \
+  X(313, void, glPopMatrix, (), FN(root::glPopMatrix)) \
+  X(314, void, glPushMatrix, (), FN(root::glPushMatrix)) \
+  X(315, void, glReadPixels, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLenum type, void* pixels), FN(root::glReadPixels)) \
+  X(316, void, glRotatex, (ndk::GLfixed angle, ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), FN(root::glRotatex)) \
+  X(317, void, glSampleCoverage, (ndk::GLclampf value, ndk::GLboolean invert), FN(root::glSampleCoverage)) \
+  X(318, void, glSampleCoveragex, (ndk::GLclampx value, ndk::GLboolean invert), FN(root::glSampleCoveragex)) \
+  X(319, void, glScalex, (ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), FN(root::glScalex)) \
+  X(320, void, glScissor, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), FN(root::glScissor)) \
+  X(321, void, glShadeModel, (ndk::GLenum mode), FN(root::glShadeModel)) \
+  X(322, void, glStencilFunc, (ndk::GLenum func, ndk::GLint ref, ndk::GLuint mask), FN(root::glStencilFunc)) \
+  X(323, void, glStencilMask, (ndk::GLuint mask), FN(root::glStencilMask)) \
+  X(324, void, glStencilOp, (ndk::GLenum fail, ndk::GLenum zfail, ndk::GLenum zpass), FN(root::glStencilOp)) \
+  X(325, void, glTexCoordPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), FN(root::glTexCoordPointer)) \
+  X(326, void, glTexEnvi, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint param), FN(root::glTexEnvi)) \
+  X(327, void, glTexEnvx, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed param), FN(root::glTexEnvx)) \
+  X(328, void, glTexEnviv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLint* params), FN(root::glTexEnviv)) \
+  X(329, void, glTexEnvxv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glTexEnvxv)) \
+  X(330, void, glTexImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint internalformat, ndk::GLsizei width, ndk::GLsizei height, ndk::GLint border, ndk::GLenum format, ndk::GLenum type, const void* pixels), FN(root::glTexImage2D)) \
+  X(331, void, glTexParameteri, (ndk::GLenum target, ndk::GLenum pname, ndk::GLint param), FN(root::glTexParameteri)) \
+  X(332, void, glTexParameterx, (ndk::GLenum target, ndk::GLenum pname, ndk::GLfixed param), FN(root::glTexParameterx)) \
+  X(333, void, glTexParameteriv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLint* params), FN(root::glTexParameteriv)) \
+  X(334, void, glTexParameterxv, (ndk::GLenum target, ndk::GLenum pname, const ndk::GLfixed* params), FN(root::glTexParameterxv)) \
+  X(335, void, glTexSubImage2D, (ndk::GLenum target, ndk::GLint level, ndk::GLint xoffset, ndk::GLint yoffset, ndk::GLsizei width, ndk::GLsizei height, ndk::GLenum format, ndk::GLenum type, const void* pixels), FN(root::glTexSubImage2D)) \
+  X(336, void, glTranslatex, (ndk::GLfixed x, ndk::GLfixed y, ndk::GLfixed z), FN(root::glTranslatex)) \
+  X(337, void, glVertexPointer, (ndk::GLint size, ndk::GLenum type, ndk::GLsizei stride, const void* pointer), FN(root::glVertexPointer)) \
+  X(338, void, glViewport, (ndk::GLint x, ndk::GLint y, ndk::GLsizei width, ndk::GLsizei height), FN(root::glViewport)) \
   /* ---- 339: files and directories */ \
   X(339, int, close, (int fd), FN(root::close)) \
   X(340, int, dup, (int fd), FN(root::dup)) \
@@ -449,10 +449,10 @@
   X(401, ndk::EGLBoolean, eglCopyBuffers, (ndk::EGLDisplay dpy, ndk::EGLSurface surface, ndk::EGLNativePixmapType target), FN(root::eglCopyBuffers)) \
   /* ---- 402: graphics initialisation and display */ \
   X(402, void, GraphicsInit, (const ndk::graphicsInit_t* initialize), FN(root::GraphicsInit)) \
-  X(403, ndk::LcdConfig*, LcdGetLcdConfigPtr, (uint8_t displayId), STUB) \
-  X(404, int, LcdGetDisplayId, (int type, uint32_t* displayId), STUB) \
-  X(405, void, LcdUpdateInt, (uint32_t displayId, int x, int y, int width, int height), STUB) \
-  X(406, void, UpdateLcd, (void* buf, int stride, int width, int height), STUB) \
+  X(403, ndk::LcdConfig*, LcdGetLcdConfigPtr, (uint8_t displayId), FN(root::LcdGetLcdConfigPtr)) \
+  X(404, int, LcdGetDisplayId, (int type, uint32_t* displayId), FN(root::LcdGetDisplayId)) \
+  X(405, void, LcdUpdateInt, (uint32_t displayId, int x, int y, int width, int height), FN(root::LcdUpdateInt)) \
+  X(406, void, UpdateLcd, (void* buf, int stride, int width, int height), FN(root::UpdateLcd)) \
   /* ---- 407: graphics heap */ \
   X(407, void*, graphics_alloc, (uint32_t size), FN(root::graphics_alloc)) \
   X(408, void*, graphics_realloc, (void* old, uint32_t size), FN(root::graphics_realloc)) \
@@ -473,12 +473,12 @@
   X(422, void, RasterConvertMonochromeToColour, (const uint8_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, uint16_t foreground, uint16_t background, uint32_t type), FN(root::RasterConvertMonochromeToColour)) \
   X(423, void, RasterMonochromeTranspose, (const uint8_t* src, uint32_t srcStride, uint8_t* dst, uint32_t dstStride, uint32_t width, uint32_t height), FN(root::RasterMonochromeTranspose)) \
   X(424, void, RasterVersatileAlphaBlendC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, const uint8_t* srcAlpha, uint32_t srcAlphaStride, uint32_t srcAlphax, uint32_t srcAlphaBitDepth, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint8_t* dstAlpha, uint32_t dstAlphaStride, uint32_t dstAlphax, uint32_t globalAlpha, uint32_t width, uint32_t height), FN(root::RasterVersatileAlphaBlendC16)) \
-  X(425, void, RasterStretchBltC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint32_t srcWidth, uint32_t srcHeight, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t dstWidth, uint32_t dstHeight), STUB) \
+  X(425, void, RasterStretchBltC16, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint32_t srcWidth, uint32_t srcHeight, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t dstWidth, uint32_t dstHeight), FN(root::RasterStretchBltC16)) \
   X(426, void, RasterARGB8888ToRGB565Copy, (const uint32_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height), FN(root::RasterARGB8888ToRGB565Copy)) \
-  X(427, int, RasterCopyC16_async, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, ndk::sem_t* pSem), STUB) \
-  X(428, int, RasterStretchBltC16_async, (const uint16_t* src, uint32_t srcStride, uint32_t src_x, uint32_t src_dx, uint32_t src_dy, uint16_t* dst, uint32_t dstStride, uint32_t dst_x, uint32_t dst_dx, uint32_t dst_dy, ndk::sem_t* pSem), STUB) \
-  X(429, int, RasterCopyARGB8888ToRGB565_async, (const uint32_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, ndk::sem_t* pSem), STUB) \
-  X(430, void, RasterFinish, (), STUB) \
+  X(427, int, RasterCopyC16_async, (const uint16_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, ndk::sem_t* pSem), FN(root::RasterCopyC16_async)) \
+  X(428, int, RasterStretchBltC16_async, (const uint16_t* src, uint32_t srcStride, uint32_t src_x, uint32_t src_dx, uint32_t src_dy, uint16_t* dst, uint32_t dstStride, uint32_t dst_x, uint32_t dst_dx, uint32_t dst_dy, ndk::sem_t* pSem), FN(root::RasterStretchBltC16_async)) \
+  X(429, int, RasterCopyARGB8888ToRGB565_async, (const uint32_t* src, uint32_t srcStride, uint32_t srcx, uint16_t* dst, uint32_t dstStride, uint32_t dstx, uint32_t width, uint32_t height, ndk::sem_t* pSem), FN(root::RasterCopyARGB8888ToRGB565_async)) \
+  X(430, void, RasterFinish, (), FN(root::RasterFinish)) \
   /* ---- 431: atomic counters */ \
   X(431, int, atomic_incr, (ndk::atomic_t* a), FN(root::atomic_incr)) \
   X(432, int, atomic_decr, (ndk::atomic_t* a), FN(root::atomic_decr)) \

@@ -301,7 +301,7 @@ class RootGraphicsDriver : public kernel::Driver {
     if (!st.worker.joinable()) st.worker = std::thread(worker_loop, st_);
     st.queue.push_back(std::move(job));
     st.changed.notify_all();
-    const uint32_t result = 1;  // queued
+    const uint32_t result = 0;  // queued: 0, in the manner of an error number
     memcpy(a.buf[0].data, &result, 4);
     return 0;
   }

@@ -7,7 +7,9 @@
 // refused (result 2) or failed calls (-1). Asynchronous requests are queued
 // to a worker thread that performs them (in every mode but a failed call)
 // and then posts the caller's semaphore through "/dev/Semaphore"; finish
-// (21) waits until the queue is empty. Every hardware request is recorded.
+// (21) waits until the queue is empty. A queued request answers `result` 0
+// (the asynchronous forms return it: 0 or an error number). Every hardware
+// request is recorded.
 //
 // The display's front buffer is the driver's own memory; save_display_png
 // writes it as a PNG file, and the display is saved as "display.png" in the
