@@ -79,7 +79,17 @@ bool intact(const void* p, size_t n, uint8_t seed) {
   return true;
 }
 
-TEST_F(Space, RandomWorkloadMatchesTheShadowModel) {
+void randomWorkload(AllocSpace* space_);
+
+TEST_F(Space, RandomWorkloadMatchesTheShadowModel) { randomWorkload(space_); }
+
+TEST_F(Space, RandomWorkloadWithKeptChunks) {
+  space_->enableThreadCache(1);
+  randomWorkload(space_);
+  space_->flushThreadCache();
+}
+
+void randomWorkload(AllocSpace* space_) {
   std::mt19937 rng(12345);
   std::map<uintptr_t, Block> live;
   auto size = [&] {
