@@ -92,7 +92,6 @@ class TMonoRaster : public VornBase::Root {
 
   // List helpers (lists linked through PLink).
   void InsNew(int32_t* list, int32_t p);
-  void DelOld(int32_t* list, int32_t p);
   void SortList(int32_t* list);
 
   // Sweep operations.
@@ -184,8 +183,14 @@ int32_t TMonoRaster::EndProfile() {
 int32_t TMonoRaster::InsertTurn(int32_t y) {
   int32_t first = iSizeBuff - iNumTurns;
   // Sorted ascending from `first`; find the insertion point.
-  int32_t i = first;
-  while (i < iSizeBuff && W(i) < y) ++i;
+  int32_t i = first, hi = iSizeBuff;
+  while (i < hi) {
+    const int32_t mid = i + ((hi - i) >> 1);
+    if (W(mid) < y)
+      i = mid + 1;
+    else
+      hi = mid;
+  }
   if (i < iSizeBuff && W(i) == y) return 0;
   --iMaxBuff;
   if (iMaxBuff <= iTop) return iError = KErrRasterOverflow;
@@ -529,43 +534,36 @@ void TMonoRaster::InsNew(int32_t* list, int32_t p) {
   *old = p;
 }
 
-void TMonoRaster::DelOld(int32_t* list, int32_t p) {
-  int32_t* old = list;
-  int32_t cur = *old;
-  while (cur != KNone) {
-    if (cur == p) {
-      *old = F(cur, PLink);
-      return;
-    }
-    old = &F(cur, PLink);
-    cur = *old;
-  }
-}
-
 void TMonoRaster::SortList(int32_t* list) {
-  // Advance every profile to its next scan line, then bubble-sort by x.
-  for (int32_t cur = *list; cur != KNone; cur = F(cur, PLink)) {
-    F(cur, PX) = W(F(cur, POffset));
+  // Advance every profile to its next scan line, then sort by x keeping
+  // the order of equal ones (the lists are nearly sorted: most profiles
+  // join at the end).
+  int32_t cur = *list;
+  if (cur == KNone) return;
+  int32_t head = KNone, tail = KNone;
+  while (cur != KNone) {
+    const int32_t next = F(cur, PLink);
+    const int32_t x = W(F(cur, POffset));
+    F(cur, PX) = x;
     F(cur, POffset) += F(cur, PFlow);
     F(cur, PHeight) -= 1;
-  }
-  int32_t* old = list;
-  int32_t cur = *old;
-  if (cur == KNone) return;
-  int32_t next = F(cur, PLink);
-  while (next != KNone) {
-    if (F(cur, PX) > F(next, PX)) {
-      *old = next;
-      F(cur, PLink) = F(next, PLink);
-      F(next, PLink) = cur;
-      old = list;
-      cur = *old;
+    if (tail == KNone) {
+      head = tail = cur;
+      F(cur, PLink) = KNone;
+    } else if (x >= F(tail, PX)) {
+      F(tail, PLink) = cur;
+      F(cur, PLink) = KNone;
+      tail = cur;
     } else {
-      old = &F(cur, PLink);
-      cur = next;
+      // After every profile with an x at or left of this one.
+      int32_t* link = &head;
+      while (F(*link, PX) <= x) link = &F(*link, PLink);
+      F(cur, PLink) = *link;
+      *link = cur;
     }
-    next = F(cur, PLink);
+    cur = next;
   }
+  *list = head;
 }
 
 void TMonoRaster::VerticalInit(int32_t minY) {
@@ -667,14 +665,18 @@ void TMonoRaster::HorizontalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left
 
 int32_t TMonoRaster::DrawSweep() {
   int32_t waiting = KNone, drawLeft = KNone, drawRight = KNone;
+  int32_t* waitingEnd = &waiting;
   int32_t maxY = Trunc(iMinY), minY = Trunc(iMaxY);
   for (int32_t p = iFProfile; p != KNone;) {
     int32_t q = F(p, PLink);
     int32_t bottom = F(p, PStart), top = F(p, PStart) + F(p, PHeight) - 1;
     if (minY > bottom) minY = bottom;
     if (maxY < top) maxY = top;
+    // Every x is 0 here: the profile goes after all the others.
     F(p, PX) = 0;
-    InsNew(&waiting, p);
+    F(p, PLink) = KNone;
+    *waitingEnd = p;
+    waitingEnd = &F(p, PLink);
     p = q;
   }
   if (iNumTurns == 0) return iError = KErrInvalidOutline;
@@ -685,14 +687,15 @@ int32_t TMonoRaster::DrawSweep() {
   int32_t turn = iSizeBuff - iNumTurns;  // next turn (ascending)
   if (turn < iSizeBuff && W(turn) == minY) ++turn;
   while (turn < iSizeBuff) {
-    for (int32_t p = waiting; p != KNone;) {
-      int32_t q = F(p, PLink);
+    for (int32_t* link = &waiting; *link != KNone;) {
+      const int32_t p = *link;
       F(p, PCount) -= yHeight;
       if (F(p, PCount) == 0) {
-        DelOld(&waiting, p);
+        *link = F(p, PLink);
         InsNew(F(p, PFlow) > 0 ? &drawLeft : &drawRight, p);
+      } else {
+        link = &F(p, PLink);
       }
-      p = q;
     }
     SortList(&drawLeft);
     SortList(&drawRight);
@@ -752,15 +755,15 @@ int32_t TMonoRaster::DrawSweep() {
         SortList(&drawRight);
       }
     }
-    for (int32_t p = drawLeft; p != KNone;) {
-      int32_t q = F(p, PLink);
-      if (F(p, PHeight) == 0) DelOld(&drawLeft, p);
-      p = q;
-    }
-    for (int32_t p = drawRight; p != KNone;) {
-      int32_t q = F(p, PLink);
-      if (F(p, PHeight) == 0) DelOld(&drawRight, p);
-      p = q;
+    int32_t* const lists[2] = {&drawLeft, &drawRight};
+    for (int32_t* list : lists) {
+      for (int32_t* link = list; *link != KNone;) {
+        const int32_t p = *link;
+        if (F(p, PHeight) == 0)
+          *link = F(p, PLink);
+        else
+          link = &F(p, PLink);
+      }
     }
   }
   return 0;
