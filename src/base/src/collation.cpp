@@ -474,6 +474,12 @@ struct CollationWork {
     return true;
   }
 
+  // The table that gave code its cached element (after Direct succeeded).
+  const TCollationEngine::Table* TableOf(int32_t code) const {
+    const TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(code) & 0xFF];
+    return slot.code == code ? slot.table : nullptr;
+  }
+
   bool StartsContraction(int32_t code) {
     uint32_t element;
     return Direct(code, &element) && (element >> 20) == 0xFFF;
@@ -542,14 +548,22 @@ struct CollationWork {
     return 0;
   }
 
-  // The elements of a UTF-16 text when every one is plain: a single
-  // element per code point or an implicit pair, no contraction, expansion or
-  // variable weight, no surrogate, marks already in canonical order. Then
-  // the weights of every level follow from these values alone. Answers
-  // false when the full comparison must run.
+  // The elements of a UTF-16 text when no contraction can start and the
+  // marks are already in canonical order (no surrogates either): then each
+  // code point has its own elements (one, an expansion or an implicit
+  // pair). Variable elements and what they cover are dropped, as the first
+  // three levels do. The weights of those levels follow from the values
+  // kept. Answers false when the full comparison must run.
   static constexpr int32_t kPlainMax = 96;
   bool PlainElements(const Source& src, uint32_t* out, int32_t* count) {
     int32_t n = 0, lastClass = 0;
+    const bool keepVariable = (e.iFlags & kCollateAlternateMask) == kCollateNonIgnorable;
+    bool inVariable = false;
+    // Keeps v unless it is variable or covered by a variable primary.
+    auto keep = [&](uint32_t v) {
+      if ((v >> 16) != 0) inVariable = (v & 2) != 0 && !keepVariable;
+      if (!inVariable) out[n++] = v;
+    };
     for (int32_t i = 0; i < src.length; ++i) {
       int32_t code = src.units[i];
       if (code >= 0xD800 && code < 0xE000) return false;
@@ -569,16 +583,33 @@ struct CollationWork {
                           : ((u >= 0x3400 && u <= 0x4DBF) || (u >= 0x20000 && u <= 0x2A6DF))
                               ? 0xFB80
                               : 0xFBC0;
-          out[n++] = ((base + (u >> 15)) << 16) | 0x1008;
-          out[n++] = (((u & 0x7FFF) | 0x8000) << 16) | 0x0001;
+          keep(((base + (u >> 15)) << 16) | 0x1008);
+          keep((((u & 0x7FFF) | 0x8000) << 16) | 0x0001);
           continue;
         }
         if (c == 0x20 && (e.iFlags & kCollateSpaceNotVariable) && (element >> 20) < 0xFFD) {
           element &= ~2u;
         }
-        if ((element >> 20) >= 0xFFD) return false;
-        if ((element >> 16) != 0 && (element & 2)) return false;
-        out[n++] = element | 1;
+        uint32_t kind = element >> 20;
+        if (kind == 0xFFE) {
+          // An expansion: its elements up to the one marked last.
+          const TCollationEngine::Table* table = TableOf(c);
+          if (table == nullptr) return false;
+          uint32_t index = element & 0xFFFFF;
+          bool ended = false;
+          for (int32_t k = 0; k < 64 && !ended; ++k) {
+            uint32_t offset = table->expansionOffset + 4 * (index + uint32_t(k));
+            if (table->size != 0 && offset + 4 > table->size) return false;
+            if (n + 1 > kPlainMax) return false;
+            uint32_t v = Be32(table->data + offset);
+            keep(v);
+            ended = (v & 1) != 0;
+          }
+          if (!ended) return false;
+          continue;
+        }
+        if (kind >= 0xFFD) return false;
+        keep(element | 1);
       }
     }
     *count = n;

@@ -228,6 +228,9 @@ const NormalisationProperties* gProperties = nullptr;
 
 const NormalisationProperties& BuildProperties() {
   static const NormalisationProperties* properties = new NormalisationProperties();
+  __atomic_store_n(&NormaliseInternal::gBmpNormalisationFlags, &properties->flags[0],
+                   __ATOMIC_RELEASE);
+  __atomic_store_n(&NormaliseInternal::gBmpCombiningClasses, &properties->ccc[0], __ATOMIC_RELEASE);
   __atomic_store_n(&gProperties, properties, __ATOMIC_RELEASE);
   return *properties;
 }
@@ -259,10 +262,11 @@ bool InCodeRanges(const CodeRange (&ranges)[N], uint32_t code) {
 
 namespace NormaliseInternal {
 
-const uint8_t* BmpCombiningClasses() { return Properties().ccc; }
+const uint8_t* gBmpCombiningClasses = nullptr;
+const uint8_t* gBmpNormalisationFlags = nullptr;
 
 static_assert(kHasCanonicalBit == kHasCanonical);
-const uint8_t* BmpNormalisationFlags() { return Properties().flags; }
+const uint8_t* BuildNormalisationTables() { return Properties().ccc; }
 
 }  // namespace NormaliseInternal
 
