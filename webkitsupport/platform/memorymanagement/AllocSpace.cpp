@@ -116,6 +116,7 @@ void AllocSpace::flushCache(ThreadCache& cache) {
     }
     cache.count[i] = 0;
   }
+  cache.space = nullptr;  // the next kept chunk names the space again
 }
 
 void AllocSpace::corrupted(int line, const char* where) { crash(kSource, line, where); }
