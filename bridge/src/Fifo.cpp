@@ -18,6 +18,7 @@ RingBuffer::RingBuffer(uint8_t* buffer, uint32_t size)
 uint32_t RingBuffer::write(const void* src, uint32_t n) {
   if (accessProtected) return 0;
   uint32_t todo = n < freeSpace() ? n : freeSpace();
+  if (todo == 0) return 0;
   const uint8_t* s = static_cast<const uint8_t*>(src);
   uint32_t first = maxSize - tailIdx < todo ? maxSize - tailIdx : todo;
   std::memcpy(data() + tailIdx, s, first);
@@ -30,6 +31,7 @@ uint32_t RingBuffer::write(const void* src, uint32_t n) {
 uint32_t RingBuffer::peekAt(void* dst, uint32_t skip, uint32_t n) const {
   if (accessProtected || skip >= count) return 0;
   uint32_t todo = n < count - skip ? n : count - skip;
+  if (todo == 0) return 0;
   uint32_t start = uint32_t((uint64_t(headIdx) + skip) % maxSize);
   uint8_t* d = static_cast<uint8_t*>(dst);
   uint32_t first = maxSize - start < todo ? maxSize - start : todo;
