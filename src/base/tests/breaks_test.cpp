@@ -237,3 +237,49 @@ TEST(Breaks, InformativeUnicodeBreakTests) {
     EXPECT_GT(total, 0);
   }
 }
+
+// Boundaries of every kind and option over random multi-script texts, read
+// through the UTF-16 iterator and through the plain iterator interface,
+// folded into one checksum. The checksum pins the present results, so that
+// work on the iterator's speed cannot change a single boundary; a deliberate
+// change of the rules updates it.
+TEST(Breaks, RandomTextsPinned) {
+  const char16_t pool[] = {
+      u'a',    u'Z',    u'7',    u' ',    u' ',    u'\u00A0', u'.',    u',',    u'!',    u'?',
+      u';',    u':',    u'-',    u'\u2010', u'/',  u'$',    u'%',    u'(',    u')',    u'"',
+      u'\'',   u'\u201C', u'\u201D', u'\t', u'\r',   u'\n',   u'\u2028', u'\u200B', u'\u200D',
+      u'\u2060', u'\u0301', u'\u0308', u'\u093F', u'\u4E00', u'\u3001', u'\u3002', u'\u3041',
+      u'\u30A2', u'\u30FC', u'\u3005', u'\uFF01', u'\uAC00', u'\uAC01', u'\u1100', u'\u1161',
+      u'\u11A8', u'\u0627', u'\u0661', u'\u05D0', u'\u0E01', u'\u0E33', u'\u00AD', u'\u2014',
+      u'\u2026', u'\u00B4', u'\u02C8', u'\u0F0B', u'\u17D4', u'\uFEFF', u'\u00BF', u'\u20AC',
+      u'\u0030', u'\u2024', u'\u2044', char16_t(0xD83D), char16_t(0xDE00), char16_t(0xDC00), u'\u1F00', u'\u0391'};
+  uint32_t seed = 2024;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  uint32_t hash = 2166136261u;
+  int32_t boundaries = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::u16string text;
+    int n = int(next() % 160);
+    for (int i = 0; i < n; ++i) text += pool[next() % (sizeof(pool) / sizeof(pool[0]))];
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      for (uint32_t options = 0; options < 4; ++options) {
+        V viaInterface = Boundaries(text, kind, options);
+        TTextIterator it(text.data(), int32_t(text.size()));
+        TBreakIterator b(&it, kind, nullptr, options);
+        V direct = {b.First()};
+        for (int32_t p = b.Next(); p != kNoBoundary; p = b.Next()) direct.push_back(p);
+        ASSERT_EQ(direct, viaInterface) << "round " << round << " kind " << kind;
+        for (int32_t p : direct) {
+          hash = (hash ^ uint32_t(p)) * 16777619u;
+          ++boundaries;
+        }
+        hash = (hash ^ 0xFFFFu) * 16777619u;
+      }
+    }
+  }
+  EXPECT_EQ(boundaries, 37668);
+  EXPECT_EQ(hash, 2948078481u);
+}
