@@ -121,7 +121,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rate_[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      // Single runs, or the median of repeated ones.
+      if (r.run_type == Run::RT_Iteration) rate_[r.benchmark_name()] = it->second.value;
+      else if (r.aggregate_name == "median") rate_[r.run_name.str()] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
