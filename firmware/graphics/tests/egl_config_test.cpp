@@ -295,3 +295,27 @@ TEST_F(Egl, SmallEntryPoints) {
 
 }  // namespace
 }  // namespace egltest
+
+namespace egltest {
+namespace {
+
+// Calls made before GraphicsInit fail cleanly instead of reaching an empty
+// vendor table or thread keys that do not exist.
+TEST(EglBeforeInit, CallsFailWithoutCrashing) {
+  sim::drivers::register_all();
+  eglResetForTestsZav();
+  EXPECT_EQ(eglGetDisplay(nullptr), EGL_NO_DISPLAY);
+  EXPECT_EQ(eglInitialize(reinterpret_cast<EGLDisplay>(uintptr_t(0x36360000u)), nullptr, nullptr), EGL_FALSE);
+  EXPECT_EQ(eglGetError(), EGL_BAD_DISPLAY);
+  EXPECT_EQ(eglGetError(), EGL_SUCCESS);
+  EXPECT_EQ(eglBindAPI(EGL_OPENVG_API), EGL_TRUE);
+  EXPECT_EQ(eglQueryAPI(), 0u);
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  EXPECT_EQ(eglMakeCurrent(nullptr, nullptr, nullptr, nullptr), EGL_FALSE);
+  EXPECT_EQ(eglSwapBuffers(nullptr, reinterpret_cast<EGLSurface>(uintptr_t(16))), EGL_FALSE);
+  EXPECT_EQ(eglWaitClient(), EGL_TRUE);
+  EXPECT_EQ(eglReleaseThread(), EGL_TRUE);
+}
+
+}  // namespace
+}  // namespace egltest

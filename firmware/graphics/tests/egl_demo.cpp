@@ -45,7 +45,7 @@ constexpr ndk::VGint VG_CLEAR_COLOR = 0x1121, VG_STROKE_LINE_WIDTH = 0x1110, VG_
                      VG_MATRIX_MODE = 0x1100, VG_MATRIX_PATH = 0x1400, VG_MATRIX_GLYPH = 0x1404,
                      VG_PAINT_TYPE = 0x1A00, VG_PAINT_TYPE_COLOR = 0x1B00;
 constexpr ndk::VGbitfield VG_STROKE_PATH = 1, VG_FILL_PATH = 2, VG_PATH_CAPABILITY_ALL = (1u << 12) - 1;
-constexpr ndk::VGubyte CLOSE = 0, MOVE = 2, LINE = 4, QUAD = 6, CUBIC = 8;  // absolute forms
+constexpr ndk::VGubyte CLOSE = 0, MOVE = 2, LINE = 4, QUAD = 10, CUBIC = 12;  // absolute forms
 
 ndk::VGPath path(int n, const ndk::VGubyte* segments, const float* coords) {
   ndk::VGPath p = T->vgCreatePath(0, 3 /* float */, 1.0f, 0.0f, 0, 0, VG_PATH_CAPABILITY_ALL);
