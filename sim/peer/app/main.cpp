@@ -80,6 +80,8 @@ void serve(Connection* c, bool demo) {
           w.str8("real reply");
           break;
         }
+        case s::kSinkRequest:
+          break;
         case s::kPingRequest:
           log("channel %d: ping request from the host: %s", ch, r.str8().c_str());
           w.str8("pong from peer");
@@ -91,7 +93,9 @@ void serve(Connection* c, bool demo) {
       continue;
     }
     if (d.is_reply()) continue;  // a late reply: nothing waits for it
-    if (d.type == s::kEchoMessage) {
+    if (d.type == s::kSinkMessage) {
+      continue;
+    } else if (d.type == s::kEchoMessage) {
       Writer w;
       w.raw(d.payload.data(), d.payload.size());
       c->message(s::kEchoed, w);

@@ -13,6 +13,8 @@ constexpr uint16_t kEchoRequest = 0x7E10;       // request: the reply repeats th
 constexpr uint16_t kEchoAfterMessage = 0x7E11;  // request: message kBetween first, then the echo
 constexpr uint16_t kNestedRequest = 0x7E13;     // request: peer asks kNestedAsk first, replies with its answer
 constexpr uint16_t kCollidingRequest = 0x7E15;  // request: peer sends a request with the same id first
+constexpr uint16_t kSinkRequest = 0x7E16;      // request: the reply is empty
+constexpr uint16_t kSinkMessage = 0x7E17;      // message: dropped
 constexpr uint16_t kEchoMessage = 0x7E20;       // message: echoed as kEchoed
 
 // Peer -> host.
