@@ -19,6 +19,7 @@ using namespace root;
 class Windows : public ::testing::Test {
  protected:
   void SetUp() override {
+    sim::drivers::register_all();  // the first log line would register them all anew
     sim::drivers::register_rootgraphics();
     sim::kernel::tls_set(ndk::IDX_THREAD_ROOT_GRAPHICS, 0);
     saved_ = root::logging_level();
