@@ -78,7 +78,7 @@ inline unsigned lowestBit(uint32_t map) { return unsigned(__builtin_ctz(map)); }
 inline uint32_t bitsAbove(unsigned i) { return i >= 31 ? 0 : (~0u << (i + 1)); }
 
 constexpr uint32_t kCacheMax = 1024;  // largest chunk a thread keeps
-constexpr uint8_t kCacheCount = 7;    // chunks kept per size
+constexpr uint8_t kCacheCount = 15;   // chunks kept per size
 
 }  // namespace
 
@@ -655,14 +655,16 @@ void AllocSpace::free(void* mem) {
         tc.space = this;
         return;
       }
-      // Full: the kept chunks of this size go back with it, under one lock.
+      // Full: half of the kept chunks of this size go back with it, under
+      // one lock; the rest serve the next requests.
       SpaceGuard g(stateLock);
-      while (Chunk* k = tc.head[i]) {
+      while (tc.count[i] > kCacheCount / 2) {
+        Chunk* k = tc.head[i];
         tc.head[i] = k->fd;
+        --tc.count[i];
         k->bk = nullptr;
         freeChecked(toMem(k));
       }
-      tc.count[i] = 0;
       freeChecked(mem);
       return;
     }
