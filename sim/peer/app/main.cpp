@@ -61,6 +61,7 @@ void serve(Connection* c, bool demo) {
           Writer between;
           between.str8("between");
           c->message(s::kBetween, between);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
           w.raw(d.payload.data(), d.payload.size());
           break;
         }
