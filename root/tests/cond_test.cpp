@@ -239,6 +239,10 @@ TEST_F(CondTest, ProducerConsumerStressLosesNoWakeUp) {
         std::atomic<int> finished{0};
     };
     static Buffer b;
+    // A fresh mutex and conditions each run (the last run destroyed them).
+    b.m = NDK_PTHREAD_MUTEX_INITIALIZER;
+    b.not_empty = NDK_PTHREAD_COND_INITIALIZER;
+    b.not_full = NDK_PTHREAD_COND_INITIALIZER;
     b.full = false;
     b.item = 0;
     b.consumed_sum = 0;
@@ -287,6 +291,7 @@ TEST_F(CondTest, ProducerConsumerStressLosesNoWakeUp) {
     }));
     EXPECT_EQ(root::pthread_cond_destroy(&b.not_empty), 0);
     EXPECT_EQ(root::pthread_cond_destroy(&b.not_full), 0);
+    EXPECT_EQ(root::root_pthread_mutex_destroy(&b.m), 0);
 }
 
 TEST_F(CondTest, WaitOutsideTheTableKeepsTheMutex) {
