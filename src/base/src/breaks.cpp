@@ -247,28 +247,63 @@ bool TBreakIterator::Load() {
   // of the text and otherwise belong to what precedes them.
   IntArray starts, classes;
   IntArray bounds;
+  const bool pairs = d.states == nullptr;
   if (length > 0 && length < 0x1000000) {
-    // One allocation each for the usual case (at most a cluster per unit).
-    starts.Reserve(length + 1);
-    classes.Reserve(length + 1);
-    bounds.Reserve(length + 2);
+    // One allocation each for the usual case: at most a cluster per unit;
+    // boundaries of the pair kinds are found at once and grow as needed.
+    if (pairs) {
+      bounds.Reserve(length / 4 + 16);
+    } else {
+      starts.Reserve(length + 1);
+      classes.Reserve(length + 1);
+      bounds.Reserve(length + 2);
+    }
   }
+  bool ok = bounds.Push(0);
   iIterator->SetPosition(0);
+  // Pair kinds: each finished cluster is tested against the one before it
+  // (spaces are skipped for line breaks and allow a break after them).
+  int32_t before = 0, clusterCount = 0;
+  bool spaces = false;
+  const bool line = iKind == kBreakLine;
+  auto pair = [&](int32_t start, int32_t after) -> bool {
+    ++clusterCount;
+    if (line && after == 5) {
+      spaces = true;
+      return true;
+    }
+    bool result = true;
+    if (start > 0) {
+      bool brk;
+      if ((d.noBreakRows[before] >> after) & 1) {
+        brk = false;
+      } else if (spaces) {
+        brk = true;
+      } else {
+        brk = (d.breakRows[before] >> after) & 1;
+      }
+      if (brk) result = bounds.Push(start);
+    }
+    before = after;
+    spaces = false;
+    return result;
+  };
   int32_t clusterStart = -1, clusterClass = 0, clusterSize = 0, previousClass = 0;
   auto flush = [&]() -> bool {
     if (clusterStart < 0) return true;
-    bool ok = starts.Push(clusterStart) && classes.Push(clusterClass);
+    bool done = pairs ? pair(clusterStart, clusterClass)
+                      : (starts.Push(clusterStart) && classes.Push(clusterClass));
     previousClass = clusterClass;
     clusterStart = -1;
-    return ok;
+    return done;
   };
-  bool ok = true;
   // UTF-16 text is read directly; other iterators through their interface.
   TTextIterator* text = dynamic_cast<TTextIterator*>(iIterator);
   const char16_t* units = text ? text->iStart : nullptr;
   const int32_t unitCount = text ? int32_t(text->iEnd - text->iStart) : 0;
+  const bool plainLine = line && !(iOptions & kBreakIdeographsAsLetters);
   int32_t at = 0;
-  for (;;) {
+  while (ok) {
     int32_t position, code = 0;
     if (units) {
       if (at >= unitCount) break;
@@ -282,8 +317,7 @@ bool TBreakIterator::Load() {
       position = iIterator->Position();
       if (iIterator->Next(&code) != 0) break;
     }
-    int32_t cls = (iKind == kBreakLine && code < 0x10000 && code != 0xA0 &&
-                   !(iOptions & kBreakIdeographsAsLetters))
+    int32_t cls = (plainLine && uint32_t(code) < 0x10000 && code != 0xA0)
                       ? kLineBlocks[kLineIndex[code >> 8] + (code & 0xFF)]
                       : ClassOf(code);
     if (cls == 3 && clusterStart >= 0 && clusterSize < kMaxCluster) {
@@ -297,7 +331,7 @@ bool TBreakIterator::Load() {
       continue;
     }
     if (!(ok = flush())) break;
-    if (cls == 3 && starts.count > 0) cls = previousClass;
+    if (cls == 3 && (pairs ? clusterCount : starts.count) > 0) cls = previousClass;
     clusterStart = position;
     clusterClass = cls;
     clusterSize = 1;
@@ -305,31 +339,7 @@ bool TBreakIterator::Load() {
   ok = ok && flush();
   iIterator->SetPosition(saved);
 
-  ok = ok && bounds.Push(0);
-  if (ok && d.states == nullptr) {
-    int32_t before = 0;
-    bool spaces = false;
-    for (int32_t k = 0; k < starts.count && ok; ++k) {
-      int32_t after = classes.data[k];
-      if (iKind == kBreakLine && after == 5) {
-        spaces = true;
-        continue;
-      }
-      if (starts.data[k] > 0) {
-        bool brk;
-        if ((d.noBreakRows[before] >> after) & 1) {
-          brk = false;
-        } else if (spaces) {
-          brk = true;
-        } else {
-          brk = (d.breakRows[before] >> after) & 1;
-        }
-        if (brk) ok = bounds.Push(starts.data[k]);
-      }
-      before = after;
-      spaces = false;
-    }
-  } else if (ok) {
+  if (!pairs && ok) {
     int32_t state = 0, pending = -1;
     auto last = [&]() { return bounds.data[bounds.count - 1]; };
     for (int32_t k = 0; k < starts.count && ok; ++k) {
@@ -422,14 +432,30 @@ int32_t TBreakIterator::Preceding(int32_t position) {
   return iPosition;
 }
 
-int32_t TBreakIterator::Next(int32_t n) {
+namespace {
+
+// Next beyond the usual step. Kept apart (and local to this file) so that
+// the usual step needs no set-up for calls.
+__attribute__((noinline)) int32_t NextBoundaries(TBreakIterator* it, int32_t n) {
   if (n < 1) return kNoBoundary;
   int32_t result = kNoBoundary;
   for (int32_t i = 0; i < n; ++i) {
-    result = Following(iPosition);
+    result = it->Following(it->Current());
     if (result == kNoBoundary) return kNoBoundary;
   }
   return result;
+}
+
+}  // namespace
+
+int32_t TBreakIterator::Next(int32_t n) {
+  // The usual step: from the boundary answered last to the one after it.
+  if (n == 1 && iBoundaryCount >= 0 && iHint + 1 < iBoundaryCount &&
+      iBoundaries[iHint] <= iPosition && iPosition < iBoundaries[iHint + 1]) {
+    iPosition = iBoundaries[++iHint];
+    return iPosition;
+  }
+  return NextBoundaries(this, n);
 }
 
 int32_t TBreakIterator::Previous(int32_t n) {
