@@ -135,6 +135,9 @@ class TMonoRaster : public VornBase::Root {
   int32_t iFlags = 0;
   int32_t iOffX = 0, iOffY = 0;
   bool iHorizontal = false;
+  // Sizing run: the conversion without the curve values, to find a band
+  // that overflows the buffer without computing it.
+  bool iDry = false;
   int32_t iError = 0;
 };
 
@@ -365,6 +368,15 @@ int32_t TMonoRaster::BezierUp(int32_t degree, int32_t miny, int32_t maxy) {
     if (top + Trunc(e2 - e) + 1 >= limit) {
       iTop = int32_t(top - iBuff);
       return iError = KErrRasterOverflow;
+    }
+    if (iDry) {
+      // Sizing only: one value per scan line from e to e2. The last one
+      // is a joint when the arc ends on that line; otherwise the flag is
+      // never read before it is set again (the next piece starts between
+      // scan lines or beyond the range).
+      top += Trunc(e2 - e) + 1;
+      iJoint = (Frac(arc[0].y) == 0 && arc[0].y <= maxy);
+      goto Fin;
     }
     TVec* const start = arc;
     TVec* const arcEnd = iArcs + KArcPoints;
@@ -770,12 +782,26 @@ int32_t TMonoRaster::DrawSweep() {
 }
 
 int32_t TMonoRaster::RenderSinglePass(bool flipped) {
+  // Once a half band has overflowed too, the next bands are sized first: a
+  // band that overflows is split without converting its curves. The sizing
+  // run fills the buffer exactly as the conversion would, so it overflows
+  // exactly when the conversion does.
+  int32_t overflows = 0;
   while (iBandTop >= 0) {
     iMaxY = iBands[iBandTop][1] * KPrecision;
     iMinY = iBands[iBandTop][0] * KPrecision;
     iTop = 0;
     iError = 0;
-    if (ConvertGlyph(flipped)) {
+    bool overflow = false;
+    if (overflows >= 2) {
+      iDry = true;
+      overflow = ConvertGlyph(flipped) == KErrRasterOverflow;
+      iDry = false;
+      iTop = 0;
+      iError = overflow ? KErrRasterOverflow : 0;
+    }
+    if (overflow || ConvertGlyph(flipped)) {
+      ++overflows;
       if (iError != KErrRasterOverflow) return iError;
       iError = 0;
       int32_t i = iBands[iBandTop][0], j = iBands[iBandTop][1];
