@@ -31,9 +31,17 @@ bool releaseRecord(VGContextDescriptor* c) {
   return true;
 }
 
+uint32_t selfTask() { return uint32_t(uintptr_t(kdThreadSelf())); }
+
+// The record no longer holds its share group's kit context on this thread.
+void unbindKit(VGContextDescriptor* c) {
+  if (c->kitRef && c->kitRef->bindings > 0) --c->kitRef->bindings;
+}
+
 // Releases the thread's current record from its surface (step 3 of the
 // worker, without the kit call).
 void releaseCurrent(VGContextDescriptor* cur) {
+  unbindKit(cur);
   if (VGSurfaceDescriptor* s = cur->currentSurface) {
     if (s->clientBuffer && s->isClientBufferLocked) {
       eglkit::imageUnlock(s->clientBufferContext, s->clientBuffer, s->vgSurface);
@@ -89,6 +97,8 @@ EGLContext eglCreateContextAmanith(EGLDisplay, EGLConfig config, EGLContext shar
       if (c->kitRef) {
         c->kitRef->vgContext = c->vgContext;
         c->kitRef->refs = 1;
+        c->kitRef->bindings = 0;
+        c->kitRef->ownerTask = 0;
       } else {
         eglkit::destroyContext(c->vgContext);
         c->vgContext = nullptr;
@@ -173,6 +183,7 @@ EGLBoolean eglMakeCurrentAmanithInt(EGLDisplay dpy, VGSurfaceDescriptor* draw, V
   }
   if (cur && cur->markForDelete) {
     cur->current = 0;
+    unbindKit(cur);
     eglLog(2, "eglMakeCurrentAmanithInt: destroy context 0x%08x", unsigned(uintptr_t(cur)));
     if (cur->currentSurface) {
       cur->currentSurface->current = 0;
@@ -211,6 +222,13 @@ EGLBoolean eglMakeCurrentAmanithInt(EGLDisplay dpy, VGSurfaceDescriptor* draw, V
     eglSetError(EGL_BAD_ACCESS);
     return EGL_FALSE;
   }
+  // Records sharing one kit context are current on one thread at most: the
+  // kit context cannot be driven by two threads at once.
+  if (ctx->kitRef && ctx->kitRef->bindings > 0 && ctx->kitRef->ownerTask != selfTask()) {
+    eglLog(1, "context is current to another thread");
+    eglSetError(EGL_BAD_ACCESS);
+    return EGL_FALSE;
+  }
   if (cur) releaseCurrent(cur);
   if (!ctx->vgContext) {
     eglLog(1, "Invalid EGL Context");
@@ -225,6 +243,10 @@ EGLBoolean eglMakeCurrentAmanithInt(EGLDisplay dpy, VGSurfaceDescriptor* draw, V
   if (draw->clientBuffer && eglkit::imageLock(draw->clientBufferContext, draw->clientBuffer, draw->vgSurface))
     draw->isClientBufferLocked = 1;
   eglkit::makeCurrent(ctx->vgContext, draw->vgSurface);
+  if (ctx->kitRef) {
+    ++ctx->kitRef->bindings;
+    ctx->kitRef->ownerTask = selfTask();
+  }
   setCurrentRecord(ctx);
   ctx->current = 1;
   ctx->currentSurface = draw;

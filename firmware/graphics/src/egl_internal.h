@@ -134,6 +134,8 @@ struct EGLRenderingContext {
 struct VGKitContextRef {
   void* vgContext;
   int32_t refs;
+  int32_t bindings;    // records of the group current now (all on one thread)
+  uint32_t ownerTask;  // that thread
 };
 
 struct VGContextDescriptor {

@@ -186,6 +186,30 @@ TEST_F(Contexts, SharedContextsKeepTheKitContextUntilTheLastGoes) {
   EXPECT_EQ(eglGetError(), EGL_BAD_MATCH);
 }
 
+TEST_F(Contexts, ContextsSharingAKitContextAreCurrentOnOneThread) {
+  EGLContext a = vgContext();
+  EGLContext b = vgContext(a);
+  EGLSurface s = vgPbuffer(), t2 = vgPbuffer();
+  ASSERT_EQ(eglMakeCurrent(dpy, s, s, a), EGL_TRUE);
+  EGLint error = 0;
+  std::thread t([&] {
+    eglBindAPI(EGL_OPENVG_API);
+    if (eglMakeCurrent(dpy, t2, t2, b) == EGL_TRUE) eglMakeCurrent(dpy, nullptr, nullptr, nullptr);
+    error = eglGetError();
+  });
+  t.join();
+  EXPECT_EQ(error, EGL_BAD_ACCESS);
+  EXPECT_EQ(eglMakeCurrent(dpy, t2, t2, b), EGL_TRUE);  // the same thread may switch within the group
+  ASSERT_EQ(eglMakeCurrent(dpy, nullptr, nullptr, nullptr), EGL_TRUE);
+  std::thread u([&] {
+    eglBindAPI(EGL_OPENVG_API);
+    error = eglMakeCurrent(dpy, t2, t2, b) == EGL_TRUE ? EGL_SUCCESS : eglGetError();
+    eglMakeCurrent(dpy, nullptr, nullptr, nullptr);
+  });
+  u.join();
+  EXPECT_EQ(error, EGL_SUCCESS);
+}
+
 TEST_F(Contexts, QueryContext) {
   EGLContext c = vgContext();
   EGLSurface s = vgPbuffer();
