@@ -395,12 +395,18 @@ std::string in_run_folder(const std::string& path) {
 void save_at_exit() {
   auto st = current();
   if (!st) return;
-  bool handed;
+  bool drawn = false;
   {
     std::lock_guard<std::mutex> g(st->lock);
-    handed = st->frontHandedOut;
+    // Only a display something was drawn on.
+    if (st->frontHandedOut)
+      for (uint16_t p : st->front)
+        if (p) {
+          drawn = true;
+          break;
+        }
   }
-  if (handed) save_display_png("display.png");
+  if (drawn) save_display_png("display.png");
 }
 
 }  // namespace
@@ -491,6 +497,8 @@ void register_rootgraphics() {
     static bool atExit = false;
     if (!atExit) {
       atExit = true;
+      // The run folder's name must outlive the handler: made before it.
+      (void)kernel::run_folder();
       std::atexit(rootgraphics::save_at_exit);
     }
     rootgraphics::g_current = st;

@@ -13,7 +13,8 @@
 //
 // The display's front buffer is the driver's own memory; save_display_png
 // writes it as a PNG file, and the display is saved as "display.png" in the
-// run folder when the process exits after the front buffer was handed out.
+// run folder when the process exits after the front buffer was handed out
+// and something was drawn on it.
 #pragma once
 
 #include <cstdint>
