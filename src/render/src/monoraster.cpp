@@ -138,6 +138,9 @@ class TMonoRaster : public VornBase::Root {
   // Sizing run: the conversion without the curve values, to find a band
   // that overflows the buffer without computing it.
   bool iDry = false;
+  // The outline's point types are valid: contours outside a band may be
+  // left out.
+  bool iSkipOutside = false;
   int32_t iError = 0;
 };
 
@@ -516,6 +519,20 @@ int32_t TMonoRaster::ConvertGlyph(bool flipped) {
     (void)pts;
     (void)n;
     if (e <= b) return iError = KErrInvalidOutline;
+    if (iSkipOutside) {
+      // A contour wholly below or above the scan lines of the band records
+      // nothing and leaves only an empty profile that the next one reuses.
+      int32_t mn = flipped ? b->x : b->y, mx = mn;
+      for (const TOutlinePoint* q = b + 1; q < e; ++q) {
+        const int32_t v = flipped ? q->x : q->y;
+        if (v < mn) mn = v;
+        if (v > mx) mx = v;
+      }
+      const int32_t off = flipped ? iOffX : iOffY;
+      mn = ShiftLeft(mn + off, KPrecisionShift) - KHalfPrecision;
+      mx = ShiftLeft(mx + off, KPrecisionShift) - KHalfPrecision;
+      if (mx < iMinY || mn > iMaxY) continue;
+    }
     iState = KUnknown;
     iGProfile = KNone;
     int32_t err = Detail::WalkContourMapped(b, e - 1, *this, true, map);
@@ -858,6 +875,21 @@ int32_t TMonoRaster::Render(const COutline* outline, TBitmap* bitmap, int32_t fl
       return KErrInvalidOutline;
   }
   iDropOutControl = 2;
+  {
+    struct TCheck {
+      int32_t MoveTo(TVec) { return 0; }
+      int32_t LineTo(TVec) { return 0; }
+      int32_t ConicTo(TVec, TVec) { return 0; }
+      int32_t CubicTo(TVec, TVec, TVec) { return 0; }
+    } check;
+    iSkipOutside = true;
+    for (int32_t k = 0, n = outline->ContourCount(); k < n && iSkipOutside; ++k) {
+      const TOutlinePoint *b, *e;
+      outline->GetContour(k, &b, &e);
+      if (e <= b || Detail::WalkContourMapped(b, e - 1, check, true, TMonoMap{0, 0, false}))
+        iSkipOutside = false;
+    }
+  }
 
   iHorizontal = false;
   iBandTop = 0;
