@@ -129,6 +129,25 @@ TEST(BridgeEndToEnd, BothBridgesConnectAndExchangeALinkCheck) {
     EXPECT_NE(peer.output.find(line), std::string::npos) << line << "\n" << peer.output;
 }
 
+TEST(BridgeEndToEnd, WhenThePeerClosesBothBridgesTheHostEnds) {
+  std::string folder = freshFolder();
+  auto env = environment(folder);
+  Child peer = spawn({NDK_PEER_EXE, "--close-after-demo", "--timeout", "40"}, env);
+  std::string socket = folder + "/services/jvm.sock";
+  struct stat st;
+  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Child host = spawn({NDK_ROOT_EXE, NDK_NEREVO}, env);
+  // No signal: the host ends by itself once both bridges are closed.
+  int hostStatus = host.finish(30000);
+  int peerStatus = peer.finish(20000);
+  EXPECT_EQ(hostStatus, 0) << host.output << "\n---\n" << peer.output;
+  EXPECT_EQ(peerStatus, 0) << peer.output;
+  EXPECT_NE(host.output.find("bridge 5: the peer closed the bridge"), std::string::npos) << host.output;
+  EXPECT_NE(host.output.find("bridge 7: the peer closed the bridge"), std::string::npos) << host.output;
+  EXPECT_NE(host.output.find("aurel_main: both bridges have closed; ending the process"), std::string::npos)
+      << host.output;
+}
+
 TEST(BridgeEndToEnd, WithoutAPeerTheHostReportsTheFailedConnection) {
   std::string folder = freshFolder();
   Child host = spawn({NDK_ROOT_EXE, NDK_NEREVO}, environment(folder));

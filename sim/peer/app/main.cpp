@@ -2,11 +2,14 @@
 //
 //   ndk_peer [--run-folder DIR] [--ipc-prefix P] [--process N]
 //            [--bridges N] [--timeout SECONDS] [--refuse] [--demo]
+//            [--close-after-demo]
 //
 // Listens on DIR/services/jvm.sock (NDK_SIM_ROOT by default), accepts N
 // bridges (2 by default) and serves each on a thread of its own: it answers
 // the requests and follows the commands of sim/peer_script.h; with --demo it
-// also sends a ping message and a ping request on every bridge. It ends when
+// also sends a ping message and a ping request on every bridge (and with
+// --close-after-demo then closes it: SYSTEM CLOSED once the host's own
+// ping request has been answered). It ends when
 // every bridge has closed, or after the time-out (60 s by default).
 #include <unistd.h>
 
@@ -32,7 +35,7 @@ std::vector<uint8_t> pattern_bytes(uint32_t n, uint32_t skip = 0) {
   return b;
 }
 
-void serve(Connection* c, bool demo) {
+void serve(Connection* c, bool demo, bool closeAfterDemo) {
   const int ch = c->channel();
   if (demo) {
     Writer ping;
@@ -86,6 +89,13 @@ void serve(Connection* c, bool demo) {
         case s::kPingRequest:
           log("channel %d: ping request from the host: %s", ch, r.str8().c_str());
           w.str8("pong from peer");
+          if (closeAfterDemo) {
+            c->reply(d, w);
+            log("channel %d: closing after the demo", ch);
+            c->send(SYSTEM, 2, 0, {});
+            c->close();
+            continue;
+          }
           break;
         default:  // kEchoRequest and anything else: the payload back
           w.raw(d.payload.data(), d.payload.size());
@@ -151,7 +161,7 @@ void serve(Connection* c, bool demo) {
 int main(int argc, char** argv) {
   Options options = Options::from_environment();
   int bridges = 2, timeout = 60;
-  bool refuse = false, demo = false;
+  bool refuse = false, demo = false, closeAfterDemo = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -162,6 +172,7 @@ int main(int argc, char** argv) {
     else if (a == "--timeout") timeout = std::atoi(value());
     else if (a == "--refuse") refuse = true;
     else if (a == "--demo") demo = true;
+    else if (a == "--close-after-demo") demo = closeAfterDemo = true;
     else {
       log("unknown argument %s", a.c_str());
       return 2;
@@ -191,7 +202,7 @@ int main(int argc, char** argv) {
     }
     connections.push_back(std::move(c));
     Connection* raw = connections.back().get();
-    threads.emplace_back([raw, demo] { serve(raw, demo); });
+    threads.emplace_back([raw, demo, closeAfterDemo] { serve(raw, demo, closeAfterDemo); });
   }
   // No further bridges: later connections are refused at once.
   listener.reset();

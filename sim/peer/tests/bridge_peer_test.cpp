@@ -223,6 +223,32 @@ TEST_F(PeerTest, SystemDatagramsSetTheLogLevelAndClose) {
   EXPECT_TRUE(data->isConnected());
 }
 
+TEST_F(PeerTest, AWorkerFilterConsumesDatagramsBeforeTheQueue) {
+  connectBoth();
+  static std::atomic<int> filtered;
+  filtered = 0;
+  page->worker().setFilter(
+      [](hb::BridgeDatagram* d, void*) {
+        if (d->getType() != ps::kEchoed) return false;
+        delete[] d->getLargeBuffer();
+        ++filtered;
+        return true;
+      },
+      nullptr);
+  for (uint32_t n : {4u, 3000u}) {
+    hb::DataListWriter w;
+    w.writeBytes(patternBytes(n).data(), n);
+    ASSERT_TRUE(page->postMessage(ps::kEchoMessage, w));
+  }
+  // A request afterwards: its reply comes behind the two echoes.
+  hb::DataListWriter w;
+  hb::DataListReader r;
+  ASSERT_TRUE(page->sendRequest(ps::kEchoRequest, w, r, 0, true));
+  EXPECT_EQ(filtered.load(), 2);
+  EXPECT_EQ(page->count(ps::kEchoed), 0u);
+  EXPECT_EQ(page->queuedCount(), 0u);
+}
+
 TEST_F(PeerTest, RefusedBridgeConnectFailsAndCleansUp) {
   sim::LogCapture log;
   startPeer({"--refuse", "--bridges", "1"});
