@@ -489,11 +489,10 @@ struct CollationWork {
   // differ are plain letters or digits whose primaries differ, and no
   // contraction can join them to what precedes, the first level decides.
   // Answers 0 when the full comparison must run.
-  int32_t PrefixDecision(const Source& a, const Source& b) {
+  // d is the length of the common prefix.
+  int32_t PrefixDecision(const Source& a, const Source& b, int32_t d) {
     if (a.iter || b.iter || e.iRoot.longest > 8 || e.iTailoring.longest > 8) return 0;
     int32_t n = a.length < b.length ? a.length : b.length;
-    int32_t d = 0;
-    while (d < n && a.units[d] == b.units[d]) ++d;
     if (d >= n) return 0;  // the full comparison decides (identical texts: see Compare)
     auto usable = [](char16_t u) { return u < 0xD800 || u >= 0xE000; };
     char16_t x = a.units[d], y = b.units[d];
@@ -523,6 +522,10 @@ struct CollationWork {
           *p1 = element >> 16;
           *p2 = 0;
           return true;
+        }
+        if (flags != nullptr && c >= 0xAC00 && c < 0xAC00 + 11172) {
+          c = 0x1100 + (c - 0xAC00) / 588;  // a syllable starts with its leading jamo
+          continue;
         }
         int32_t parts[18], n = 1;
         parts[0] = c;
@@ -667,12 +670,12 @@ struct CollationWork {
   }
 
   int32_t Compare(const Source& a, const Source& b) {
-    if (!a.iter && !b.iter && a.length == b.length &&
-        (a.length == 0 || std::memcmp(a.units, b.units, size_t(a.length) * 2) == 0)) {
-      return 0;  // identical texts are equal at every level
-    }
-    if (int32_t quick = PrefixDecision(a, b)) return quick;
     if (!a.iter && !b.iter) {
+      int32_t n = a.length < b.length ? a.length : b.length;
+      int32_t d = 0;
+      while (d < n && a.units[d] == b.units[d]) ++d;
+      if (d == n && a.length == b.length) return 0;  // identical texts are equal at every level
+      if (int32_t quick = PrefixDecision(a, b, d)) return quick;
       int32_t plain;
       if (PlainCompare(a, b, &plain)) return plain;
     }
