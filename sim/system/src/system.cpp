@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,7 +27,10 @@ namespace k = sim::kernel;
 
 std::mutex g_mutex;
 std::condition_variable g_cv;
-std::vector<ndk::message_t> g_received;
+// The latest messages received, for tests and diagnostics; the oldest are
+// dropped so that a long run does not keep every message it ever got.
+constexpr size_t kReceivedKept = 4096;
+std::deque<ndk::message_t> g_received;
 std::map<std::string, std::string> g_libraries;  // name -> file
 std::map<std::string, void*> g_loaded;
 std::string g_program_folder;
@@ -113,6 +117,7 @@ void serve(k::QueueHandle q) {
       reply(m.SubMsg, ndk::MSG_DLL_REQUEST, serve_library_request(m));
     {
       std::lock_guard<std::mutex> lock(g_mutex);
+      if (g_received.size() == kReceivedKept) g_received.pop_front();
       g_received.push_back(m);
     }
     g_cv.notify_all();
@@ -216,7 +221,7 @@ bool send_to_root(uint32_t event, uint32_t sub_msg, uint32_t device) {
 
 std::vector<ndk::message_t> received() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_received;
+  return std::vector<ndk::message_t>(g_received.begin(), g_received.end());
 }
 
 void clear_received() {

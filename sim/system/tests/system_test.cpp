@@ -113,6 +113,27 @@ TEST(SystemControl, EventsReachTheRootQueue) {
   EXPECT_FALSE(sim::system::send_to_root(ndk::MSG_PROCESS_EXIT));
 }
 
+TEST(SystemControl, KeepsOnlyTheLatestReceivedMessages) {
+  sim::system::start();
+  sim::system::clear_received();
+  k::QueueHandle sys = k::queue_find(ndk::QUEUE_ID_SYSCTRL);
+  ASSERT_NE(sys, 0u);
+  constexpr uint32_t kSent = 5000;
+  for (uint32_t i = 1; i <= kSent; ++i) {
+    ndk::message_t m{};
+    m.Device = 0x7A;
+    m.Event = i == kSent ? 2u : 1u;
+    m.SubMsg = i;
+    ASSERT_EQ(k::queue_write(sys, &m, 28, true), 28);
+  }
+  ASSERT_TRUE(sim::system::wait_received(0x7A, 2, 10000));
+  std::vector<ndk::message_t> got = sim::system::received();
+  ASSERT_EQ(got.size(), 4096u);
+  EXPECT_EQ(got.front().SubMsg, kSent - 4095);
+  EXPECT_EQ(got.back().SubMsg, kSent);
+  sim::system::clear_received();
+}
+
 TEST(SystemLifetime, ExitStopsTheServerFirst) {
   // The process ends while the system side is serving: the server has
   // stopped (its queue is gone) before anything registered earlier for the

@@ -53,7 +53,8 @@ void* loaded_library(const std::string& name);
 // root queue does not exist or is full.
 bool send_to_root(uint32_t event, uint32_t sub_msg = 0, uint32_t device = ndk::QUEUE_ID_SYSCTRL);
 
-// What the system side received on its control queue, in order.
+// What the system side received on its control queue, in order (the
+// latest 4096 messages).
 std::vector<ndk::message_t> received();
 void clear_received();
 // Waits until a message with that Device/Event has been received (at most
