@@ -185,7 +185,12 @@ TBreakIterator::TBreakIterator(MIter<int32_t>* iterator, int32_t kind, MBreakDic
     : iKind(kind >= 0 && kind <= 3 ? kind : kBreakGrapheme),
       iOptions(options),
       iIterator(iterator),
-      iHook(hook) {}
+      iHook(hook) {
+  // The one-entry class cache starts out holding -1, which any text value
+  // outside Unicode maps to the default class.
+  iCacheCode = -1;
+  iCacheClass = kDescriptors[iKind].defaultClass;
+}
 
 TBreakIterator::~TBreakIterator() { VornBase::Free(iBoundaries); }
 

@@ -283,3 +283,56 @@ TEST(Breaks, RandomTextsPinned) {
   EXPECT_EQ(boundaries, 37668);
   EXPECT_EQ(hash, 2948078481u);
 }
+
+namespace {
+
+// Code points as they stand, one position each (also values no text holds).
+class CodeIter : public MIter<int32_t> {
+ public:
+  explicit CodeIter(std::vector<int32_t> codes) : iCodes(std::move(codes)) {}
+  int32_t Next(int32_t* out) override {
+    if (iPos >= int32_t(iCodes.size())) return 8;
+    *out = iCodes[size_t(iPos++)];
+    return 0;
+  }
+  int32_t Previous(int32_t* out) override {
+    if (iPos <= 0) return 8;
+    *out = iCodes[size_t(--iPos)];
+    return 0;
+  }
+  int32_t Current(int32_t* out) override {
+    if (iPos >= int32_t(iCodes.size())) return 8;
+    *out = iCodes[size_t(iPos)];
+    return 0;
+  }
+  int32_t Position() const override { return iPos; }
+  int32_t SetPosition(int32_t position) override {
+    if (position < 0 || position > int32_t(iCodes.size())) return 13;
+    iPos = position;
+    return 0;
+  }
+  int32_t Length() const override { return int32_t(iCodes.size()); }
+
+ private:
+  std::vector<int32_t> iCodes;
+  int32_t iPos = 0;
+};
+
+}  // namespace
+
+// Values outside Unicode from an iterator take each kind's default class,
+// as code points above the BMP do.
+TEST(Breaks, OutOfRangeValuesTakeTheDefaultClass) {
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    for (int32_t odd : {-1, -70000, int32_t(0x80000000u), 0x7FFFFFFF}) {
+      auto run = [&](int32_t value) {
+        CodeIter it({'a', value, ' ', value, value, 'b', '.', value});
+        TBreakIterator b(&it, kind, nullptr, 0);
+        V out = {b.First()};
+        for (int32_t p = b.Next(); p != kNoBoundary; p = b.Next()) out.push_back(p);
+        return out;
+      };
+      EXPECT_EQ(run(odd), run(0x10FFFD)) << "kind " << kind << " value " << odd;
+    }
+  }
+}
