@@ -160,6 +160,14 @@ struct Settings {
   uint32_t utcb = 0, profiling = 0, interrupts = 1;
 };
 
+// Notices are kept for tests and diagnostics, the latest ones only: a long
+// run starting many threads does not keep every id.
+constexpr size_t kNoticesKept = 4096;
+void keep_latest(std::vector<uint32_t>& notices, uint32_t value) {
+  if (notices.size() >= kNoticesKept) notices.erase(notices.begin(), notices.begin() + kNoticesKept / 2);
+  notices.push_back(value);
+}
+
 std::mutex g_mutex;
 // Defaults: the version range from NDK_SIM_VERSION=max,min (else 1,1); the
 // environment passes HEAP_LIMIT and TILE_NUMBER on when they are set.
@@ -230,14 +238,14 @@ bool query(uint32_t code, kernel::CallBuffer& b) {
       if (!b.data || b.length < sizeof(ndk::heap_status_t)) return false;
       ndk::heap_status_t h;
       std::memcpy(&h, b.data, sizeof h);
-      s.heap_reports.push_back(h.end);
+      keep_latest(s.heap_reports, h.end);
       return true;
     }
     case ndk::QUERY_THREAD_END: {
       if (!b.data || b.length < 4) return false;
       uint32_t id;
       std::memcpy(&id, b.data, 4);
-      s.thread_ends.push_back(id);
+      keep_latest(s.thread_ends, id);
       return true;
     }
     case ndk::QUERY_VERSION: {

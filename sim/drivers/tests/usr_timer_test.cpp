@@ -102,6 +102,14 @@ TEST_F(UsrDriver, QueriesTable) {
   EXPECT_EQ(k::driver_call_words(h_, 42), -1);
 }
 
+TEST_F(UsrDriver, ThreadEndNoticesKeepTheLatestOnly) {
+  for (uint32_t id = 1; id <= 5000; ++id) ASSERT_EQ(query(ndk::QUERY_THREAD_END, &id, 4), 0);
+  std::vector<uint32_t> ends = usr::thread_end_notices();
+  ASSERT_GE(ends.size(), 2048u);
+  EXPECT_LE(ends.size(), 4096u);
+  for (size_t i = 0; i < ends.size(); ++i) ASSERT_EQ(ends[i], 5001 - ends.size() + i) << i;
+}
+
 TEST_F(UsrDriver, LogTextReachesTheCaptureWithItsLevelAndLength) {
   sim::LogCapture log;
   log.quiet();

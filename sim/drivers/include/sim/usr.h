@@ -26,7 +26,7 @@ void fail_query(uint32_t sub_code);
 // Restores every default (and forgets the recorded notices below).
 void reset();
 
-// What the driver received.
+// What the driver received (of the notices, at least the latest 2048).
 std::vector<uint32_t> thread_end_notices();        // ids of query 7
 std::vector<uint32_t> heap_reports();              // `end` of each query 6 report
 uint32_t utcb_notices();                           // count of query 15
