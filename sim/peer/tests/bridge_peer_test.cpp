@@ -110,6 +110,44 @@ TEST_F(PeerTest, ModalWaitDispatchesOtherDatagramsAndNestedRequests) {
   delete[] s2;
 }
 
+TEST_F(PeerTest, AnEarlyReplyIsNotFollowedByASecondOne) {
+  connectBoth();
+  page->replyEarly = true;
+  hb::DataListWriter w;
+  hb::DataListReader r;
+  ASSERT_TRUE(page->sendRequest(ps::kNestedRequest, w, r, 1, true));
+  char* s = r.readString<char>(nullptr);
+  EXPECT_STREQ(s, "early answer");
+  delete[] s;
+  // The bridge goes on as before.
+  page->replyEarly = false;
+  hb::DataListWriter w2;
+  hb::DataListReader r2;
+  ASSERT_TRUE(page->sendRequest(ps::kNestedRequest, w2, r2, 1, true));
+  char* s2 = r2.readString<char>(nullptr);
+  EXPECT_STREQ(s2, "nested answer");
+  delete[] s2;
+}
+
+TEST_F(PeerTest, DisposingTheOwnerEndsItsModalWaitAndDropsTheLateReply) {
+  connectBoth();
+  page->onMessage = [&](uint16_t type) {
+    if (type == ps::kBetween) page->markOwnerDisposed(9);
+  };
+  hb::DataListWriter w;
+  w.writeInt32(1);
+  hb::DataListReader r;
+  EXPECT_FALSE(page->sendRequest(ps::kEchoAfterMessage, w, r, 9, true));
+  // The late reply arrives and is dropped; the bridge carries on.
+  hb::DataListWriter w2;
+  w2.writeInt32(2);
+  hb::DataListReader r2;
+  page->onMessage = nullptr;
+  ASSERT_TRUE(page->sendRequest(ps::kEchoRequest, w2, r2, 0, true));
+  EXPECT_EQ(r2.readInt32(), 2);
+  ASSERT_TRUE(pump([&] { return page->queuedCount() == 0; }));
+}
+
 TEST_F(PeerTest, APeerRequestWithTheAwaitedIdentifierIsNotTakenAsTheReply) {
   connectBoth();
   for (bool modal : {true, false}) {

@@ -64,7 +64,14 @@ class TestBridge : public hb::Bridge {
   void onRequestReceived(uint16_t type, hb::DataListReader& reader, hb::DataListWriter& writer) override {
     std::vector<uint8_t> payload = readAll(reader);
     received.push_back({type, payload, true});
-    if (type == ps::kNestedAsk) writer.writeCString("nested answer");
+    if (type == ps::kNestedAsk && replyEarly) {
+      hb::DataListWriter early;
+      early.writeCString("early answer");
+      postReply(*requestStack().back(), early);
+      writer.writeCString("never sent");
+    } else if (type == ps::kNestedAsk) {
+      writer.writeCString("nested answer");
+    }
     else if (type == ps::kCollision) writer.writeCString("handled");
     else if (type == ps::kPeerAsks && !silent) writer.writeBytes(payload.data(), payload.size());
     else if (type == ps::kPingRequest) writer.writeCString("pong from host");
@@ -77,7 +84,8 @@ class TestBridge : public hb::Bridge {
   }
   std::vector<Received> received;
   int disconnects = 0;
-  bool silent = false;  // answer kPeerAsks with nothing
+  bool silent = false;      // answer kPeerAsks with nothing
+  bool replyEarly = false;  // answer kNestedAsk with postReply
   std::function<void(uint16_t)> onMessage;
 };
 
