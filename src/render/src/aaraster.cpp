@@ -24,10 +24,12 @@ inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 // Direct (non-virtual) sink of the contour walk.
 struct TAntiAliasWalk {
   TAntiAliasRaster& r;
-  int32_t MoveTo(TVec p) { return r.DoMoveTo(p); }
+  int32_t MoveTo(const TVec& p) { return r.DoMoveTo(p); }
   int32_t LineTo(TVec p) { return r.DoLineTo(p); }
-  int32_t ConicTo(TVec c, TVec e) { return r.DoConicTo(c, e); }
-  int32_t CubicTo(TVec c1, TVec c2, TVec e) { return r.DoCubicTo(c1, c2, e); }
+  int32_t ConicTo(const TVec& c, const TVec& e) { return r.DoConicTo(c, e); }
+  int32_t CubicTo(const TVec& c1, const TVec& c2, const TVec& e) {
+    return r.DoCubicTo(c1, c2, e);
+  }
 };
 
 namespace {
@@ -159,7 +161,7 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::SetCell(int32_t ex,
   iInvalid = invalid;
 }
 
-int32_t TAntiAliasRaster::DoMoveTo(TVec p) {
+int32_t TAntiAliasRaster::DoMoveTo(const TVec& p) {
   RecordCell();
   int32_t x = p.x * 4, y = p.y * 4;
   int32_t ex = x >> KPixelBits, ey = y >> KPixelBits;
@@ -346,19 +348,24 @@ End:
   iLastEy = toY & ~(KOnePixel - 1);
 }
 
-int32_t TAntiAliasRaster::DoConicTo(TVec c, TVec e) {
+int32_t TAntiAliasRaster::DoConicTo(const TVec& c, const TVec& e) {
   int32_t dx = Abs((iX >> 2) + e.x - 2 * c.x);
   int32_t dy = Abs((iY >> 2) + e.y - 2 * c.y);
   if (dx < dy) dx = dy;
   int32_t level = 1;
   // The limits are powers of two and dx >= 0: a shift divides.
   for (int32_t q = dx >> iConicShift; q > 0; q >>= 2) ++level;
-  TVec ce{c.x * 4, c.y * 4}, ee{e.x * 4, e.y * 4};
   if (level <= 1) {
-    RenderLine((iX + 2 * ce.x + ee.x) / 4, (iY + 2 * ce.y + ee.y) / 4);
-    RenderLine(ee.x, ee.y);
+    const int32_t ex = e.x * 4, ey = e.y * 4;
+    RenderLine((iX + 8 * c.x + ex) / 4, (iY + 8 * c.y + ey) / 4);
+    RenderLine(ex, ey);
     return iError;
   }
+  return SplitConicTo(c, e, level);
+}
+
+int32_t TAntiAliasRaster::SplitConicTo(const TVec& c, const TVec& e, int32_t level) {
+  TVec ce{c.x * 4, c.y * 4}, ee{e.x * 4, e.y * 4};
   // Every split adds two points and lowers the level by one; the level of
   // a 32-bit difference is below 17, so 2 * 32 + 1 points always suffice.
   TVec arcs[2 * 32 + 1];
@@ -367,7 +374,8 @@ int32_t TAntiAliasRaster::DoConicTo(TVec c, TVec e) {
   TVec* arc = arcs;
   arc[0] = ee;
   arc[1] = ce;
-  arc[2] = TVec{iX, iY};
+  arc[2].x = iX;
+  arc[2].y = iY;
   int32_t top = 0;
   levels[0] = level;
   const int32_t bandMin = iMinEy, bandMax = iMaxEy;
@@ -395,7 +403,7 @@ int32_t TAntiAliasRaster::DoConicTo(TVec c, TVec e) {
   return iError;
 }
 
-int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
+int32_t TAntiAliasRaster::DoCubicTo(const TVec& c1, const TVec& c2, const TVec& e) {
   int32_t ax = Abs((iX >> 2) + e.x - 2 * c1.x);
   int32_t ay = Abs((iY >> 2) + e.y - 2 * c1.y);
   int32_t da = ax > ay ? ax : ay;
@@ -410,12 +418,17 @@ int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
     db >>= 3;
     ++level;
   }
-  TVec a1{c1.x * 4, c1.y * 4}, a2{c2.x * 4, c2.y * 4}, ae{e.x * 4, e.y * 4};
   if (level <= 1) {
-    RenderLine((iX + 3 * (a1.x + a2.x) + ae.x) / 8, (iY + 3 * (a1.y + a2.y) + ae.y) / 8);
-    RenderLine(ae.x, ae.y);
+    const int32_t ex = e.x * 4, ey = e.y * 4;
+    RenderLine((iX + 12 * (c1.x + c2.x) + ex) / 8, (iY + 12 * (c1.y + c2.y) + ey) / 8);
+    RenderLine(ex, ey);
     return iError;
   }
+  return SplitCubicTo(c1, c2, e, level);
+}
+
+int32_t TAntiAliasRaster::SplitCubicTo(const TVec& c1, const TVec& c2, const TVec& e, int32_t level) {
+  TVec a1{c1.x * 4, c1.y * 4}, a2{c2.x * 4, c2.y * 4}, ae{e.x * 4, e.y * 4};
   TVec arcs[3 * 32 + 1];
   int32_t levels[32];
   if (level > 31) level = 31;
@@ -423,7 +436,8 @@ int32_t TAntiAliasRaster::DoCubicTo(TVec c1, TVec c2, TVec e) {
   arc[0] = ae;
   arc[1] = a2;
   arc[2] = a1;
-  arc[3] = TVec{iX, iY};
+  arc[3].x = iX;
+  arc[3].y = iY;
   int32_t top = 0;
   levels[0] = level;
   const int32_t bandMin = iMinEy, bandMax = iMaxEy;
@@ -737,15 +751,20 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
   if (n == 0) return 0;
   const int32_t ox = offset ? offset->x : 0, oy = offset ? offset->y : 0;
   // Control box in 26.6, with the coordinate range checked on the way.
+  // The extremes of the stored points, then the offset added in 64 bits.
   const TOutlinePoint* pts = o->Points();
-  int64_t mnx = int64_t(pts[0].x) + ox, mxx = mnx, mny = int64_t(pts[0].y) + oy, mxy = mny;
-  for (int32_t i = 1; i < n; ++i) {
-    int64_t x = int64_t(pts[i].x) + ox, y = int64_t(pts[i].y) + oy;
-    if (x < mnx) mnx = x;
-    if (x > mxx) mxx = x;
-    if (y < mny) mny = y;
-    if (y > mxy) mxy = y;
+  int32_t px0 = pts[0].x, px1 = px0, py0 = pts[0].y, py1 = py0;
+  bool cubic = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t x = pts[i].x, y = pts[i].y;
+    if (x < px0) px0 = x;
+    if (x > px1) px1 = x;
+    if (y < py0) py0 = y;
+    if (y > py1) py1 = y;
+    cubic |= uint32_t(pts[i].type) > uint32_t(Detail::KConic);
   }
+  const int64_t mnx = int64_t(px0) + ox, mxx = int64_t(px1) + ox;
+  const int64_t mny = int64_t(py0) + oy, mxy = int64_t(py1) + oy;
   const int32_t width = iSink->Width(), height = iSink->Height();
   int64_t minEx = mnx >> 6, minEy = mny >> 6, maxEx = (mxx + 63) >> 6, maxEy = (mxy + 63) >> 6;
   if (maxEx <= 0 || minEx >= width || maxEy <= 0 || minEy >= height) return 0;
@@ -773,8 +792,9 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
   if (iBandSize < 1) iBandSize = 1;
 
   if (iMaxEy - iMinEy <= KRowSortRows) {
+    // With on-curve points and conic controls only, every sequence is valid.
     TNullWalk check;
-    if (WalkAll(o, check, ox, oy, false, 0, 0) == 0) return RenderPlanned(ox, oy);
+    if (!cubic || WalkAll(o, check, ox, oy, false, 0, 0) == 0) return RenderPlanned(ox, oy);
   }
   return RenderBandsExact(ox, oy);
 }

@@ -39,13 +39,15 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   }
 
   // The sink operations used by the contour walk (26.6 input).
-  int32_t DoMoveTo(TVec p);
-  int32_t DoLineTo(TVec p) {
+  int32_t DoMoveTo(const TVec& p);
+  int32_t DoLineTo(const TVec& p) {
     RenderLine(p.x * 4, p.y * 4);
     return iError;
   }
-  int32_t DoConicTo(TVec c, TVec e);
-  int32_t DoCubicTo(TVec c1, TVec c2, TVec e);
+  int32_t DoConicTo(const TVec& c, const TVec& e);
+  int32_t DoCubicTo(const TVec& c1, const TVec& c2, const TVec& e);
+  __attribute__((noinline)) int32_t SplitConicTo(const TVec& c, const TVec& e, int32_t level);
+  __attribute__((noinline)) int32_t SplitCubicTo(const TVec& c1, const TVec& c2, const TVec& e, int32_t level);
 
   int32_t RenderClipped(const TVec* offset);
   int32_t RenderBandsExact(int32_t ox, int32_t oy);
