@@ -348,18 +348,27 @@ Listener::Listener(Options options) : options_(std::move(options)) {
   ::mkdir(options_.run_folder.c_str(), 0700);
   ::mkdir(dir.c_str(), 0700);
   path_ = dir + "/jvm.sock";
-  ::unlink(path_.c_str());
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   if (path_.size() >= sizeof addr.sun_path) {
     log("socket path too long: %s", path_.c_str());
     return;
   }
-  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+  // Bound and listening under a temporary name first, then renamed: the
+  // socket appears at its path only once connections are accepted.
+  const std::string temp = path_ + "." + std::to_string(::getpid());
+  if (temp.size() >= sizeof addr.sun_path) {
+    log("socket path too long: %s", temp.c_str());
+    return;
+  }
+  ::unlink(temp.c_str());
+  std::memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+      ::rename(temp.c_str(), path_.c_str()) != 0) {
     log("cannot listen on %s: %s", path_.c_str(), std::strerror(errno));
     if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
     return;
   }
   fd_ = fd;
