@@ -308,12 +308,3 @@ TEST_F(PeerTest, NoPeerListeningFailsTheConnect) {
 }  // namespace
 }  // namespace peer_test
 
-namespace {
-// Test programs run side by side: each gets a run folder (and with it a
-// service socket) of its own, also under a shared NDK_SIM_ROOT.
-const bool g_own_run_folder = [] {
-  if (const char* base = std::getenv("NDK_SIM_ROOT"))
-    ::setenv("NDK_SIM_ROOT", (std::string(base) + "/bridge_peer_test." + std::to_string(::getpid())).c_str(), 1);
-  return true;
-}();
-}  // namespace
