@@ -15,6 +15,8 @@
 #include <string>
 
 #include "graphics/blit.h"
+#include "sim/drivers.h"
+#include "sim/rootgraphics.h"
 
 namespace {
 
@@ -359,6 +361,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The copy and conversion members ask the display processor first; the
+  // simulated one declines, so that the software kernels are what is timed.
+  sim::drivers::register_all();
+  sim::drivers::rootgraphics::set_mode(sim::drivers::rootgraphics::Mode::Decline);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
