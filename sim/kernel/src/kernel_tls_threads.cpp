@@ -137,9 +137,9 @@ void* trampoline(void* p) {
   auto* info = static_cast<ThreadInfo*>(p);
   {
     std::lock_guard<std::mutex> lock(g_threads_mutex);
+    // From here on the tick refresh may ask about this thread.
     info->native = pthread_self();
-    // A thread whose start failed on the creating side was never added.
-    info->running = threads().count(info->handle) != 0;
+    info->running = true;
   }
   t_self = info;
   t_record.info = info;
