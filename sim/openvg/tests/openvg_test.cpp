@@ -364,4 +364,41 @@ TEST_F(Pixmap, ClientImageSurfaceAndLocks) {
   vgDestroyImage(img);
 }
 
+TEST_F(Pixmap, UtilityShapesWithArcs) {
+  VGPaint paint = vgCreatePaint();
+  vgSetColor(paint, 0xFFFFFFFFu);
+  vgSetPaint(paint, VG_FILL_PATH);
+  VGPath e = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  // An ellipse 30 wide and 16 high around (20, 20).
+  EXPECT_EQ(vguEllipse(e, 20, 20, 30, 16), VGU_NO_ERROR);
+  vgDrawPath(e, VG_FILL_PATH);
+  EXPECT_EQ(alpha(at(20, 20)), 255u);
+  EXPECT_EQ(alpha(at(33, 20)), 255u);  // near the right end (35)
+  EXPECT_EQ(alpha(at(20, 26)), 255u);  // near the top (28)
+  EXPECT_EQ(alpha(at(20, 30)), 0u);
+  EXPECT_EQ(alpha(at(33, 26)), 0u);    // outside, by the corner of the bounding box
+  EXPECT_EQ(alpha(at(3, 20)), 0u);
+  // A rounded rectangle from (40, 4) to (60, 24) with corner radius 5.
+  VGPath r = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, VG_PATH_CAPABILITY_ALL);
+  EXPECT_EQ(vguRoundRect(r, 40, 4, 20, 20, 10, 10), VGU_NO_ERROR);
+  vgDrawPath(r, VG_FILL_PATH);
+  EXPECT_EQ(alpha(at(50, 14)), 255u);
+  EXPECT_EQ(alpha(at(40, 14)), 255u);  // the straight left edge
+  EXPECT_EQ(alpha(at(40, 4)), 0u);     // the rounded-off corner
+  EXPECT_EQ(alpha(at(59, 23)), 0u);
+  float x, y, w, h;
+  vgPathBounds(r, &x, &y, &w, &h);
+  EXPECT_NEAR(x, 40, 0.01);
+  EXPECT_NEAR(w, 20, 0.01);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  // A path without the append capability refuses.
+  VGPath ro = vgCreatePath(VG_PATH_FORMAT_STANDARD, VG_PATH_DATATYPE_F, 1, 0, 0, 0, 0);
+  EXPECT_EQ(vguRect(ro, 0, 0, 4, 4), VGU_PATH_CAPABILITY_ERROR);
+  EXPECT_EQ(vguLine(12345, 0, 0, 1, 1), VGU_BAD_HANDLE_ERROR);
+  vgDestroyPath(e);
+  vgDestroyPath(r);
+  vgDestroyPath(ro);
+  vgDestroyPaint(paint);
+}
+
 }  // namespace
