@@ -544,7 +544,20 @@ struct CollationWork {
       }
       return false;
     };
+    // Usually both are starters whose elements are cached.
+    auto cached = [&](int32_t c, uint32_t* p1) {
+      const TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(c) & 0xFF];
+      if (slot.code != c || slot.table == nullptr || ClassOf(c) != 0) return false;
+      uint32_t element = slot.element;
+      if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
+      *p1 = element >> 16;
+      return true;
+    };
     uint32_t x1, x2, y1, y2;
+    if (cached(x, &x1) && cached(y, &y1)) {
+      if (x1 != y1) return x1 < y1 ? -2 : 2;
+      return 0;
+    }
     if (!primaries(x, &x1, &x2) || !primaries(y, &y1, &y2)) return 0;
     if (x1 != y1) return x1 < y1 ? -2 : 2;
     if (x2 != y2 && x2 != 0 && y2 != 0) return x2 < y2 ? -2 : 2;
