@@ -9,6 +9,7 @@
 
 #include "bridge/Datagram.h"
 #include "bridge/Fifo.h"
+#include "ndk/vfs.h"
 #include "root/sem.h"
 #include "sim/drivers.h"
 #include "sim/log_capture.h"
@@ -172,6 +173,21 @@ TEST_F(FifoTest, ABusySemaphoreMovesNothingWithoutError) {
   EXPECT_EQ(host.write("abc", 0, 3, &n), 0);
   EXPECT_EQ(n, 3u);
   root::sem_close(sem);
+}
+
+TEST_F(FifoTest, ASemaphoreLeftTakenByACrashedRunDoesNotBlockANewOne) {
+  // A run that died holding the ring's semaphore left it at 0.
+  ndk::sem_t* stale = root::sem_open("/sys/sem/Fifo.9.3.O2I", ndk::NDK_O_CREAT, 0, 0);
+  ASSERT_NE(stale, nullptr);
+  size_t n = 0;
+  {
+    hb::Fifo host;
+    host.initialize(true, 9, 3, area_.data(), area_.size(), false, true, nullptr, nullptr);
+    ASSERT_TRUE(host.isInitialized());
+    EXPECT_EQ(host.write("abc", 0, 3, &n), 0);
+    EXPECT_EQ(n, 3u);
+  }
+  root::sem_close(stale);
 }
 
 TEST_F(FifoTest, SemaphoreNamesCarryChannelInHexAndProcess) {
