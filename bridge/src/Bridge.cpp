@@ -157,13 +157,18 @@ void Bridge::disconnect() {
   }
   m_cond.cv.notify_all();
   m_worker.stop();
-  if (m_channelFd >= 0) {
-    sys::close(m_channelFd);
-    m_channelFd = -1;
-  }
-  if (m_fifo) {
-    delete m_fifo;
-    m_fifo = nullptr;
+  {
+    // A thread posting a message holds the send mutex while it uses the
+    // channel and the FIFO.
+    std::lock_guard<std::mutex> send(m_sendMutex);
+    if (m_channelFd >= 0) {
+      sys::close(m_channelFd);
+      m_channelFd = -1;
+    }
+    if (m_fifo) {
+      delete m_fifo;
+      m_fifo = nullptr;
+    }
   }
   BridgeManager::getInstance()->unregisterBridge(m_channel);
   if (m_fd >= 0) {
