@@ -310,4 +310,17 @@ TEST_F(Hw, DisplaySavedAsPng) {
   std::remove(path.c_str());
 }
 
+TEST_F(Hw, OverlappingHardwareCopyMatchesTheKernel) {
+  // A scroll down by 3 rows inside one 240 x 320 buffer, both ways.
+  std::vector<std::vector<uint16_t>> results;
+  for (Mode m : {Mode::Perform, Mode::Decline}) {
+    rg::set_mode(m);
+    Buffer b(240 * 320, false);
+    fill_random(b.p, 240 * 320, 9);
+    root::RasterCopyC16(b.p, 240, 0, b.p + 240 * 3, 240, 0, 240, 300);
+    results.emplace_back(b.p, b.p + 240 * 320);
+  }
+  EXPECT_TRUE(results[0] == results[1]);
+}
+
 }  // namespace

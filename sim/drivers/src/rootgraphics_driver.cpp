@@ -61,8 +61,12 @@ int fail(int code) {
 void copy565(const ndk::RasterCopy7kmdp2Config& c, uint32_t src, uint32_t dst) {
   const auto* s = reinterpret_cast<const uint16_t*>(uintptr_t(src)) + c.srcx;
   auto* d = reinterpret_cast<uint16_t*>(uintptr_t(dst)) + c.dstx;
-  for (uint32_t y = 0; y < c.height; ++y)
+  // Overlapping areas: rows from the far end when the destination lies above.
+  const bool backward = d > s;
+  for (uint32_t i = 0; i < c.height; ++i) {
+    const uint32_t y = backward ? c.height - 1 - i : i;
     memmove(d + size_t(y) * c.dstStride, s + size_t(y) * c.srcStride, size_t(c.width) * 2);
+  }
 }
 
 void convert(const ndk::RasterCopy7kmdp2Config& c, uint32_t src, uint32_t dst) {
