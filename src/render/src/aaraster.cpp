@@ -108,6 +108,7 @@ void TAntiAliasRaster::Reset() {
   iFillFlags = 0;
   iError = 0;
   iCountRows = 0;
+  iPacked = 0;
 }
 
 __attribute__((always_inline)) inline void TAntiAliasRaster::RecordCell() {
@@ -118,12 +119,30 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::RecordCell() {
       const int32_t r = iEy - iCountBase;
       ++iRowCount[r];
       if (r >= iStoreRows) return;
-      if (iNumCells >= iMaxCells) {
+      if (iNumCells >= (iPacked ? iMaxPacked : iMaxCells)) {
         ShrinkStore();
         if (r >= iStoreRows) return;
       }
-    } else if (iNumCells >= iMaxCells) {
+    } else if (iNumCells >= (iPacked ? iMaxPacked : iMaxCells)) {
       iError = KErrCellsExhausted;
+      return;
+    }
+    if (iPacked) {
+      if (iCover < -512 || iCover > 511 || iArea < -(1 << 21) || iArea >= (1 << 21)) {
+        // Too large to pack (a hostile outline): the counting pass goes on
+        // storing nothing and the bands use full cells.
+        if (iCountRows) {
+          iPacked = 0;
+          iNumCells = 0;
+          iStoreRows = 0;
+        } else {
+          iError = KErrCellsExhausted;
+        }
+        return;
+      }
+      TPackedCell& c = reinterpret_cast<TPackedCell*>(iCells)[iNumCells++];
+      c.key = (uint32_t(iEy - iMinEy) << 16) + uint32_t(iEx - iMinEx + 1);
+      c.value = (uint32_t(iArea) << 10) | (uint32_t(iCover) & 0x3FF);
       return;
     }
     TCell& c = iCells[iNumCells++];
@@ -137,13 +156,21 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::RecordCell() {
 __attribute__((noinline)) void TAntiAliasRaster::ShrinkStore() {
   // Keep the top rows whose cells (those so far, with the one being
   // recorded) fill at most 7/8 of the work area, so that shrinking is rare.
-  int32_t target = iMaxCells - (iMaxCells >> 3);
+  const int32_t cap = iPacked ? iMaxPacked : iMaxCells;
+  int32_t target = cap - (cap >> 3);
   int32_t rows = 0, sum = 0;
   while (rows < iStoreRows && sum + iRowCount[rows] <= target) sum += iRowCount[rows++];
   iStoreRows = rows;
   int32_t k = 0;
-  for (int32_t i = 0; i < iNumCells; ++i) {
-    if (iCells[i].y < rows) iCells[k++] = iCells[i];
+  if (iPacked) {
+    TPackedCell* c = reinterpret_cast<TPackedCell*>(iCells);
+    for (int32_t i = 0; i < iNumCells; ++i) {
+      if (int32_t(c[i].key >> 16) < rows) c[k++] = c[i];
+    }
+  } else {
+    for (int32_t i = 0; i < iNumCells; ++i) {
+      if (iCells[i].y < rows) iCells[k++] = iCells[i];
+    }
   }
   iNumCells = k;
 }
@@ -474,54 +501,65 @@ inline uint32_t Key(const TCell& c) { return (uint32_t(c.y) << 16) + uint32_t(c.
 inline bool CellLess(const TCell& a, const TCell& b) { return Key(a) < Key(b); }
 }  // namespace
 
+namespace {
+inline int32_t RowOf(const TCell& c) { return c.y; }
+inline int32_t RowOf(const TPackedCell& c) { return int32_t(c.key >> 16); }
+inline int32_t XOf(const TCell& c) { return c.x; }
+inline int32_t XOf(const TPackedCell& c) { return int32_t(c.key & 0xFFFF) - 1; }
+inline int32_t CoverOf(const TCell& c) { return c.cover; }
+inline int32_t CoverOf(const TPackedCell& c) { return int32_t(c.value << 22) >> 22; }
+inline int32_t AreaOf(const TCell& c) { return c.area; }
+inline int32_t AreaOf(const TPackedCell& c) { return int32_t(c.value) >> 10; }
+}  // namespace
+
+// Distributes the cells by row (iRowStart gives each row's first cell):
+// into the free part of the work area when it has room, else in place.
+template <class Cell>
+Cell* TAntiAliasRaster::DistributeRows(Cell* c, int32_t n, int32_t capacity) {
+  const int32_t rows = iMaxEy - iMinEy;
+  int32_t* start = iRowStart;
+  int32_t* next = iRowNext;
+  for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
+  for (int32_t i = 0; i < n; ++i) ++start[RowOf(c[i]) + 1];
+  for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
+  for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
+  if (2 * n <= capacity) {
+    Cell* out = c + n;
+    for (int32_t i = 0; i < n; ++i) out[next[RowOf(c[i])]++] = c[i];
+    return out;
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t end = start[r + 1];
+    while (next[r] < end) {
+      Cell v = c[next[r]];
+      int32_t vr = RowOf(v);
+      while (vr != r) {
+        // Put v at its row's next slot and pick up what was there.
+        Cell w = c[next[vr]];
+        c[next[vr]++] = v;
+        v = w;
+        vr = RowOf(v);
+      }
+      c[next[r]++] = v;
+    }
+  }
+  return c;
+}
+
 void TAntiAliasRaster::SortCells() {
   const int32_t rows = iMaxEy - iMinEy;
   iSorted = iCells;
   iByRows = 0;
-  if (rows <= KRowSortRows && iNumCells > 16 && 2 * iNumCells <= iMaxCells) {
-    // The unused part of the work area holds a copy distributed by row
-    // (stable), then each row is put in column order; the sweep reads it.
-    int32_t* start = iRowStart;
-    for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
-    const TCell* c = iCells;
-    const int32_t n = iNumCells;
-    for (int32_t i = 0; i < n; ++i) ++start[c[i].y + 1];
-    for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
-    int32_t* next = iRowNext;
-    for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
-    TCell* out = iCells + n;
-    for (int32_t i = 0; i < n; ++i) out[next[c[i].y]++] = c[i];
-    iSorted = out;
+  if (iPacked) {
+    iSorted = reinterpret_cast<TCell*>(
+        DistributeRows(reinterpret_cast<TPackedCell*>(iCells), iNumCells, iMaxPacked));
     iByRows = 1;
     return;
   }
   if (rows <= KRowSortRows && iNumCells > 16) {
-    // In-place distribution by row (rows are few: the band's), then an
-    // insertion sort of each row by column. Same order as the quicksort
-    // below, without its comparisons and swaps.
-    int32_t* start = iRowStart;
-    int32_t* next = iRowNext;
-    for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
-    TCell* c = iCells;
-    const int32_t n = iNumCells;
-    for (int32_t i = 0; i < n; ++i) ++start[c[i].y + 1];
-    for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
-    for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
-    for (int32_t r = 0; r < rows; ++r) {
-      const int32_t end = start[r + 1];
-      while (next[r] < end) {
-        TCell v = c[next[r]];
-        int32_t vr = v.y;
-        while (vr != r) {
-          // Put v at its row's next slot and pick up what was there.
-          TCell w = c[next[vr]];
-          c[next[vr]++] = v;
-          v = w;
-          vr = v.y;
-        }
-        c[next[r]++] = v;
-      }
-    }
+    // Distribution by row (rows are few: the band's); the sweep puts each
+    // row in column order.
+    iSorted = DistributeRows(iCells, iNumCells, iMaxCells);
     iByRows = 1;
     return;
   }
@@ -625,26 +663,26 @@ inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t l
 // per-pixel cover and area (left zeroed for the next row) and walked along
 // its touched pixels. Pixels whose sums are both zero change nothing: the
 // spans on their two sides have the same coverage and join into one.
-void TAntiAliasRaster::SweepRows(int32_t rowLimit) {
+template <class Cell>
+void TAntiAliasRaster::SweepRows(Cell* cells, int32_t rowLimit) {
   const int32_t width = iMaxEx - iMinEx;
   const int32_t rows = iMaxEy - iMinEy;
   if (rowLimit > rows) rowLimit = rows;
-  TCell* cells = iSorted;
   const bool dense = width + 1 <= KDenseWidth;
   for (int32_t y = 0; y < rowLimit; ++y) {
-    TCell* c = cells + iRowStart[y];
+    Cell* c = cells + iRowStart[y];
     const int32_t k = iRowStart[y + 1] - iRowStart[y];
     if (k == 0) continue;
     if (k >= KDenseRowCells && dense) {
       uint32_t* dc = iDenseCover;
       uint32_t* da = iDenseArea;
-      int32_t lo = c[0].x, hi = lo;
+      int32_t lo = XOf(c[0]), hi = lo;
       for (int32_t i = 0; i < k; ++i) {
-        const int32_t x = c[i].x;
+        const int32_t x = XOf(c[i]);
         if (x < lo) lo = x;
         if (x > hi) hi = x;
-        dc[x + 1] += uint32_t(c[i].cover);
-        da[x + 1] += uint32_t(c[i].area);
+        dc[x + 1] += uint32_t(CoverOf(c[i]));
+        da[x + 1] += uint32_t(AreaOf(c[i]));
       }
       uint32_t cover = 0;
       int32_t x = 0;
@@ -667,27 +705,28 @@ void TAntiAliasRaster::SweepRows(int32_t rowLimit) {
       continue;
     }
     for (int32_t i = 1; i < k; ++i) {
-      if (c[i].x >= c[i - 1].x) continue;
-      TCell v = c[i];
+      if (XOf(c[i]) >= XOf(c[i - 1])) continue;
+      Cell v = c[i];
+      const int32_t vx = XOf(v);
       int32_t j = i;
-      while (j > 0 && v.x < c[j - 1].x) {
+      while (j > 0 && vx < XOf(c[j - 1])) {
         c[j] = c[j - 1];
         --j;
       }
       c[j] = v;
     }
-    const TCell* cur = c;
-    const TCell* end = c + k;
+    const Cell* cur = c;
+    const Cell* end = c + k;
     int32_t cover = 0;
     int32_t x = 0;
     for (;;) {
-      x = cur->x;
-      int32_t area = cur->area;
-      cover += cur->cover;
+      x = XOf(*cur);
+      int32_t area = AreaOf(*cur);
+      cover += CoverOf(*cur);
       ++cur;
-      while (cur < end && cur->x == x) {
-        area += cur->area;
-        cover += cur->cover;
+      while (cur < end && XOf(*cur) == x) {
+        area += AreaOf(*cur);
+        cover += CoverOf(*cur);
         ++cur;
       }
       if (area && x >= 0) {
@@ -696,7 +735,7 @@ void TAntiAliasRaster::SweepRows(int32_t rowLimit) {
       }
       if (x < 0) x = 0;
       if (cur < end) {
-        if (cover && cur->x > x) Emit(x, y, cover * (KOnePixel * 2), cur->x - x);
+        if (cover && XOf(*cur) > x) Emit(x, y, cover * (KOnePixel * 2), XOf(*cur) - x);
         continue;
       }
       break;
@@ -708,7 +747,10 @@ void TAntiAliasRaster::SweepRows(int32_t rowLimit) {
 
 void TAntiAliasRaster::Sweep(int32_t rowLimit) {
   if (iByRows) {
-    SweepRows(rowLimit);
+    if (iPacked)
+      SweepRows(reinterpret_cast<TPackedCell*>(iSorted), rowLimit);
+    else
+      SweepRows(iSorted, rowLimit);
     return;
   }
   const TCell* cur = iSorted;
@@ -794,7 +836,11 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
   if (iMaxEy - iMinEy <= KRowSortRows) {
     // With on-curve points and conic controls only, every sequence is valid.
     TNullWalk check;
-    if (!cubic || WalkAll(o, check, ox, oy, false, 0, 0) == 0) return RenderPlanned(ox, oy);
+    if (!cubic || WalkAll(o, check, ox, oy, false, 0, 0) == 0) {
+      const int32_t answer = RenderPlanned(ox, oy);
+      iPacked = 0;
+      return answer;
+    }
   }
   return RenderBandsExact(ox, oy);
 }
@@ -879,6 +925,8 @@ int32_t TAntiAliasRaster::RenderPlanned(int32_t ox, int32_t oy) {
   iCountBase = clipMin;
   iCountRows = 1;
   iStoreRows = rows;
+  // Cells are stored packed when their columns fit 16 bits.
+  iPacked = iMaxEx - iMinEx + 1 <= 0xFFFF;
   iNumCells = 0;
   iInvalid = 1;
   iError = 0;
@@ -903,9 +951,11 @@ int32_t TAntiAliasRaster::RenderPlanned(int32_t ox, int32_t oy) {
     SortCells();
     Sweep(stored);
   }
+  const int32_t capacity = iPacked ? iMaxPacked : iMaxCells;
   for (int32_t t = stored; t < stop;) {
     int32_t b = t, sum = 0;
-    while (b < stop && sum + iRowCount[b] <= iMaxCells) sum += iRowCount[b++];
+    while (b < stop && sum + iRowCount[b] <= capacity) sum += iRowCount[b++];
+    if (b == t) return KErrCellsExhausted;  // every row below stop fits
     iMinEy = clipMin + t;
     iMaxEy = clipMin + b;
     iNumCells = 0;

@@ -15,10 +15,17 @@ struct TCell {
 };
 static_assert(sizeof(TCell) == 16, "cells are 16 bytes");
 
+// The same cell in 8 bytes, when its values fit: row << 16 | column + 1
+// (also the sort key), then area << 10 | cover & 0x3FF.
+struct TPackedCell {
+  uint32_t key;
+  uint32_t value;
+};
+
 class TAntiAliasRaster : public VornBase::Root, public MDecompose {
  public:
   TAntiAliasRaster(void* workArea, int32_t size)
-      : iCells(static_cast<TCell*>(workArea)), iMaxCells(size >> 4) {
+      : iCells(static_cast<TCell*>(workArea)), iMaxCells(size >> 4), iMaxPacked(size >> 3) {
     Reset();
   }
   virtual ~TAntiAliasRaster() = default;
@@ -60,12 +67,17 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   void RenderLine(int32_t x2, int32_t y2);
   void SortCells();
   void Sweep(int32_t rowLimit);
-  void SweepRows(int32_t rowLimit);
+  template <class Cell>
+  void SweepRows(Cell* cells, int32_t rowLimit);
+  template <class Cell>
+  Cell* DistributeRows(Cell* c, int32_t n, int32_t capacity);
   void Emit(int32_t x, int32_t y, int32_t area, int32_t length);
   void Flush();
 
   TCell* iCells;
   int32_t iMaxCells;
+  int32_t iMaxPacked;  // capacity in packed cells
+  uint8_t iPacked = 0;  // cells are stored packed (planned bands only)
   int32_t iNumCells = 0;
   int32_t iMinEx = 0, iMaxEx = 0, iMinEy = 0, iMaxEy = 0;
   int32_t iArea = 0, iCover = 0, iEx = 0, iEy = 0;
