@@ -114,7 +114,7 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   uint8_t iByRows = 0;
   // Per-pixel sums of a long row (index = column + 1), kept zeroed.
   static constexpr int32_t KDenseWidth = 1024;
-  static constexpr int32_t KDenseRowCells = 12;
+  static constexpr int32_t KDenseRowCells = 6;
   uint32_t iDenseCover[KDenseWidth] = {};
   uint32_t iDenseArea[KDenseWidth] = {};
 };
