@@ -1,6 +1,9 @@
 // The driver registry, its call convention and the run folder.
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -9,6 +12,7 @@
 
 #include "ndk/errno.h"
 #include "sim/kernel.h"
+#include "kernel_internal.h"
 
 namespace sim::kernel {
 namespace {
@@ -126,6 +130,28 @@ int driver_call_buffer(int handle, uint32_t op, uint32_t in0, void* data, uint32
   return driver_call(handle, op, args);
 }
 
+namespace {
+
+// A fresh run folder belongs to the process that made it and goes with it
+// at its exit; a child made by fork() that exits leaves it alone. Never
+// destroyed, so that the exit still finds it.
+const std::string* g_temporary_run_folder = nullptr;
+pid_t g_temporary_run_folder_owner = 0;
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  std::remove(path);  // files, sockets and links themselves; folders once empty
+  return 0;
+}
+
+void remove_at_exit() { internal::remove_temporary_run_folder(); }
+
+}  // namespace
+
+void internal::remove_temporary_run_folder() {
+  if (!g_temporary_run_folder || getpid() != g_temporary_run_folder_owner) return;
+  nftw(g_temporary_run_folder->c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
 const std::string& run_folder() {
   static const std::string folder = [] {
     std::string path;
@@ -143,7 +169,14 @@ const std::string& run_folder() {
       std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ndk-sim-XXXXXX";
       std::vector<char> buf(templ.begin(), templ.end());
       buf.push_back('\0');
-      path = mkdtemp(buf.data()) ? std::string(buf.data()) : std::string("/tmp");
+      if (mkdtemp(buf.data())) {
+        path = buf.data();
+        g_temporary_run_folder = new std::string(path);
+        g_temporary_run_folder_owner = getpid();
+        std::atexit(remove_at_exit);
+      } else {
+        path = "/tmp";
+      }
     }
     return path;
   }();

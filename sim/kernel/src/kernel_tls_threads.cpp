@@ -12,6 +12,7 @@
 #include "ndk/errno.h"
 #include "ndk/tls.h"
 #include "sim/kernel.h"
+#include "kernel_internal.h"
 
 namespace sim::kernel {
 namespace {
@@ -283,6 +284,7 @@ void process_exit(int status) {
     hook(status);
     thread_exit(static_cast<uint32_t>(status));
   }
+  internal::remove_temporary_run_folder();
   ::_exit(status);
 }
 

@@ -1,9 +1,16 @@
 // The simulated kernel: queues, events, mutexes, sync objects, heaps, slots
 // and the driver registry.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -289,6 +296,63 @@ TEST(KernelDrivers, OpenCallAndClose) {
   EXPECT_EQ(k::driver_call_words(h, 9), -1);
   EXPECT_EQ(k::last_error(), ndk::NDK_EBADF);
   k::unregister_driver("/dev/test-recording");
+}
+
+// The process that made a fresh run folder removes it, with its contents, at
+// its exit; a forked child's exit leaves it alone.
+[[noreturn]] void use_a_fresh_run_folder_and_exit(bool through_the_kernel) {
+  const std::string folder = k::run_folder();
+  if (mkdir((folder + "/sub").c_str(), 0755) != 0) std::_Exit(2);
+  if (std::FILE* f = std::fopen((folder + "/sub/file").c_str(), "w")) std::fclose(f);
+  pid_t child = fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  struct stat st;
+  if (stat((folder + "/sub/file").c_str(), &st) != 0) std::_Exit(3);
+  if (through_the_kernel) {
+    k::set_process_exit_hook(nullptr);
+    k::process_exit(0);
+  }
+  std::exit(0);
+}
+
+TEST(KernelRunFolder, AFreshFolderGoesWithTheProcessThatMadeIt) {
+  if (const char* root = std::getenv("NDK_SIM_ROOT"); root && *root) GTEST_SKIP() << "run folder given";
+  // The child is a fresh run of this program (it makes its own folder) that
+  // runs this test up to the exit: it takes the temporary directory the
+  // parent chose from the environment.
+  char parent_templ[] = "/tmp/ndk-run-folder-test-XXXXXX";
+  if (const char* chosen = std::getenv("NDK_KERNEL_TEST_TMPDIR"))
+    std::snprintf(parent_templ, sizeof parent_templ, "%s", chosen);
+  else
+    ASSERT_NE(mkdtemp(parent_templ), nullptr);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("NDK_KERNEL_TEST_TMPDIR", parent_templ, 1);
+  setenv("TMPDIR", parent_templ, 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Nothing is left in the temporary directory the child used.
+  auto left = [&] {
+    int n = 0;
+    if (DIR* d = opendir(parent_templ)) {
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+      closedir(d);
+    }
+    return n;
+  };
+  EXPECT_EXIT(use_a_fresh_run_folder_and_exit(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(left(), 0) << "after exit()";
+  EXPECT_EXIT(use_a_fresh_run_folder_and_exit(true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(left(), 0) << "after process_exit()";
+  unsetenv("NDK_KERNEL_TEST_TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::string cleanup = std::string("rm -rf ") + parent_templ;
+  EXPECT_EQ(std::system(cleanup.c_str()), 0);
 }
 
 }  // namespace

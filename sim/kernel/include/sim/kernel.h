@@ -254,7 +254,9 @@ int driver_call_buffer(int handle, uint32_t op, uint32_t in0, void* data, uint32
 // ---------------------------------------------------------------------------
 // The run folder: everything the simulation keeps on disk. NDK_SIM_ROOT when
 // set (created if missing), else a fresh folder in the temporary directory
-// (made at the first call). Same value for the whole process.
+// (made at the first call, removed with its contents when the process that
+// made it returns from main, calls exit() or process_exit(); kept after a
+// bare _exit()). Same value for the whole process.
 const std::string& run_folder();
 
 }  // namespace sim::kernel
