@@ -803,14 +803,16 @@ int32_t TMonoRaster::RenderSinglePass(bool flipped) {
   // band that overflows is split without converting its curves. The sizing
   // run fills the buffer exactly as the conversion would, so it overflows
   // exactly when the conversion does.
-  int32_t overflows = 0;
+  // A band no taller than the last one that fitted is converted directly.
+  int32_t overflows = 0, fitted = 0;
   while (iBandTop >= 0) {
     iMaxY = iBands[iBandTop][1] * KPrecision;
     iMinY = iBands[iBandTop][0] * KPrecision;
     iTop = 0;
     iError = 0;
     bool overflow = false;
-    if (overflows >= 2) {
+    const int32_t height = iBands[iBandTop][1] - iBands[iBandTop][0];
+    if (overflows >= 2 && !(fitted > 0 && height <= fitted)) {
       iDry = true;
       overflow = ConvertGlyph(flipped) == KErrRasterOverflow;
       iDry = false;
@@ -833,6 +835,7 @@ int32_t TMonoRaster::RenderSinglePass(bool flipped) {
       ++iBandTop;
     } else {
       if (iFProfile != KNone && DrawSweep()) return iError;
+      fitted = height + 1;
       --iBandTop;
     }
   }
