@@ -175,8 +175,22 @@ __attribute__((noinline)) void TAntiAliasRaster::ShrinkStore() {
   iNumCells = k;
 }
 
+// SetCell for a row known to lie inside the band.
+__attribute__((always_inline)) inline void TAntiAliasRaster::SetCellInBand(int32_t ex, int32_t ey) {
+  const uint8_t invalid = ex >= iMaxEx;
+  if (!invalid && ex < iMinEx) ex = iMinEx - 1;
+  if (ex != iEx || ey != iEy || invalid != iInvalid) {
+    RecordCell();
+    iArea = 0;
+    iCover = 0;
+  }
+  iEx = ex;
+  iEy = ey;
+  iInvalid = invalid;
+}
+
 __attribute__((always_inline)) inline void TAntiAliasRaster::SetCell(int32_t ex, int32_t ey) {
-  uint8_t invalid = (ey < iMinEy || ey >= iMaxEy || ex >= iMaxEx);
+  uint8_t invalid = uint32_t(ey - iMinEy) >= uint32_t(iMaxEy - iMinEy) || ex >= iMaxEx;
   if (!invalid && ex < iMinEx) ex = iMinEx - 1;
   if (ex != iEx || ey != iEy || invalid != iInvalid) {
     RecordCell();
@@ -209,7 +223,7 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::RenderScanline(int3
   int32_t ex1 = x1 >> KPixelBits, ex2 = x2 >> KPixelBits;
   int32_t fx1 = x1 & (KOnePixel - 1), fx2 = x2 & (KOnePixel - 1);
   if (y1 == y2) {
-    SetCell(ex2, ey);
+    SetCellInBand(ex2, ey);
     return;
   }
   if (ex1 == ex2) {
@@ -234,7 +248,7 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::RenderScanline(int3
   iArea += (fx1 + first) * delta;
   iCover += delta;
   ex1 += incr;
-  SetCell(ex1, ey);
+  SetCellInBand(ex1, ey);
   y1 += delta;
   if (ex1 != ex2) {
     TFloorDiv lr = FloorDivMod(KOnePixel * (y2 - y1 + delta), dx);
@@ -251,7 +265,7 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::RenderScanline(int3
       iCover += delta;
       y1 += delta;
       ex1 += incr;
-      SetCell(ex1, ey);
+      SetCellInBand(ex1, ey);
     }
   }
   delta = y2 - y1;
@@ -303,7 +317,7 @@ void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
         if (k == 0) {
           d = first - fy1;
         } else {
-          SetCell(ex, ey1 + k * incr);
+          SetCellInBand(ex, ey1 + k * incr);
           d = k == n ? fy2 - KOnePixel + first : first + first - KOnePixel;
         }
         iArea += twoFx * d;
@@ -352,7 +366,7 @@ void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
     }
     for (; k <= kHi; ++k) {
       const int32_t row = ey1 + k * incr;
-      SetCell(x >> KPixelBits, row);
+      SetCellInBand(x >> KPixelBits, row);
       if (k == n) {
         RenderScanline(row, x, KOnePixel - first, toX, fy2);
         break;

@@ -63,6 +63,7 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   void RecordCell();
   void ShrinkStore();
   void SetCell(int32_t ex, int32_t ey);
+  void SetCellInBand(int32_t ex, int32_t ey);
   void RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RenderLine(int32_t x2, int32_t y2);
   void SortCells();
