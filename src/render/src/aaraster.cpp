@@ -533,9 +533,20 @@ Cell* TAntiAliasRaster::DistributeRows(Cell* c, int32_t n, int32_t capacity) {
   const int32_t rows = iMaxEy - iMinEy;
   int32_t* start = iRowStart;
   int32_t* next = iRowNext;
-  for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
-  for (int32_t i = 0; i < n; ++i) ++start[RowOf(c[i]) + 1];
-  for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
+  bool known = false;
+  if (iKnownCounts) {
+    // The counting pass gave the cells of every row (checked against the
+    // number stored).
+    start[0] = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      start[r + 1] = start[r] + (r < iKnownRows ? iKnownCounts[r] : 0);
+    known = start[rows] == n;
+  }
+  if (!known) {
+    for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
+    for (int32_t i = 0; i < n; ++i) ++start[RowOf(c[i]) + 1];
+    for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
+  }
   for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
   if (2 * n <= capacity) {
     Cell* out = c + n;
@@ -962,7 +973,11 @@ int32_t TAntiAliasRaster::RenderPlanned(int32_t ox, int32_t oy) {
   // The rows above iStoreRows have all their cells.
   const int32_t stored = iStoreRows < stop ? iStoreRows : stop;
   if (stored > 0) {
+    // Rows at and below iStoreRows kept no cells.
+    iKnownCounts = iRowCount;
+    iKnownRows = iStoreRows;
     SortCells();
+    iKnownCounts = nullptr;
     Sweep(stored);
   }
   const int32_t capacity = iPacked ? iMaxPacked : iMaxCells;
@@ -980,7 +995,10 @@ int32_t TAntiAliasRaster::RenderPlanned(int32_t ox, int32_t oy) {
     RecordCell();
     if (!err) err = iError;
     if (err) return err;
+    iKnownCounts = iRowCount + t;
+    iKnownRows = b - t;
     SortCells();
+    iKnownCounts = nullptr;
     Sweep(b - t);
     t = b;
   }

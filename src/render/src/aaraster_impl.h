@@ -108,6 +108,10 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   int32_t iRowCount[KRowSortRows];
   int32_t iCountBase = 0;
   int32_t iStoreRows = 0;
+  // Cells per row of the band being sorted when the counting pass knows
+  // them (rows from iKnownRows on hold none), else null.
+  const int32_t* iKnownCounts = nullptr;
+  int32_t iKnownRows = 0;
   uint8_t iCountRows = 0;
   // The sorted cells: the cell list itself, or its copy after it.
   TCell* iSorted = nullptr;
