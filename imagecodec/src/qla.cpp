@@ -44,6 +44,8 @@ struct TileIndex {
   int positions[fmt::kQlaMaxTileSegments];
   int lengths[fmt::kQlaMaxTileSegments];
   int count;
+  int position;  // units of the tile's order decoded so far (see DecodeVersion2)
+  int cursor;    // resolution-table pairs already reached
 };
 
 // State word bits.
@@ -279,8 +281,11 @@ struct QLADecodeStream {
   TileRecord* tiles[3];  // per component, tileCount records
   int8_t* planes[3];
   int planeWidth[3], planeHeight[3];
+  // Size of the last finished output: the image and the planes at the
+  // resolution it was finished at (the planes hold it with that stride).
+  int outWidth, outHeight, outPlaneWidth[3], outPlaneHeight[3];
   TileIndex* index;      // version 2
-  uint8_t resolutionTable[10];
+  uint8_t resolutionTable[10];  // (band << 4 | plane) pairs, ended by a zero pair
   uint8_t* collected;    // version 1 coded bytes
   uint32_t collectedSize, collectedCapacity;
   int maxPlanes;
@@ -450,14 +455,54 @@ int DecodeVersion1(QLADecodeStream* d) {
   return kImageOk;
 }
 
-// Version 2: each tile from its recorded segments.
+// Version 2 orders a tile's units as slots (band, plane) over every band and
+// every plane from the largest plane count down to 1: mode 1 plane by plane,
+// mode 2 band by band. A slot runs the unit of each component whose band has
+// that plane. Slot of band b, plane n:
+int SlotOf(const QLADecodeStream* d, int bands, int b, int n) {
+  const int N = d->maxPlanes;
+  return d->mode == 1 ? (N - n) * bands + b : b * N + (N - n);
+}
+
+// Where a resolution-table pair pauses a tile: before the slot it names, or
+// after the band's last slot for plane fmt::kQlaEndOfBand.
+int PairPosition(const QLADecodeStream* d, int bands, uint8_t pair) {
+  const int N = d->maxPlanes, end = bands * N;
+  const int b = pair >> 4, p = pair & 15;
+  if (N == 0 || b >= bands) return end;
+  if (p == fmt::kQlaEndOfBand) return SlotOf(d, bands, b, 1) + 1;
+  return SlotOf(d, bands, b, p < 1 ? 1 : p > N ? N : p);
+}
+
+int ResolutionPairs(const QLADecodeStream* d) {
+  int n = 0;
+  while (n < static_cast<int>(sizeof d->resolutionTable) && d->resolutionTable[n] != 0) ++n;
+  return n;
+}
+
+// Version 2: each tile from its recorded segments, up to the tile's next
+// pause of the resolution table. A tile is decoded from the start of its data
+// on every call (the same decisions, so the same coefficients as carrying on
+// would give). 0 when every tile is complete, 1 when one paused.
 int DecodeVersion2(QLADecodeStream* d, ImageInputStream* s) {
   if (d->mode == 0) return kImageNoStream;
   if (!d->tileInfoReady) return kImageTruncated;
   const int bands = 3 * d->levels + 1;
+  const int N = d->maxPlanes, end = bands * N;
+  const int pairs = ResolutionPairs(d);
+  bool paused = false;
   for (int t = 0; t < d->tileCount; ++t) {
     TileIndex& ti = d->index[t];
-    if (ti.count == 0) continue;
+    if (ti.count == 0) ti.position = end;  // no coded data: nothing to decode
+    if (ti.position >= end) continue;
+    int target = end;
+    while (ti.cursor < pairs) {
+      const int at = PairPosition(d, bands, d->resolutionTable[ti.cursor++]);
+      if (at > ti.position) {
+        target = at;
+        break;
+      }
+    }
     uint64_t total = 0;
     for (int k = 0; k < ti.count; ++k) total += static_cast<uint32_t>(ti.lengths[k]);
     auto* bytes = static_cast<uint8_t*>(Alloc(d, total));
@@ -472,26 +517,27 @@ int DecodeVersion2(QLADecodeStream* d, ImageInputStream* s) {
     }
     int result = ok ? kImageOk : kImageTruncated;
     if (ok) {
-      UnitDecoder dec(bytes, at);
-      auto unit = [&](int c, int b, int n) {
+      for (int c = 0; c < d->components; ++c) {
         TileRecord& r = d->tiles[c][t];
-        if (result != kImageOk || r.bandPlanes[b] < n) return;
-        if (!RunUnit(dec, r, b, n) || dec.exhausted()) result = kImageTruncated;
-      };
-      if (d->mode == 1) {
-        for (int n = d->maxPlanes; n >= 1; --n)
-          for (int b = 0; b < bands; ++b)
-            for (int c = 0; c < d->components; ++c) unit(c, b, n);
-      } else {
-        for (int b = 0; b < bands; ++b)
-          for (int n = d->maxPlanes; n >= 1; --n)
-            for (int c = 0; c < d->components; ++c) unit(c, b, n);
+        std::memset(r.coefficients, 0, size_t(r.u) * r.w * 4);
+      }
+      UnitDecoder dec(bytes, at);
+      for (int slot = 0; slot < target && result == kImageOk; ++slot) {
+        const int b = d->mode == 1 ? slot % bands : slot / N;
+        const int n = d->mode == 1 ? N - slot / bands : N - slot % N;
+        for (int c = 0; c < d->components && result == kImageOk; ++c) {
+          TileRecord& r = d->tiles[c][t];
+          if (r.bandPlanes[b] < n) continue;
+          if (!RunUnit(dec, r, b, n) || dec.exhausted()) result = kImageTruncated;
+        }
       }
     }
     d->memory->free(bytes);
     if (result != kImageOk) return result;
+    ti.position = target;
+    if (target < end) paused = true;
   }
-  return kImageOk;
+  return paused ? 1 : kImageOk;
 }
 
 int DecodeMore(QLADecodeStream* d, ImageInputStream* s, uint32_t length) {
@@ -545,7 +591,7 @@ int DecodeMore(QLADecodeStream* d, ImageInputStream* s, uint32_t length) {
         break;
       }
       case 1: {
-        if (value > 4 || value > left) return kImageTruncated;
+        if (value > fmt::kQlaResolutionPairs || value > left) return kImageTruncated;
         std::memset(d->resolutionTable, 0, sizeof d->resolutionTable);
         if (!ReadExact(s, d->resolutionTable, static_cast<int>(value))) return kImageTruncated;
         left -= value;
@@ -577,16 +623,30 @@ int DecodeMore(QLADecodeStream* d, ImageInputStream* s, uint32_t length) {
 }
 
 // Scales and inverse-transforms every tile component into the planes.
+// Resolution r leaves out the r - 1 finest levels: every size is halved
+// (rounding up) once per level left out.
+int Reduced(int size, int dropped) {
+  for (int k = 0; k < dropped; ++k) size = (size + 1) / 2;
+  return size;
+}
+
 int Finish(QLADecodeStream* d, ImageInputStream* s, int resolution) {
-  if (resolution != 1 && (resolution < 1 || resolution > d->levels + 1)) return kImageNoStream;
-  if (resolution != 1) return kImageNoStream;  // reduced resolutions are not decoded
+  if (resolution < 1 || resolution > d->levels + 1) return kImageNoStream;
   if (!d->geometryReady) return kImageTruncated;
+  int status = kImageOk;
   if (!d->finished) {
     const int r = d->version == 1 ? DecodeVersion1(d) : DecodeVersion2(d, s);
-    if (r != kImageOk) return r;
-    d->finished = true;
+    if (r > 1) return r;
+    if (r == kImageOk) d->finished = true;
+    else status = r;  // paused at a resolution-table point: more on the next call
   }
-  const int L = d->levels;
+  const int L = d->levels, dropped = resolution - 1;
+  d->outWidth = Reduced(d->width, dropped);
+  d->outHeight = Reduced(d->height, dropped);
+  for (int c = 0; c < d->components; ++c) {
+    d->outPlaneWidth[c] = Reduced(d->planeWidth[c], dropped);
+    d->outPlaneHeight[c] = Reduced(d->planeHeight[c], dropped);
+  }
   for (int c = 0; c < d->components; ++c) {
     const int32_t* W = d->weights[d->quantMode];
     for (int t = 0; t < d->tileCount; ++t) {
@@ -626,7 +686,7 @@ int Finish(QLADecodeStream* d, ImageInputStream* s, int resolution) {
         sizesU[l] = (sizesU[l - 1] + 1) / 2;
         sizesW[l] = (sizesW[l - 1] + 1) / 2;
       }
-      for (int l = L - 1; l >= 0; --l) {
+      for (int l = L - 1; l >= dropped; --l) {
         const int u = sizesU[l], w = sizesW[l];
         const int A = sizesU[l + 1], B = sizesW[l + 1];
         const int base = 1 + 3 * (L - 1 - l);  // HL of this level
@@ -645,16 +705,21 @@ int Finish(QLADecodeStream* d, ImageInputStream* s, int resolution) {
         low = out;
         out = tmp;
       }
+      // The tile's part of the plane at this resolution. Tile origins are
+      // multiples of 32 samples or 0, so they halve exactly.
       int8_t* plane = d->planes[c];
-      const int pw = d->planeWidth[c];
-      for (int y = 0; y < r.w; ++y)
-        for (int x = 0; x < r.u; ++x) {
+      const int pw = d->outPlaneWidth[c], ph = d->outPlaneHeight[c];
+      const int ox = r.ox >> dropped, oy = r.oy >> dropped;
+      const int tu = sizesU[dropped] < pw - ox ? sizesU[dropped] : pw - ox;
+      const int tw = sizesW[dropped] < ph - oy ? sizesW[dropped] : ph - oy;
+      for (int y = 0; y < tw; ++y)
+        for (int x = 0; x < tu; ++x) {
           const int32_t v = low[y * stride + x] >> 16;
-          plane[(r.oy + y) * pw + r.ox + x] = static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v);
+          plane[(oy + y) * pw + ox + x] = static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v);
         }
     }
   }
-  return kImageOk;
+  return status;
 }
 
 int DataChunk(QLADecodeStream* d, ImageInputStream* s, int type, uint32_t length) {
@@ -814,7 +879,8 @@ int QLADecodeToRGB(QLADecodeStream* d, Writer* writer, const QlaRegion* region, 
   if (finished > 1) return finished;
   const int n = d->components;
   if (n == 2) return kImageStreamNoMemory;
-  const int W = d->width, H = d->height;
+  // The output size of the chosen resolution.
+  const int W = d->outWidth, H = d->outHeight;
   QlaRegion all{0, 0, W, H};
   const QlaRegion& r = region ? *region : all;
   const int x0 = r.left < 0 ? 0 : r.left, y0 = r.top < 0 ? 0 : r.top;
@@ -837,12 +903,15 @@ int QLADecodeToRGB(QLADecodeStream* d, Writer* writer, const QlaRegion* region, 
     const int8_t* rows[3];
     for (int c = 0; c < n; ++c) {
       const int sy = d->vs[c] < d->vmax ? y / d->vmax : y;
-      rows[c] = d->planes[c] + sy * d->planeWidth[c];
+      rows[c] = d->planes[c] + (sy < d->outPlaneHeight[c] ? sy : d->outPlaneHeight[c] - 1) * d->outPlaneWidth[c];
     }
     uint8_t* out = row;
     for (int x = x0; x < x1; ++x) {
       int s[3];
-      for (int c = 0; c < n; ++c) s[c] = rows[c][d->hs[c] < d->hmax ? x / 2 : x];
+      for (int c = 0; c < n; ++c) {
+        const int sx = d->hs[c] < d->hmax ? x / 2 : x;
+        s[c] = rows[c][sx < d->outPlaneWidth[c] ? sx : d->outPlaneWidth[c] - 1];
+      }
       if (n == 1) {
         out[0] = out[1] = out[2] = clamp(s[0] + 128);
       } else if (d->transform == 3) {

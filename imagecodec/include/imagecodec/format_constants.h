@@ -122,6 +122,11 @@ inline constexpr int32_t kQlaLowScale = 80621, kQlaHighScale = -53275;
 inline constexpr int32_t kQlaLift[4] = {29065, 57862, -3473, -103950};
 inline constexpr int kQlaContexts = 18;
 inline constexpr int kQlaMaxTileSegments = 5;
+// Resolution table (version 2): at most kQlaResolutionPairs bytes, each a pair
+// band (high nibble), plane (low nibble); plane kQlaEndOfBand stands for the end
+// of the band.
+inline constexpr int kQlaResolutionPairs = 4;
+inline constexpr int kQlaEndOfBand = 15;
 
 // ---- Settled choices --------------------------------------------------------
 // (1) Range coder stream: the first coded byte is the top of the code value
@@ -158,8 +163,8 @@ inline constexpr int kRangeFlushPadding = 2;
 // (12) QLA version 1: decode-more collects the coded bytes of every data chunk;
 //     the coefficients are decoded from all bytes received when the decode is
 //     finished (a chunk split in pieces decodes as the whole). Version 2 tiles
-//     are decoded at finish from their recorded segments, to the end (the
-//     resolution table is read and kept, without pausing).
+//     are decoded at finish from their recorded segments, up to the tile's
+//     next pause of the resolution table (choices 16 to 19).
 // (13) QLA scaling adds no rounding offset: a coefficient's value is step x m.
 // (14) QLA refinement: a 1 adds w = 2^(n-2) (0 for plane 1), a 0 subtracts w
 //     (1 for plane 1), so that after plane 1 every magnitude is exact.
@@ -167,5 +172,30 @@ inline constexpr int kRangeFlushPadding = 2;
 //     ceil(height x v[c] / largest v) samples; the coded tile information
 //     lists, per tile, per component, the component's plane count and then
 //     its subbands' plane counts, and after all tiles one 8-bit q per tile.
+// (16) QLA reduced resolution r (1 = full size, up to levels + 1): the image,
+//     every plane and every tile component are halved r - 1 times, each time
+//     (size + 1) / 2, and a tile's origin is divided by 2^(r - 1) (exact: tile
+//     origins are 0 or multiples of 32). The plane at resolution r is the
+//     low-pass result of the inverse transform after its levels down to the
+//     (r - 1)-th finest have run: the finest r - 1 levels' bands are not used.
+//     Subsampled components are read at x / 2 and y / 2 of the reduced output
+//     as at full size. The output rows are written at (left + y x reduced
+//     width) x 3.
+// (17) QLA version 2 unit order: a tile's units form slots (band b, plane n)
+//     over every band and every plane n from the largest plane count met
+//     down to 1 (mode 1: slot (maxPlanes - n) x bands + b; mode 2: slot
+//     b x maxPlanes + maxPlanes - n); a slot runs the unit of each component
+//     whose band codes plane n.
+// (18) QLA resolution table: its pairs are read in order up to the first zero
+//     byte (the pair (0, 0) ends the table). A pair (b, p) pauses a tile before
+//     the slot of (b, p), p taken as 1..maxPlanes (clamped); (b, kQlaEndOfBand)
+//     pauses after the slot of (b, 1); a band beyond the last band never
+//     pauses. Each finish call takes every tile from its position to the first
+//     pair lying beyond it (pairs at or before it are passed), or to the end
+//     when none is left; the pair is then used up.
+// (19) QLA finish answers 1 while a tile has paused at a table pair (the
+//     planes hold what was decoded so far) and 0 once every tile is complete;
+//     only then is the stream finished (later data chunks answer 5). A
+//     resolution outside 1..levels + 1 answers 5.
 
 }  // namespace imagecodec::fmt
