@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "root/startup.h"
+#include "sim/kernel.h"
 #include "sim/system.h"
 #include "sim/usr.h"
 
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
   sim::system::prepare_root_thread(program.entry, 0);
   int status = root::root_main();
   // The process ends here, with the program's threads still running: leave
-  // at once rather than run static destructors under them.
+  // at once rather than run static destructors under them, but let the
+  // simulated handset finish its end-of-process work (the saved display).
   std::fflush(nullptr);
-  ::_exit(status);
+  sim::kernel::process_exit(status);
 }

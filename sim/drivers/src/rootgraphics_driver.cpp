@@ -503,7 +503,7 @@ void register_rootgraphics() {
       atExit = true;
       // The run folder's name must outlive the handler: made before it.
       (void)kernel::run_folder();
-      std::atexit(rootgraphics::save_at_exit);
+      kernel::at_process_end(rootgraphics::save_at_exit);
     }
     rootgraphics::g_current = st;
   }

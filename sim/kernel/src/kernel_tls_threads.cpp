@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -284,8 +285,33 @@ void process_exit(int status) {
     hook(status);
     thread_exit(static_cast<uint32_t>(status));
   }
+  run_process_end_actions();
   internal::remove_temporary_run_folder();
   ::_exit(status);
+}
+
+namespace {
+std::mutex g_end_mutex;
+std::vector<void (*)()>& end_actions() {
+  static auto* actions = new std::vector<void (*)()>;  // lives until the process ends
+  return *actions;
+}
+}  // namespace
+
+void at_process_end(void (*action)()) {
+  std::lock_guard<std::mutex> lock(g_end_mutex);
+  static bool registered = (std::atexit(run_process_end_actions), true);
+  (void)registered;
+  end_actions().push_back(action);
+}
+
+void run_process_end_actions() {
+  std::vector<void (*)()> actions;
+  {
+    std::lock_guard<std::mutex> lock(g_end_mutex);
+    actions.swap(end_actions());
+  }
+  for (auto action : actions) action();
 }
 
 }  // namespace sim::kernel

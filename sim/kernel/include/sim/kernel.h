@@ -102,6 +102,12 @@ int thread_resume(ThreadHandle thread);         // recorded only; 0 or ESRCH
 using ProcessExitHook = void (*)(int status);
 ProcessExitHook set_process_exit_hook(ProcessExitHook hook);  // returns the previous hook
 
+// Work that must happen when the process ends (saving the display, say):
+// each action runs once, from process_exit() (without a hook) or from a
+// normal exit(), whichever comes first.
+void at_process_end(void (*action)());
+void run_process_end_actions();
+
 // ---------------------------------------------------------------------------
 // Events (auto-reset is not used: an event stays set until reset).
 // An event lives in a 24-byte record that the caller owns, as on the
