@@ -282,6 +282,46 @@ TEST_F(Files, FifoNonBlockingWithPoll) {
   root::close(r);
 }
 
+TEST_F(Files, WritesToAGonePeerFailWithEpipeInsteadOfEndingTheProcess) {
+  // SIGPIPE keeps its default action here: a write that raised it would end
+  // the test process.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old);
+
+  ASSERT_EQ(root::mkfifo("/sys/fifo/gone", 0600), 0);
+  int r = root::open("/sys/fifo/gone", RDONLY | NONBLOCK, 0);
+  int w = root::open("/sys/fifo/gone", WRONLY | NONBLOCK, 0);
+  ASSERT_GE(r, 0);
+  ASSERT_GE(w, 0);
+  root::close(r);
+  EXPECT_EQ(root::write(w, "x", 1), -1);
+  EXPECT_EQ(root::getlasterr(), ndk::NDK_EPIPE);
+  root::close(w);
+
+  const std::string where = sim::drivers::fs0_service_socket_path("gone");
+  mkdir((sim::kernel::run_folder() + "/services").c_str(), 0755);
+  unlink(where.c_str());
+  int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  strncpy(addr.sun_path, where.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int ch = root::open("/services/gone", RDWR, 0);
+  ASSERT_GE(ch, 0);
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  close(peer);
+  close(listener);
+  EXPECT_EQ(root::write(ch, "datagram", 8), -1);
+  EXPECT_EQ(root::getlasterr(), ndk::NDK_EPIPE);
+  root::close(ch);
+  unlink(where.c_str());
+  sigaction(SIGPIPE, &old, nullptr);
+}
+
 TEST_F(Files, ServiceChannelConnectsToThePeersSocket) {
   const std::string where = sim::drivers::fs0_service_socket_path("jvm");
   mkdir((sim::kernel::run_folder() + "/services").c_str(), 0755);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -31,6 +32,29 @@
 
 namespace sim::drivers {
 namespace {
+
+// A write to a peer that has gone (a closed service socket, a FIFO without
+// reader) gives EPIPE, as on the handset, instead of killing the process
+// with SIGPIPE.
+ssize_t write_no_sigpipe(int fd, const void* data, size_t length) {
+  ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+  if (n >= 0 || errno != ENOTSOCK) return n;
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  n = ::write(fd, data, length);
+  int saved = errno;
+  if (n < 0 && saved == EPIPE && !sigismember(&old_set, SIGPIPE)) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &now) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = saved;
+  return n;
+}
+
 
 // The handset's open flags.
 constexpr uint32_t kAccMode = ndk::NDK_O_ACCMODE, kRdOnly = ndk::NDK_O_RDONLY, kWrOnly = ndk::NDK_O_WRONLY,
@@ -429,7 +453,8 @@ class Fs0 : public kernel::Driver {
     if (f->is_dir) return fail(ndk::NDK_EISDIR);
     ssize_t n;
     do {
-      n = writing ? ::write(f->fd, a.buf[0].data, a.buf[0].length) : ::read(f->fd, a.buf[0].data, a.buf[0].length);
+      n = writing ? write_no_sigpipe(f->fd, a.buf[0].data, a.buf[0].length)
+                  : ::read(f->fd, a.buf[0].data, a.buf[0].length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return fail_errno();
     put(a.out[0], uint32_t(n));
