@@ -400,7 +400,10 @@ Bytes WriteQla(const QlaImage& img) {
     enc.Finish();
     segment(0, static_cast<uint32_t>(sink.bytes.size()), sink.bytes);
   }
-  if (img.resolutionTable) segment(1, 2, {0x1F, 0x2F});
+  if (!img.resolutionPairs.empty())
+    segment(1, static_cast<uint32_t>(img.resolutionPairs.size()), img.resolutionPairs);
+  else if (img.resolutionTable)
+    segment(1, 2, {0x1F, 0x2F});
   for (int t = 0; t < tiles; ++t) {
     VectorSink sink;
     imagecodec::RangeEncoder enc(&sink);
@@ -430,6 +433,56 @@ Bytes WriteQla(const QlaImage& img) {
   }
   file.Chunk(fmt::kQlaDataV2, chunk);
   return file.bytes();
+}
+
+std::vector<std::vector<double>> QlaReducedPlanes(const QlaImage& img, int resolution) {
+  const int n = img.components, dropped = resolution - 1;
+  auto halve = [&](int size) {
+    for (int k = 0; k < dropped; ++k) size = (size + 1) / 2;
+    return size;
+  };
+  int hmax = 1, vmax = 1;
+  for (int c = 0; c < n; ++c) {
+    hmax = std::max(hmax, img.hs[c]);
+    vmax = std::max(vmax, img.vs[c]);
+  }
+  const int tw = img.tileExpX ? 1 << img.tileExpX : img.width;
+  const int th = img.tileExpY ? 1 << img.tileExpY : img.height;
+  const int across = (img.width + tw - 1) / tw, down = (img.height + th - 1) / th;
+  std::vector<std::vector<double>> out(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    const int cw = QlaPlaneWidth(img, c), ch = QlaPlaneHeight(img, c);
+    const int rw = halve(cw), rh = halve(ch);
+    out[c].assign(static_cast<size_t>(rw) * rh, 0.0);
+    const int ctw = tw / (hmax / img.hs[c]), cth = th / (vmax / img.vs[c]);
+    for (int t = 0; t < across * down; ++t) {
+      const int ox = (t % across) * ctw, oy = (t / across) * cth;
+      const int u = t % across == across - 1 ? cw - ox : std::min(ctw + (img.overlap ? 1 : 0), cw - ox);
+      const int w = t / across == down - 1 ? ch - oy : std::min(cth + (img.overlap ? 1 : 0), ch - oy);
+      int lu = u, lw = w;
+      std::vector<double> area(static_cast<size_t>(u) * w);
+      for (int y = 0; y < w; ++y)
+        for (int x = 0; x < u; ++x)
+          area[static_cast<size_t>(y) * u + x] = img.planes[c][static_cast<size_t>(oy + y) * cw + ox + x];
+      for (int level = 0; level < dropped; ++level) {
+        for (int y = 0; y < lw; ++y) Forward1D(&area[static_cast<size_t>(y) * lu], lu, 1);
+        for (int x = 0; x < lu; ++x) Forward1D(&area[x], lw, lu);
+        const int A = (lu + 1) / 2, B = (lw + 1) / 2;
+        std::vector<double> low(static_cast<size_t>(A) * B);
+        for (int y = 0; y < B; ++y)
+          for (int x = 0; x < A; ++x) low[static_cast<size_t>(y) * A + x] = area[static_cast<size_t>(2 * y) * lu + 2 * x];
+        area = std::move(low);
+        lu = A;
+        lw = B;
+      }
+      // Later tiles cover the overlapped samples, row by row as they come.
+      const int rx = ox >> dropped, ry = oy >> dropped;
+      for (int y = 0; y < lw && ry + y < rh; ++y)
+        for (int x = 0; x < lu && rx + x < rw; ++x)
+          out[c][static_cast<size_t>(ry + y) * rw + rx + x] = area[static_cast<size_t>(y) * lu + x];
+    }
+  }
+  return out;
 }
 
 }  // namespace imagewriters

@@ -107,9 +107,17 @@ struct QlaImage {
   int dataChunks = 1;              // version 1: the coded data split over this many chunks
   int segmentsPerTile = 1;         // version 2: tile data split over this many segments
   bool resolutionTable = false;    // version 2: write a type-1 segment
+  // Version 2: the type-1 segment's pairs (band << 4 | plane, plane 15 the end
+  // of the band); when non-empty they are written instead of the default pair.
+  std::vector<uint8_t> resolutionPairs;
 };
 int QlaPlaneWidth(const QlaImage& image, int c);
 int QlaPlaneHeight(const QlaImage& image, int c);
 Bytes WriteQla(const QlaImage& image);
+// The image at reduced resolution r (1 = full size): per component, the
+// low-pass result of the forward transform after r - 1 levels in every tile,
+// placed at the tile's origin / 2^(r - 1); plane sizes halve (rounding up)
+// r - 1 times. Unquantised, so a decoder's result is close to it, not equal.
+std::vector<std::vector<double>> QlaReducedPlanes(const QlaImage& image, int resolution);
 
 }  // namespace imagewriters
