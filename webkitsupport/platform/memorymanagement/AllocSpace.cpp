@@ -84,29 +84,79 @@ constexpr uint8_t kCacheCount = 15;   // chunks kept per size
 
 // Freed chunks a thread keeps, by size, still marked in use in the space.
 // Kept chunks link through their first word; the second holds the cache's
-// key, which tells a second free of a kept chunk.
+// key, which tells a second free of a kept chunk. `serial` names the space
+// the chunks belong to (0: none); the space may be gone by the time the
+// cache is next used, so the cache never holds a pointer it would follow
+// without finding the serial among the live spaces first.
 struct AllocSpace::ThreadCache {
   static constexpr unsigned kBins = kCacheMax / 8 + 1;
-  AllocSpace* space = nullptr;
+  uint64_t serial = 0;
   Chunk* head[kBins] = {};
   uint8_t count[kBins] = {};
-  ~ThreadCache() {
-    if (space) space->flushCache(*this);
+  void forget() {
+    for (unsigned i = 0; i < kBins; ++i) {
+      head[i] = nullptr;
+      count[i] = 0;
+    }
+    serial = 0;
   }
+  ~ThreadCache() { AllocSpace::releaseCache(*this); }
 };
 
 namespace {
 thread_local AllocSpace::ThreadCache t_caches[2];
+
+// The spaces with a thread cache that still exist. The lock is held while a
+// thread gives kept chunks back to a space other than the one it calls (at
+// thread exit, or when the slot passes to another space), so a space is not
+// destroyed in the middle of it; a space's own calls never take it.
+SpaceLock g_liveLock;
+AllocSpace* g_live = nullptr;
+uint64_t g_lastSerial = 0;
+}  // namespace
+
+AllocSpace::~AllocSpace() {
+  if (!serial_) return;
+  SpaceGuard g(g_liveLock);
+  for (AllocSpace** p = &g_live; *p; p = &(*p)->nextLive_) {
+    if (*p == this) {
+      *p = nextLive_;
+      break;
+    }
+  }
+  serial_ = 0;
 }
 
-void AllocSpace::enableThreadCache(unsigned slot) { cacheSlot_ = slot < 2 ? int(slot) : -1; }
+void AllocSpace::enableThreadCache(unsigned slot) {
+  if (slot >= 2) {
+    cacheSlot_ = -1;
+    return;
+  }
+  if (!serial_) {
+    SpaceGuard g(g_liveLock);
+    serial_ = ++g_lastSerial;
+    nextLive_ = g_live;
+    g_live = this;
+  }
+  cacheSlot_ = int(slot);
+}
 
 void AllocSpace::flushThreadCache() {
   if (cacheSlot_ >= 0) flushCache(t_caches[cacheSlot_]);
 }
 
+unsigned AllocSpace::keptChunks() const {
+  if (cacheSlot_ < 0) return 0;
+  const ThreadCache& tc = t_caches[cacheSlot_];
+  if (tc.serial != serial_) return 0;
+  unsigned n = 0;
+  for (uint8_t c : tc.count) n += c;
+  return n;
+}
+
+// The cache's chunks go back to this space, its own.
 void AllocSpace::flushCache(ThreadCache& cache) {
-  if (cache.space != this) return;
+  if (!serial_ || cache.serial != serial_) return;
   SpaceGuard g(stateLock);
   for (unsigned i = 0; i < ThreadCache::kBins; ++i) {
     while (Chunk* c = cache.head[i]) {
@@ -116,7 +166,27 @@ void AllocSpace::flushCache(ThreadCache& cache) {
     }
     cache.count[i] = 0;
   }
-  cache.space = nullptr;  // the next kept chunk names the space again
+  cache.serial = 0;  // the next kept chunk names the space again
+}
+
+// The cache's chunks go back to whichever space they belong to if it still
+// exists; those of a destroyed space are dropped untouched.
+void AllocSpace::releaseCache(ThreadCache& cache) {
+  if (!cache.serial) return;
+  SpaceGuard g(g_liveLock);
+  for (AllocSpace* s = g_live; s; s = s->nextLive_) {
+    if (s->serial_ == cache.serial) {
+      s->flushCache(cache);
+      break;
+    }
+  }
+  cache.forget();
+}
+
+// The calling thread's cache passes to this space.
+void AllocSpace::adoptCache(ThreadCache& cache) {
+  releaseCache(cache);
+  cache.serial = serial_;
 }
 
 void AllocSpace::corrupted(int line, const char* where) { crash(kSource, line, where); }
@@ -543,7 +613,8 @@ void* AllocSpace::malloc(size_t bytes) {
   const uint32_t nb = requestToSize(uint32_t(bytes));
   if (cacheSlot_ >= 0 && nb <= kCacheMax) {
     ThreadCache& tc = t_caches[cacheSlot_];
-    if (Chunk* c = tc.head[nb >> 3]) {
+    Chunk* c = tc.head[nb >> 3];
+    if (c && tc.serial == serial_) {
       tc.head[nb >> 3] = c->fd;
       --tc.count[nb >> 3];
       c->bk = nullptr;
@@ -554,7 +625,7 @@ void* AllocSpace::malloc(size_t bytes) {
   ensureParameters();
   if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "aurel_dlmalloc");
   void* mem = mallocLocked(nb);
-  if (!mem && cacheSlot_ >= 0 && t_caches[cacheSlot_].space == this) {
+  if (!mem && cacheSlot_ >= 0 && t_caches[cacheSlot_].serial == serial_) {
     flushCache(t_caches[cacheSlot_]);  // kept chunks may merge into room
     mem = mallocLocked(nb);
   }
@@ -641,6 +712,7 @@ void AllocSpace::free(void* mem) {
     if (!(addr(mem) & 7) && okAddress(c) && top && addr(c) < addr(top) && cinuse(c) && size >= kMinChunk &&
         size <= kCacheMax && addr(c) + size <= addr(top)) {
       ThreadCache& tc = t_caches[cacheSlot_];
+      if (tc.serial != serial_) adoptCache(tc);  // it held another space's chunks, or none
       const unsigned i = size >> 3;
       Chunk* key = reinterpret_cast<Chunk*>(uintptr_t(addr(&tc) ^ checkValue_));
       if (c->bk == key) {
@@ -652,7 +724,6 @@ void AllocSpace::free(void* mem) {
         c->bk = key;
         tc.head[i] = c;
         ++tc.count[i];
-        tc.space = this;
         return;
       }
       // Full: half of the kept chunks of this size go back with it, under

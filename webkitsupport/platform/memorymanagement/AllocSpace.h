@@ -26,6 +26,9 @@ class AllocSpace {
   struct Chunk;
 
   constexpr AllocSpace() = default;
+  // Leaves the live spaces: chunks that threads still keep for this space
+  // are dropped by those threads without touching it or its memory.
+  ~AllocSpace();
   AllocSpace(const AllocSpace&) = delete;
   AllocSpace& operator=(const AllocSpace&) = delete;
 
@@ -33,10 +36,13 @@ class AllocSpace {
   void setMoreCore(MoreCore moreCore);
   // Lets each thread keep a few freed chunks of up to 1 KB per size for
   // its next requests, taken and given without the lock. `slot` (0 or 1)
-  // names the space's per-thread cache.
+  // names the per-thread cache the space uses; spaces may share a slot (a
+  // thread's cache holds the chunks of one space at a time).
   void enableThreadCache(unsigned slot);
   // Gives the calling thread's kept chunks back to the space.
   void flushThreadCache();
+  // The calling thread's kept chunks of this space (tests).
+  unsigned keptChunks() const;
   MoreCore moreCore() const { return moreCore_; }
 
   void* malloc(size_t bytes);
@@ -88,6 +94,8 @@ class AllocSpace {
 
  private:
   void flushCache(ThreadCache& cache);
+  static void releaseCache(ThreadCache& cache);
+  void adoptCache(ThreadCache& cache);
   void freeChecked(void* mem);
 
   void ensureParameters();
@@ -144,6 +152,11 @@ class AllocSpace {
 
   MoreCore moreCore_ = nullptr;
   int cacheSlot_ = -1;
+  // Set when the thread cache is enabled: a number no other space ever had,
+  // which names this space in the threads' caches, and the link in the list
+  // of live spaces that have one.
+  uint64_t serial_ = 0;
+  AllocSpace* nextLive_ = nullptr;
 
  public:
   SpaceLock globalLock;  // around the parameters' set-up and every moreCore call

@@ -1,12 +1,16 @@
 #include "platform/Heaps.h"
 
 #include <atomic>
+#include <new>
 
 #include "AllocSpace.h"
 
 namespace Aurel::Platform {
 namespace {
-AllocSpace g_spaces[2];
+// Room for the two spaces, built when created. They live as long as the
+// process (threads still running at exit keep using them), so nothing ever
+// destroys them.
+alignas(AllocSpace) unsigned char g_room[2][sizeof(AllocSpace)];
 std::atomic<unsigned> g_spaceCount{0};
 }  // namespace
 
@@ -15,7 +19,7 @@ DlmallocWrapper::Space* DlmallocWrapper::createSpace(MoreCore moreCore) {
   do {
     if (n >= 2) return nullptr;
   } while (!g_spaceCount.compare_exchange_weak(n, n + 1));
-  AllocSpace* s = &g_spaces[n];
+  AllocSpace* s = new (g_room[n]) AllocSpace();
   s->setMoreCore(moreCore);
   return s;
 }

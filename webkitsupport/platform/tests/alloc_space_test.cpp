@@ -1,12 +1,17 @@
 // The allocation space on its own, over a test region: a randomised
 // workload checked against a shadow model, trimming, the calloc overflow
-// rule, and the run-time checks that end the process.
+// rule, the run-time checks that end the process, and the threads' kept
+// chunks outliving their space.
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "AllocSpace.h"
@@ -27,21 +32,24 @@ struct TestCore {
   AllocSpace* reenter = nullptr;  // when set, moreCore allocates from it (a fault)
 };
 TestCore g_core;
+TestCore g_core2;  // a second region, for a second space
 
-void* testMoreCore(int32_t count) {
-  ++g_core.calls;
-  if (g_core.reenter) g_core.reenter->malloc(16);
-  if (count == 0) return g_core.base + g_core.committed;
+void* grow(TestCore& core, int32_t count) {
+  ++core.calls;
+  if (core.reenter) core.reenter->malloc(16);
+  if (count == 0) return core.base + core.committed;
   if (count < 0) {
-    uint32_t m = std::min<uint32_t>(g_core.committed, uint32_t(-int64_t(count)));
-    g_core.committed -= m;
-    return g_core.base + g_core.committed;
+    uint32_t m = std::min<uint32_t>(core.committed, uint32_t(-int64_t(count)));
+    core.committed -= m;
+    return core.base + core.committed;
   }
-  if (uint32_t(count) > g_core.limit - g_core.committed) return reinterpret_cast<void*>(-1);
-  char* old = g_core.base + g_core.committed;
-  g_core.committed += uint32_t(count);
+  if (uint32_t(count) > core.limit - core.committed) return reinterpret_cast<void*>(-1);
+  char* old = core.base + core.committed;
+  core.committed += uint32_t(count);
   return old;
 }
+void* testMoreCore(int32_t count) { return grow(g_core, count); }
+void* testMoreCore2(int32_t count) { return grow(g_core2, count); }
 
 class Space : public ::testing::Test {
  protected:
@@ -314,6 +322,191 @@ TEST_F(Space, AllocatingFromItsOwnGrowthCrashes) {
       },
       ::testing::ExitedWithCode(255),
       memtest::crashPattern("webkitsupport/platform/memorymanagement/DlmallocWrapper", "aurel_dlmalloc"));
+}
+
+// ---- kept chunks and the lifetime of their space ------------------------------
+
+// Steps that a test and its worker thread wait for, each wait bounded.
+class Steps {
+ public:
+  void reach(int step) {
+    std::lock_guard<std::mutex> l(m_);
+    reached_ = std::max(reached_, step);
+    cv_.notify_all();
+  }
+  bool waitFor(int step) {
+    std::unique_lock<std::mutex> l(m_);
+    return cv_.wait_for(l, std::chrono::seconds(10), [&] { return reached_ >= step; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int reached_ = 0;
+};
+
+// Joins the thread on every way out of the test.
+struct Joined {
+  std::thread t;
+  ~Joined() {
+    if (t.joinable()) t.join();
+  }
+};
+
+constexpr int kKept = 36;
+size_t keptSize(int i) { return size_t(8 + 40 * (i % 6)); }  // six sizes below 1 KB, six blocks of each
+
+// Allocates kKept small blocks of `space` and frees them: all are kept.
+void keepChunks(AllocSpace* space) {
+  std::vector<void*> ps;
+  for (int i = 0; i < kKept; ++i) ps.push_back(space->malloc(keptSize(i)));
+  for (void* p : ps) space->free(p);
+}
+
+struct Filled {
+  char* p;
+  size_t n;
+  uint8_t seed;
+};
+// Blocks of `space` filled with a pattern; none overlaps another.
+std::vector<Filled> fillBlocks(AllocSpace* space, uint8_t seed) {
+  std::vector<Filled> blocks;
+  for (int i = 0; i < 2 * kKept; ++i) {
+    Filled b{static_cast<char*>(space->malloc(keptSize(i))), keptSize(i), uint8_t(seed + i)};
+    if (!b.p) {
+      ADD_FAILURE() << "no block of " << b.n << " bytes";
+      break;
+    }
+    fill(b.p, b.n, b.seed);
+    blocks.push_back(b);
+  }
+  std::vector<Filled> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end(), [](const Filled& a, const Filled& b) { return a.p < b.p; });
+  for (size_t i = 1; i < sorted.size(); ++i)
+    EXPECT_LE(sorted[i - 1].p + sorted[i - 1].n, sorted[i].p) << "two live blocks overlap";
+  return blocks;
+}
+bool allIntact(const std::vector<Filled>& blocks) {
+  for (const Filled& b : blocks)
+    if (!intact(b.p, b.n, b.seed)) return false;
+  return true;
+}
+
+// A space is destroyed while this thread and another keep chunks of it; a
+// new space then takes the same slot and the same region. Neither thread
+// may hand out or give back the old chunks, and the other thread's exit
+// gives the new space's chunks back to it.
+TEST_F(Space, DestroyedWhileThreadsKeepItsChunks) {
+  space_->enableThreadCache(1);
+  Steps steps;
+  bool otherKept = false, otherIntact = false;
+  Joined other{std::thread([&] {
+    keepChunks(space_);
+    otherKept = space_->keptChunks() == unsigned(kKept);
+    steps.reach(1);
+    if (!steps.waitFor(2)) return;
+    std::vector<Filled> theirs = fillBlocks(space_, 0x40);
+    otherIntact = allIntact(theirs);
+    for (const Filled& b : theirs) space_->free(b.p);
+    steps.reach(3);
+  })};
+  keepChunks(space_);
+  EXPECT_EQ(space_->keptChunks(), unsigned(kKept));
+  ASSERT_TRUE(steps.waitFor(1));
+  EXPECT_TRUE(otherKept);
+
+  delete space_;
+  memset(g_core.base, 0xEE, g_core.committed);  // what was the space's memory is garbage now
+  g_core.committed = 0;
+  space_ = new AllocSpace();
+  space_->setMoreCore(testMoreCore);
+  space_->enableThreadCache(1);
+  EXPECT_EQ(space_->keptChunks(), 0u);
+
+  std::vector<Filled> mine = fillBlocks(space_, 0x10);
+  steps.reach(2);
+  ASSERT_TRUE(steps.waitFor(3));
+  other.t.join();
+  EXPECT_TRUE(otherIntact);
+  EXPECT_TRUE(allIntact(mine)) << "the other thread was handed a block in use";
+  EXPECT_TRUE(space_->validate());
+  for (const Filled& b : mine) space_->free(b.p);
+  uint32_t total, inUse, free;
+  space_->statistics(&total, &inUse, &free);
+  EXPECT_EQ(inUse, 0u);
+  EXPECT_EQ(total, g_core.committed);
+  EXPECT_TRUE(space_->validate());
+}
+
+// A thread that keeps chunks ends after their space was destroyed and its
+// memory taken away: its exit touches neither.
+TEST_F(Space, ThreadEndingAfterItsSpaceIsGoneTouchesNothing) {
+  space_->enableThreadCache(1);
+  Steps steps;
+  bool kept = false;
+  Joined other{std::thread([&] {
+    AllocSpace* s = space_;
+    keepChunks(s);
+    kept = s->keptChunks() == unsigned(kKept);
+    steps.reach(1);
+    steps.waitFor(2);
+  })};
+  ASSERT_TRUE(steps.waitFor(1));
+  EXPECT_TRUE(kept);
+  delete space_;
+  space_ = nullptr;
+  ASSERT_EQ(mprotect(g_core.base, kRegion, PROT_NONE), 0);
+  steps.reach(2);
+  other.t.join();
+  ASSERT_EQ(mprotect(g_core.base, kRegion, PROT_READ | PROT_WRITE), 0);
+
+  // The region serves a new space as before.
+  g_core.committed = 0;
+  space_ = new AllocSpace();
+  space_->setMoreCore(testMoreCore);
+  space_->enableThreadCache(1);
+  std::vector<Filled> blocks = fillBlocks(space_, 0x70);
+  EXPECT_TRUE(allIntact(blocks));
+  for (const Filled& b : blocks) space_->free(b.p);
+  EXPECT_TRUE(space_->validate());
+}
+
+// Two live spaces share a thread's cache slot: each hands out only its own
+// chunks, and when the slot passes to the other space the kept chunks go
+// back to the space they came from.
+TEST_F(Space, SpacesSharingASlotKeepTheirChunksApart) {
+  constexpr uint32_t kRegion2 = 4u << 20;
+  void* r = mmap(nullptr, kRegion2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(r, MAP_FAILED);
+  g_core2 = TestCore{static_cast<char*>(r), 0, kRegion2, 0, nullptr};
+  {
+    AllocSpace second;
+    second.setMoreCore(testMoreCore2);
+    second.enableThreadCache(1);
+    space_->enableThreadCache(1);
+    auto inRegion = [](const void* p, const TestCore& core) {
+      auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(core.base);
+      return a >= b && a - b < core.limit;
+    };
+    for (int round = 0; round < 20; ++round) {
+      AllocSpace* from = round % 2 ? &second : space_;
+      const TestCore& core = round % 2 ? g_core2 : g_core;
+      std::vector<Filled> blocks = fillBlocks(from, uint8_t(round));
+      for (const Filled& b : blocks) ASSERT_TRUE(inRegion(b.p, core)) << "round " << round;
+      EXPECT_TRUE(allIntact(blocks));
+      for (const Filled& b : blocks) from->free(b.p);
+      EXPECT_GT(from->keptChunks(), 0u);
+    }
+    EXPECT_EQ(space_->keptChunks(), 0u);  // the slot went to the second space
+    EXPECT_TRUE(space_->validate());
+    EXPECT_TRUE(second.validate());
+    uint32_t inUse = 1;
+    space_->statistics(nullptr, &inUse, nullptr);
+    EXPECT_EQ(inUse, 0u);
+    second.statistics(nullptr, &inUse, nullptr);
+    EXPECT_EQ(inUse, 0u);
+  }
+  munmap(r, kRegion2);
 }
 
 TEST(DlmallocWrapper, ThirdSpaceIsRefused) {
