@@ -75,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       QLATranscodeToJpeg(d, &jpeg);
     }
     QLADestroyDecodeStream(d);
+    // Reduced resolutions (one chosen by the input, then full size) through
+    // a fresh stream, so that resolution-table pauses are met too.
+    s.seek(0);
+    d = QLACreateDecodeStream(memory);
+    if (QLAReadHeaders(d, &s) <= 1) {
+      const QlaRegion region{size > 1 ? data[1] : 0, size > 2 ? data[2] : 0, 300, 300};
+      MemWriter low, full;
+      QLADecodeToRGB(d, &low, size > 3 && (data[3] & 1) ? &region : nullptr, 1 + (size ? data[0] % 6 : 0));
+      QLADecodeToRGB(d, &full, nullptr, 1);
+    }
+    QLADestroyDecodeStream(d);
   }
 #elif defined(FUZZ_QDA)
   auto file = WithSignature(fmt::kSignatureQDA, data, size);

@@ -235,6 +235,27 @@ TEST(QlaResolution, RegionAtReducedResolutionUsesTheReducedLayout) {
       }
 }
 
+TEST(QlaResolution, JpegAfterAReducedDecodeIsTheFullImage) {
+  const QlaImage img = Make(kCases[6], 8);  // 4:2:0, one-column tiles
+  const Bytes file = imagewriters::WriteQla(img);
+  auto transcode = [&](int firstResolution) {
+    BufferImageStream s(file.data(), static_cast<int>(file.size()));
+    QLADecodeStream* d = QLACreateDecodeStream(GetMemoryManager(0));
+    EXPECT_LE(QLAReadHeaders(d, &s), 1);
+    if (firstResolution > 0) {
+      MemWriter low;
+      EXPECT_EQ(QLADecodeToRGB(d, &low, nullptr, firstResolution), 0);
+    }
+    MemWriter jpeg;
+    EXPECT_EQ(QLATranscodeToJpeg(d, &jpeg), 0);
+    QLADestroyDecodeStream(d);
+    return Bytes(jpeg.block, jpeg.block + jpeg.size);
+  };
+  const Bytes fresh = transcode(0);
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(transcode(3), fresh);
+}
+
 TEST(QlaResolution, ResolutionsBeyondTheLevelsAreRefused) {
   QlaImage img = Make(kCases[0], 3);  // two levels
   const Decoded got = DecodeAt(imagewriters::WriteQla(img), {0, 4, -1, 3});
