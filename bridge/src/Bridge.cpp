@@ -11,6 +11,13 @@
 namespace halvern::bridge {
 namespace {
 constexpr const char* kSource = "bridge/src/Bridge";
+constexpr const char* kWorkerSource = "bridge/src/BridgeWorker";
+// Slices of the worker's waits on the condition: held by back-pressure, and
+// idle after losing its peer until it is stopped.
+constexpr int kBackPressureSliceMs = 100;
+constexpr int kIdleSliceMs = 1000;
+// Slices of a blocking wait's read of the wake-up FIFO.
+constexpr int kWakeSliceMs = 500;
 
 void freePayload(BridgeDatagram& d) {
   delete[] d.getLargeBuffer();
@@ -25,6 +32,12 @@ bool makeDir(const char* path, const char* label) {
   return false;
 }
 }  // namespace
+
+Bridge::Condition::Condition() { sys::condInit(&m_cond); }
+Bridge::Condition::~Condition() { sys::condDestroy(&m_cond); }
+void Bridge::Condition::waitFor(int ms) { sys::condWaitFor(&m_cond, m_mutex.native(), ms); }
+void Bridge::Condition::signal() { sys::condSignal(&m_cond); }
+void Bridge::Condition::broadcast() { sys::condBroadcast(&m_cond); }
 
 Bridge::Bridge(int channel) : m_channel(channel) {
   BridgeManager::getInstance()->registerBridge(channel, this);
@@ -139,7 +152,7 @@ bool Bridge::connectSteps() {
     return false;
   }
   {
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    corlay::ScopedLock g(m_cond.mutex());
     m_workerEnded = false;
     m_shutdown = false;
   }
@@ -152,15 +165,15 @@ void Bridge::disconnect() {
   // The worker goes first: it may be waiting on the back-pressure condition
   // or polling the channel, and the channel must stay open until it is out.
   {
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    corlay::ScopedLock g(m_cond.mutex());
     m_shutdown = true;
+    m_cond.broadcast();
   }
-  m_cond.cv.notify_all();
   m_worker.stop();
   {
     // A thread posting a message holds the send mutex while it uses the
     // channel and the FIFO.
-    std::lock_guard<std::mutex> send(m_sendMutex);
+    corlay::ScopedLock send(m_sendMutex);
     if (m_channelFd >= 0) {
       sys::close(m_channelFd);
       m_channelFd = -1;
@@ -184,7 +197,7 @@ void Bridge::disconnect() {
     m_fifoPath[0] = 0;
   }
   failWaits();
-  std::lock_guard<std::mutex> g(m_cond.mutex);
+  corlay::ScopedLock g(m_cond.mutex());
   m_workerEnded = true;
   for (BridgeDatagram& d : m_queue) freePayload(d);
   m_queue.clear();
@@ -203,7 +216,7 @@ void Bridge::notify() {
 // ---- the queue ------------------------------------------------------------------
 
 void Bridge::queueDatagram(const BridgeDatagram& d) {
-  std::unique_lock<std::mutex> g(m_cond.mutex);
+  corlay::ScopedLock g(m_cond.mutex());
   HandOver& h = m_handOver;
   if (h.waiting && !h.arrived && d.hasRequestId() && d.isReply() && !d.isSystem() && d.getRequestId() == h.id &&
       d.getType() == h.type) {
@@ -215,14 +228,25 @@ void Bridge::queueDatagram(const BridgeDatagram& d) {
   if (m_queue.size() > kBackPressure) {
     notify();
     // Never while a blocking wait is armed: its reply may be behind.
-    m_cond.cv.wait(g, [&] { return m_queue.size() <= kBackPressure || m_shutdown || m_handOver.waiting; });
+    while (m_queue.size() > kBackPressure && !m_shutdown && !m_handOver.waiting && !m_worker.stopRequested())
+      m_cond.waitFor(kBackPressureSliceMs);
   }
+}
+
+void Bridge::waitForStop() {
+  corlay::ScopedLock g(m_cond.mutex());
+  while (!m_shutdown && !m_worker.stopRequested()) m_cond.waitFor(kIdleSliceMs);
+}
+
+void Bridge::wakeWorker() {
+  corlay::ScopedLock g(m_cond.mutex());
+  m_cond.broadcast();
 }
 
 void Bridge::workerLost() {
   sys::log(0, "bridge %d: the peer has gone", m_channel);
   {
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    corlay::ScopedLock g(m_cond.mutex());
     m_workerEnded = true;
     // The main thread ends the bridge through the system path.
     BridgeDatagram closed;
@@ -234,24 +258,24 @@ void Bridge::workerLost() {
 }
 
 size_t Bridge::queuedCount() {
-  std::lock_guard<std::mutex> g(m_cond.mutex);
+  corlay::ScopedLock g(m_cond.mutex());
   return m_queue.size();
 }
 
 uint16_t Bridge::peekPendingType() {
-  std::lock_guard<std::mutex> g(m_cond.mutex);
+  corlay::ScopedLock g(m_cond.mutex());
   return m_queue.empty() ? 0 : m_queue.front().getType();
 }
 
 bool Bridge::processPendingDatagram() {
   BridgeDatagram d;
   {
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    corlay::ScopedLock g(m_cond.mutex());
     if (m_queue.empty()) return false;
     size_t size = m_queue.size();
     d = m_queue.front();
     m_queue.pop_front();
-    if (size > kBackPressure) m_cond.cv.notify_all();
+    if (size > kBackPressure) m_cond.signal();
   }
   dispatch(d);
   return true;
@@ -357,7 +381,7 @@ bool Bridge::postDatagramInternal(uint16_t type, DataListWriter& writer, int8_t 
     d.setLarge(true);
     d.setLargeLength(uint32_t(n));
   }
-  std::lock_guard<std::mutex> g(m_sendMutex);
+  corlay::ScopedLock g(m_sendMutex);
   if (n > 0x7FFFFFFFu) {
     sys::log(0, "data length overflow");
     sys::crash(kSource, __LINE__, "postDatagramInternal");
@@ -425,7 +449,7 @@ bool Bridge::modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t own
   BridgeDatagram early;
   bool found;
   {
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    corlay::ScopedLock g(m_cond.mutex());
     found = takeQueuedReply(id, type, &early);
   }
   if (found) {
@@ -464,7 +488,7 @@ bool Bridge::modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t own
 bool Bridge::blockingWait(uint16_t type, int8_t id, DataListReader& reader) {
   BridgeDatagram got;
   {
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    corlay::ScopedLock g(m_cond.mutex());
     if (takeQueuedReply(id, type, &got)) {
       prepDatagramReturnValues(got, &reader);
       return true;
@@ -474,13 +498,15 @@ bool Bridge::blockingWait(uint16_t type, int8_t id, DataListReader& reader) {
     m_handOver.id = id;
     m_handOver.arrived = false;
     m_handOver.waiting = true;
+    m_cond.broadcast();  // a worker held by back-pressure reads on
   }
-  m_cond.cv.notify_all();  // a worker held by back-pressure reads on
   bool ok = false;
   for (;;) {
     char x;
-    if (m_fd >= 0) BridgeConnection::readBlocking(m_fd, &x, 1, -1);
-    std::lock_guard<std::mutex> g(m_cond.mutex);
+    // The wake-up byte is awaited in slices: the slot and the worker's end
+    // are checked after each, so a wake-up lost to a full FIFO costs one.
+    if (m_fd >= 0) BridgeConnection::readBlocking(m_fd, &x, 1, kWakeSliceMs);
+    corlay::ScopedLock g(m_cond.mutex());
     if (m_handOver.arrived) {
       got = m_handOver.header;
       ok = true;
@@ -516,18 +542,58 @@ void BridgeWorker::setFilter(Filter filter, void* context) {
 void BridgeWorker::start() {
   m_started = true;
   m_stop = false;
-  try {
-    m_thread = std::thread([this] { run(); });
-  } catch (...) {
-    sys::log(0, "pthread_create failed");
-    sys::crash("bridge/src/BridgeWorker", __LINE__, "start");
+  m_exited = false;
+  ndk::pthread_attr_t attr{};
+  int rc = sys::threadAttrInit(&attr);
+  if (rc != 0) {
+    sys::log(0, "pthread_attr_init failed: %d", rc);
+    sys::crash(kWorkerSource, __LINE__, "start");
+  }
+  rc = sys::threadAttrSetStack(&attr, nullptr, kStackSize);
+  if (rc != 0) {
+    sys::log(0, "pthread_attr_setstack failed: %d", rc);
+    sys::crash(kWorkerSource, __LINE__, "start");
+  }
+  rc = sys::threadCreate(&m_thread, &attr, threadMain, this);
+  sys::threadAttrDestroy(&attr);
+  if (rc != 0) {
+    sys::log(0, "pthread_create failed: %d", rc);
+    sys::crash(kWorkerSource, __LINE__, "start");
   }
 }
 
 void BridgeWorker::stop() {
   m_stop = true;
-  if (m_started && m_thread.joinable()) m_thread.join();
+  if (!m_started) return;
+  // A worker held by back-pressure or idle after losing its peer waits on
+  // the bridge's condition.
+  if (m_bridge) m_bridge->wakeWorker();
+  // The root task keeps no trace of a thread that has ended: joining one
+  // that ended first answers "no such thread", which is no failure here.
+  if (!m_exited) {
+    int rc = sys::threadJoin(m_thread);
+    if (rc != 0 && rc != ndk::NDK_ESRCH) sys::log(0, "pthread_join failed: %d", rc);
+  }
+  // Whatever the join answered, the worker is done with this object only
+  // once it says so.
+  const uint32_t perSecond = sys::ticksPerSecond() ? sys::ticksPerSecond() : 1000;
+  const uint32_t begin = sys::getticks();
+  while (!m_exited) {
+    if (sys::getticks() - begin > kStopTimeoutS * perSecond) {
+      sys::log(0, "bridge worker did not stop");
+      sys::crash(kWorkerSource, __LINE__, "stop");
+    }
+    sys::sleepMicros(1000);
+  }
+  m_thread = 0;
   m_started = false;
+}
+
+void* BridgeWorker::threadMain(void* self) {
+  auto* worker = static_cast<BridgeWorker*>(self);
+  worker->run();
+  worker->m_exited = true;
+  return nullptr;
 }
 
 void BridgeWorker::run() {
@@ -575,6 +641,9 @@ void BridgeWorker::run() {
       break;
     }
   }
+  // The thread ends only once it is stopped: until then nobody else can be
+  // given its id, which stop() joins.
+  if (!m_stop) m_bridge->waitForStop();
 }
 
 }  // namespace halvern::bridge

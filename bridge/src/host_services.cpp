@@ -33,6 +33,27 @@ int setNonBlocking(int fd) {
 }
 int lastError() { return ndk::rt::get_errno(); }
 
+int threadAttrInit(ndk::pthread_attr_t* attr) { return ndk::rt::pthread_attr_init(attr); }
+int threadAttrSetStack(ndk::pthread_attr_t* attr, void* stack, size_t size) {
+  return ndk::rt::pthread_attr_setstack(attr, stack, size);
+}
+int threadAttrDestroy(ndk::pthread_attr_t* attr) { return ndk::rt::pthread_attr_destroy(attr); }
+int threadCreate(ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  return ndk::rt::pthread_create(thread, attr, start, arg);
+}
+int threadJoin(ndk::pthread_t thread) { return ndk::rt::pthread_join(thread, nullptr); }
+int condInit(ndk::pthread_cond_t* cond) { return ndk::rt::pthread_cond_init(cond, nullptr); }
+int condDestroy(ndk::pthread_cond_t* cond) { return ndk::rt::pthread_cond_destroy(cond); }
+int condSignal(ndk::pthread_cond_t* cond) { return ndk::rt::pthread_cond_signal(cond); }
+int condBroadcast(ndk::pthread_cond_t* cond) { return ndk::rt::pthread_cond_broadcast(cond); }
+int condWaitFor(ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* mutex, int ms) {
+  if (ms < 0) ms = 0;
+  ndk::timespec span{};
+  span.tv_sec = uint32_t(ms / 1000);
+  span.tv_nsec = (ms % 1000) * 1000000;
+  return ndk::rt::pthread_cond_timedwait(cond, mutex, &span);
+}
+
 int getpid() { return ndk::rt::getpid(); }
 int schedYield() { return ndk::rt::sched_yield(); }
 void sleepMicros(uint32_t us) { ndk::rt::usleep(us); }

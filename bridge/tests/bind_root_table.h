@@ -1,6 +1,7 @@
 // Test programs of the bridge run as the host without the root task's
 // start-up: they bind the root task's own service table for the runtime
-// stubs before any test runs. Include from exactly one source of a program.
+// stubs before any test runs, and run every test on a thread of the root
+// task (root_test_main.h). Include from exactly one source of a program.
 #pragma once
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "nativedk/runtime.h"
 #include "root/thunks.h"
+#include "root_test_main.h"
 
 namespace bridge_test_env {
 

@@ -5,18 +5,17 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "bridge/DataList.h"
 #include "bridge/Datagram.h"
 #include "bridge/Fifo.h"
+#include "ndk/pthread.h"
 #include "util/IOMultiplexer.h"
+#include "util/Sync.h"
 
 namespace halvern::bridge {
 
@@ -27,22 +26,34 @@ class BridgeWorker {
   // Consumes a received datagram (true) on the worker thread.
   using Filter = bool (*)(BridgeDatagram* datagram, void* context);
 
+  // The worker's stack, supplied by the system.
+  static constexpr size_t kStackSize = 65536;
+  // How long stop() waits for the worker to finish its current step.
+  static constexpr uint32_t kStopTimeoutS = 10;
+
   BridgeWorker() = default;
   virtual ~BridgeWorker();
   void setConnection(int fd, Bridge* bridge);
+  // Starts the thread through the root task's thread services; the caller
+  // and the worker are threads of the root task.
   void start();
+  // Asks the worker to stop and joins it.
   void stop();
   void setFilter(Filter filter, void* context);
   bool started() const { return m_started; }
+  bool stopRequested() const { return m_stop; }
 
  private:
+  static void* threadMain(void* self);
   void run();
   int m_fd = -1;
   Bridge* m_bridge = nullptr;
-  std::thread m_thread;
+  ndk::pthread_t m_thread = 0;
   Filter m_filter = nullptr;
   void* m_context = nullptr;
   std::atomic<bool> m_stop{false};
+  // Set by the worker as the last thing it does with this object.
+  std::atomic<bool> m_exited{true};
   bool m_started = false;
 };
 
@@ -82,8 +93,8 @@ class Bridge : public corlay::IOMuxed {
   void disconnect();
   bool isConnected() const { return m_channelFd >= 0; }
   int getChannel() const { return m_channel; }
-  void lock() { m_cond.mutex.lock(); }
-  void unlock() { m_cond.mutex.unlock(); }
+  void lock() { m_cond.lock(); }
+  void unlock() { m_cond.unlock(); }
   void notify();
   BridgeWorker& worker() { return m_worker; }
 
@@ -109,9 +120,27 @@ class Bridge : public corlay::IOMuxed {
 
  private:
   friend class BridgeWorker;
-  struct Condition {
-    std::mutex mutex;
-    std::condition_variable cv;
+  // The bridge lock followed by the back-pressure condition variable, both
+  // the root task's, made as corlay::Condition makes them. Its waits are
+  // bounded (which corlay::Condition's are not): a waiter re-checks what it
+  // waits for after each slice, so a lost wake-up costs at most one slice.
+  class Condition {
+   public:
+    Condition();
+    ~Condition();
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+    corlay::Mutex& mutex() { return m_mutex; }
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+    // Waits at most ms with the lock, which the caller holds.
+    void waitFor(int ms);
+    void signal();
+    void broadcast();
+
+   private:
+    corlay::Mutex m_mutex;
+    ndk::pthread_cond_t m_cond = NDK_PTHREAD_COND_INITIALIZER;
   };
   struct HandOver {
     BridgeDatagram header;
@@ -130,6 +159,10 @@ class Bridge : public corlay::IOMuxed {
   bool takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out);
   // The worker's end: the peer hung up or sent what cannot be read.
   void workerLost();
+  // The worker after losing its peer: waits (bounded slices) for stop.
+  void waitForStop();
+  // Wakes a worker waiting on the condition.
+  void wakeWorker();
   void failWaits();
   bool connectSteps();
 
@@ -138,7 +171,7 @@ class Bridge : public corlay::IOMuxed {
   int m_wakeWriteFd = -1;
   Fifo* m_fifo = nullptr;
   std::deque<BridgeDatagram> m_queue;
-  std::mutex m_sendMutex;
+  corlay::Mutex m_sendMutex;
   Condition m_cond;
   std::map<int8_t, WaitingDatagram*> m_waiting;
   std::vector<int8_t> m_dispatchStack;

@@ -13,8 +13,10 @@
 
 #include "ndk/errno.h"
 #include "ndk/poll.h"
+#include "ndk/pthread.h"
 #include "ndk/semaphore.h"
 #include "ndk/shm.h"
+#include "ndk/time.h"
 #include "ndk/vfs.h"
 #include "util/Sync.h"
 
@@ -33,6 +35,21 @@ bool isFifo(const char* path);
 // Sets O_NONBLOCK on an open descriptor; 0 or -1.
 int setNonBlocking(int fd);
 int lastError();
+
+// Threads and condition variables of the root task. These return the
+// service's error code (0 on success), not the last error. A condition
+// wait and a join work only on threads the root task started.
+int threadAttrInit(ndk::pthread_attr_t* attr);
+int threadAttrSetStack(ndk::pthread_attr_t* attr, void* stack, size_t size);
+int threadAttrDestroy(ndk::pthread_attr_t* attr);
+int threadCreate(ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg);
+int threadJoin(ndk::pthread_t thread);
+int condInit(ndk::pthread_cond_t* cond);
+int condDestroy(ndk::pthread_cond_t* cond);
+int condSignal(ndk::pthread_cond_t* cond);
+int condBroadcast(ndk::pthread_cond_t* cond);
+// Waits at most ms (a duration from now) with the mutex held by the caller.
+int condWaitFor(ndk::pthread_cond_t* cond, ndk::pthread_mutex_t* mutex, int ms);
 
 int getpid();
 int schedYield();

@@ -3,6 +3,8 @@
 
 #include "peer_fixture.h"
 #include "../../../bridge/tests/bind_root_table.h"
+#include "nativedk/runtime.h"
+#include "root/pthread.h"
 
 namespace peer_test {
 namespace {
@@ -285,6 +287,37 @@ TEST_F(PeerTest, AWorkerFilterConsumesDatagramsBeforeTheQueue) {
   EXPECT_EQ(filtered.load(), 2);
   EXPECT_EQ(page->count(ps::kEchoed), 0u);
   EXPECT_EQ(page->queuedCount(), 0u);
+}
+
+// The worker is a thread of the root task of its own, and disconnecting
+// ends it.
+TEST_F(PeerTest, TheWorkerIsARootThreadThatEndsWithTheBridge) {
+  connectBoth();
+  static std::atomic<uint32_t> workerId;
+  workerId = 0;
+  page->worker().setFilter(
+      [](hb::BridgeDatagram* d, void*) {
+        if (d->getType() != ps::kEchoed) return false;
+        delete[] d->getLargeBuffer();
+        workerId = ndk::rt::pthread_self();  // 0 on a thread the root task did not start
+        return true;
+      },
+      nullptr);
+  hb::DataListWriter w;
+  w.writeInt32(1);
+  ASSERT_TRUE(page->postMessage(ps::kEchoMessage, w));
+  ASSERT_TRUE(pump([&] { return workerId.load() != 0; }, 5000));
+  const ndk::pthread_t self = ndk::rt::pthread_self();
+  EXPECT_NE(self, 0u);
+  EXPECT_NE(workerId.load(), self);
+  EXPECT_TRUE(root::root_pthread_lookup(workerId.load()));
+  page->disconnect();
+  // Joined: it leaves the table as it ends.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (root::root_pthread_lookup(workerId.load()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(root::root_pthread_lookup(workerId.load()));
+  EXPECT_TRUE(data->isConnected());
 }
 
 TEST_F(PeerTest, RefusedBridgeConnectFailsAndCleansUp) {
