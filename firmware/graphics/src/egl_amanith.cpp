@@ -54,12 +54,8 @@ EGLDisplay eglGetDisplayAmanith(EGLNativeDisplayType display_id) {
 
 EGLBoolean eglInitializeAmanith(EGLDisplay dpy, EGLint*, EGLint*) {
   kdLogMessage("eglInitializeAmanith");
-  EGLDisplayContext* d = eglLookupDisplay(dpy);
-  if (!d) {
-    eglLog(1, "eglInitializeAmanith : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return EGL_FALSE;
-  }
+  EGLDisplayContext* d = eglCheckDisplay("eglInitializeAmanith", dpy, false);
+  if (!d) return EGL_FALSE;
   for (int id = 1; id <= TOTAL_NUMBER_OF_CONFIGS; ++id) {
     EGLLocalConfig& lc = d->vendorConfigMap[id - 1];
     lc.localConfig = &eglDescriptor(id);
@@ -88,12 +84,8 @@ EGLBoolean eglTerminateAmanith(EGLDisplay) {
 const char* eglQueryStringAmanith(EGLDisplay dpy, EGLint name) {
   kdLogMessage("eglQueryStringAmanith");
   eglSetError(EGL_SUCCESS);
-  EGLDisplayContext* d = eglLookupDisplay(dpy);
-  if (!d) {
-    eglLog(1, "eglQueryStringAmanith : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return nullptr;
-  }
+  EGLDisplayContext* d = eglCheckDisplay("eglQueryStringAmanith", dpy, false);
+  if (!d) return nullptr;
   const char* text = nullptr;
   switch (name) {
     case EGL_VENDOR: text = "ZAV"; break;

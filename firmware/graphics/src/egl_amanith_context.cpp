@@ -141,11 +141,7 @@ EGLBoolean eglDestroyContextAmanith(EGLDisplay, EGLContext ctx) {
 EGLBoolean eglMakeCurrentAmanith(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLContext ctx) {
   kdLogMessage("eglMakeCurrentAmanith");
   eglSetError(EGL_SUCCESS);
-  if (!eglLookupDisplay(dpy)) {
-    eglLog(1, "eglMakeCurrentAmanith : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return EGL_FALSE;
-  }
+  if (!eglCheckDisplay("eglMakeCurrentAmanith", dpy, false)) return EGL_FALSE;
   if (!draw && !read && !ctx) return eglMakeCurrentAmanithInt(dpy, nullptr, nullptr, nullptr);
   if (!draw || !read || !ctx) kdCatfailZav("Broken promise in eglMakeCurrentAmanith");
   auto* d = static_cast<EGLSurfaceDescriptor*>(draw);

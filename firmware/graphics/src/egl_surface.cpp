@@ -54,12 +54,8 @@ int checkCreation(const char* name, EGLDisplay dpy, EGLConfig config, EGLint sur
 }
 
 bool initializeSurface(EGLDisplay dpy, EGLSurfaceDescriptor* s, uint8_t surfaceType) {
-  EGLDisplayContext* d = eglLookupDisplay(dpy);
-  if (!d) {
-    eglLog(1, "initializeSurface : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return false;
-  }
+  EGLDisplayContext* d = eglCheckDisplay("initializeSurface", dpy, false);
+  if (!d) return false;
   eglLog(2, "Initializing surface 0x%x", unsigned(uintptr_t(s)));
   memset(s, 0, sizeof *s);
   s->surfaceType = surfaceType;
@@ -777,11 +773,7 @@ EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     eglSetError(EGL_BAD_SURFACE);
     return EGL_FALSE;
   }
-  if (!eglLookupDisplay(dpy)) {
-    eglLog(1, "eglSwapBuffers : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return EGL_FALSE;
-  }
+  if (!eglCheckDisplay("eglSwapBuffers", dpy, false)) return EGL_FALSE;
   EGLSurfaceDescriptor* s = eglSurfaceFromHandle(surface);
   if (s && s->surfaceType == EGL_WINDOW_BIT) eglLog(1, "eglSwapBuffers is not supported in usermode.");
   return EGL_FALSE;
@@ -790,17 +782,8 @@ EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
 // ---- lock-surface and dirty-region extensions ---------------------------------------
 
 EGLBoolean eglLockSurfaceKHR(EGLDisplay display, EGLSurface surface, const EGLint* attrib_list) {
-  EGLDisplayContext* d = eglLookupDisplay(display);
-  if (!d) {
-    eglLog(1, "eglLockSurfaceKHR : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return EGL_FALSE;
-  }
-  if (!d->eglInitialized) {
-    eglLog(1, "eglLockSurfaceKHR : display not initialized");
-    eglSetError(EGL_NOT_INITIALIZED);
-    return EGL_FALSE;
-  }
+  EGLDisplayContext* d = eglCheckDisplay("eglLockSurfaceKHR", display, true);
+  if (!d) return EGL_FALSE;
   eglLog(2, "Lock EGL surface KHR 0x%x", unsigned(uintptr_t(surface)));
   EGLSurfaceDescriptor* s = eglSurfaceFromHandle(surface);
   if (!s) {
@@ -831,17 +814,8 @@ EGLBoolean eglLockSurfaceKHR(EGLDisplay display, EGLSurface surface, const EGLin
 }
 
 EGLBoolean eglUnlockSurfaceKHR(EGLDisplay display, EGLSurface surface) {
-  EGLDisplayContext* d = eglLookupDisplay(display);
-  if (!d) {
-    eglLog(1, "eglUnlockSurfaceKHR : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return EGL_FALSE;
-  }
-  if (!d->eglInitialized) {
-    eglLog(1, "eglUnlockSurfaceKHR : display not initialized");
-    eglSetError(EGL_NOT_INITIALIZED);
-    return EGL_FALSE;
-  }
+  EGLDisplayContext* d = eglCheckDisplay("eglUnlockSurfaceKHR", display, true);
+  if (!d) return EGL_FALSE;
   eglLog(2, "Unlocking EGL surface KHR");
   EGLSurfaceDescriptor* s = eglSurfaceFromHandle(surface);
   if (!s) {
@@ -863,17 +837,8 @@ EGLBoolean eglUnlockSurfaceKHR(EGLDisplay display, EGLSurface surface) {
 }
 
 EGLBoolean eglSetDirtyRegionZav(EGLDisplay dpy, EGLSurface surface, const NativeWinRectZav* dirtyRegion) {
-  EGLDisplayContext* d = eglLookupDisplay(dpy);
-  if (!d) {
-    eglLog(1, "eglSetDirtyRegionZav : bad display");
-    eglSetError(EGL_BAD_DISPLAY);
-    return EGL_FALSE;
-  }
-  if (!d->eglInitialized) {
-    eglLog(1, "eglSetDirtyRegionZav : display not initialized");
-    eglSetError(EGL_NOT_INITIALIZED);
-    return EGL_FALSE;
-  }
+  EGLDisplayContext* d = eglCheckDisplay("eglSetDirtyRegionZav", dpy, true);
+  if (!d) return EGL_FALSE;
   EGLSurfaceDescriptor* s = eglSurfaceFromHandle(surface);
   if (!s) {
     eglLog(1, "Current EGL Surface is NULL");
