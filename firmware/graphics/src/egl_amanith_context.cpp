@@ -31,8 +31,6 @@ bool releaseRecord(VGContextDescriptor* c) {
   return true;
 }
 
-uint32_t selfTask() { return uint32_t(uintptr_t(kdThreadSelf())); }
-
 // The record no longer holds its share group's kit context on this thread.
 void unbindKit(VGContextDescriptor* c) {
   if (c->kitRef && c->kitRef->bindings > 0) --c->kitRef->bindings;
@@ -220,7 +218,7 @@ EGLBoolean eglMakeCurrentAmanithInt(EGLDisplay dpy, VGSurfaceDescriptor* draw, V
   }
   // Records sharing one kit context are current on one thread at most: the
   // kit context cannot be driven by two threads at once.
-  if (ctx->kitRef && ctx->kitRef->bindings > 0 && ctx->kitRef->ownerTask != selfTask()) {
+  if (ctx->kitRef && ctx->kitRef->bindings > 0 && ctx->kitRef->ownerTask != eglSelfTask()) {
     eglLog(1, "context is current to another thread");
     eglSetError(EGL_BAD_ACCESS);
     return EGL_FALSE;
@@ -241,7 +239,7 @@ EGLBoolean eglMakeCurrentAmanithInt(EGLDisplay dpy, VGSurfaceDescriptor* draw, V
   eglkit::makeCurrent(ctx->vgContext, draw->vgSurface);
   if (ctx->kitRef) {
     ++ctx->kitRef->bindings;
-    ctx->kitRef->ownerTask = selfTask();
+    ctx->kitRef->ownerTask = eglSelfTask();
   }
   setCurrentRecord(ctx);
   ctx->current = 1;

@@ -8,19 +8,7 @@ namespace root {
 
 namespace {
 
-EGLRenderingContext* g_liveContexts = nullptr;
-
-struct Lock {
-  explicit Lock(KDThreadMutex* m) : m_(m) {
-    if (m_) kdThreadMutexLock(m_);
-  }
-  ~Lock() {
-    if (m_) kdThreadMutexUnlock(m_);
-  }
-  KDThreadMutex* m_;
-};
-
-uint32_t selfTask() { return uint32_t(uintptr_t(kdThreadSelf())); }
+EglLiveList<EGLRenderingContext> g_liveContexts;
 
 void unbind(EGLSurfaceDescriptor* s) {
   if (s) s->boundToContext = 0;
@@ -28,47 +16,29 @@ void unbind(EGLSurfaceDescriptor* s) {
 
 }  // namespace
 
-bool eglContextLive(const void* ctx) {
-  for (EGLRenderingContext* c = g_liveContexts; c; c = c->liveNext)
-    if (c == ctx) return true;
-  return false;
-}
-
-void eglContextAdd(EGLRenderingContext* c) {
-  c->liveNext = g_liveContexts;
-  g_liveContexts = c;
-}
-
-void eglContextRemove(EGLRenderingContext* c) {
-  for (EGLRenderingContext** p = &g_liveContexts; *p; p = &(*p)->liveNext) {
-    if (*p == c) {
-      *p = c->liveNext;
-      return;
-    }
-  }
-}
+bool eglContextLive(const void* ctx) { return g_liveContexts.contains(ctx); }
+void eglContextAdd(EGLRenderingContext* c) { g_liveContexts.add(c); }
+void eglContextRemove(EGLRenderingContext* c) { g_liveContexts.remove(c); }
 
 EGLRenderingContext* eglContextFromHandle(EGLContext ctx) {
-  if (!ctx) return nullptr;
-  Lock lock(rendContextSem);
-  return eglContextLive(ctx) ? static_cast<EGLRenderingContext*>(ctx) : nullptr;
+  return g_liveContexts.fromHandle(ctx, rendContextSem);
 }
 
 void eglDestroyAllContextsZav() {
-  while (EGLRenderingContext* c = g_liveContexts) {
+  while (EGLRenderingContext* c = g_liveContexts.head) {
     if (auto* v = static_cast<VGContextDescriptor*>(c->vendorContext)) {
       v->current = 0;
       v->currentSurface = nullptr;
       eglDestroyContextAmanith(nullptr, v);
     }
-    g_liveContexts = c->liveNext;
+    g_liveContexts.head = c->liveNext;
     kdFree(c);
   }
 }
 
 void eglDeleteContext(EGLRenderingContext* c) {
   eglLog(2, "deleteContext: 0x%08x v0x%08x", unsigned(uintptr_t(c)), unsigned(uintptr_t(c->vendorContext)));
-  Lock lock(rendContextSem);
+  EglLock lock(rendContextSem);
   eglContextRemove(c);
   kdFree(c);
 }
@@ -140,7 +110,7 @@ EGLContext eglCreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share_c
     memset(c, 0, sizeof *c);
   }
   {
-    Lock lock(rendContextSem);
+    EglLock lock(rendContextSem);
     c->displayContext = d;
     c->vendorContext = vendor;
     c->api = eglCurrentApi();
@@ -177,7 +147,7 @@ EGLBoolean eglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
   eglSetError(EGL_SUCCESS);
   bool deleteNow;
   {
-    Lock lock(rendContextSem);
+    EglLock lock(rendContextSem);
     c->markForDelete = 1;
     deleteNow = !c->current;
   }
@@ -215,7 +185,7 @@ EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface drawHandle, EGLSurface read
       return EGL_FALSE;
     }
     // A context is current to one thread at most.
-    if (ctx->current && ctx->userTask != selfTask()) {
+    if (ctx->current && ctx->userTask != eglSelfTask()) {
       eglLog(1, "context is current to another thread");
       eglSetError(EGL_BAD_ACCESS);
       return EGL_FALSE;
@@ -295,7 +265,7 @@ EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface drawHandle, EGLSurface read
     return EGL_FALSE;
   }
   if (eglVendorTable.eglMakeCurrentVndr(dpy, draw, read, ctx) != EGL_TRUE) return EGL_FALSE;
-  ctx->userTask = selfTask();
+  ctx->userTask = eglSelfTask();
   ctx->current = 1;
   if (ctx->draw != draw) unbind(ctx->draw);
   ctx->draw = draw;

@@ -250,6 +250,56 @@ EGLDisplayContext* eglCheckDisplay(const char* name, EGLDisplay dpy, bool needIn
 
 void eglLog(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Holds a mutex for a scope; a null mutex (before initialisation) locks nothing.
+class EglLock {
+ public:
+  explicit EglLock(KDThreadMutex* m) : m_(m) {
+    if (m_) kdThreadMutexLock(m_);
+  }
+  ~EglLock() {
+    if (m_) kdThreadMutexUnlock(m_);
+  }
+  EglLock(const EglLock&) = delete;
+  EglLock& operator=(const EglLock&) = delete;
+
+ private:
+  KDThreadMutex* m_;
+};
+
+// The calling thread as stored in the records (`userTask`, `ownerTask`).
+inline uint32_t eglSelfTask() { return uint32_t(uintptr_t(kdThreadSelf())); }
+
+// The live records of one kind, chained through their `liveNext` field, so
+// that a handle is checked before it is used; callers hold the list's lock.
+template <class Record>
+struct EglLiveList {
+  Record* head = nullptr;
+
+  bool contains(const void* record) const {
+    for (Record* r = head; r; r = r->liveNext)
+      if (r == record) return true;
+    return false;
+  }
+  void add(Record* r) {
+    r->liveNext = head;
+    head = r;
+  }
+  void remove(Record* r) {
+    for (Record** p = &head; *p; p = &(*p)->liveNext) {
+      if (*p == r) {
+        *p = r->liveNext;
+        return;
+      }
+    }
+  }
+  // The record a handle names while it is live, or null; takes `lock`.
+  Record* fromHandle(void* handle, KDThreadMutex* lock) const {
+    if (!handle) return nullptr;
+    EglLock held(lock);
+    return contains(handle) ? static_cast<Record*>(handle) : nullptr;
+  }
+};
+
 // Live-record registries (handle validation); callers hold the matching lock.
 bool eglSurfaceLive(const void* surface);
 void eglSurfaceAdd(EGLSurfaceDescriptor* s);

@@ -12,20 +12,10 @@ namespace root {
 
 namespace {
 
-EGLSurfaceDescriptor* g_liveSurfaces = nullptr;
+EglLiveList<EGLSurfaceDescriptor> g_liveSurfaces;
 
 // Local pbuffers are limited like the back end's: at most 2048 pixels a side.
 constexpr EGLint kMaxLocalPbufferSize = 2048;
-
-struct Lock {
-  explicit Lock(KDThreadMutex* m) : m_(m) {
-    if (m_) kdThreadMutexLock(m_);
-  }
-  ~Lock() {
-    if (m_) kdThreadMutexUnlock(m_);
-  }
-  KDThreadMutex* m_;
-};
 
 // Steps 2 to 5 of every creation: the display, the configuration and its
 // surface type. Returns the configuration ID, or 0 after storing the error.
@@ -73,7 +63,7 @@ EGLSurfaceDescriptor* newSurfaceRecord() {
 
 // Registers a finished record (under rendSurfaceSem).
 EGLSurfaceDescriptor* publish(EGLSurfaceDescriptor* s) {
-  Lock lock(rendSurfaceSem);
+  EglLock lock(rendSurfaceSem);
   eglSurfaceAdd(s);
   return s;
 }
@@ -125,40 +115,22 @@ uint32_t bytesPerPixelOfTarget(uint32_t type) {
 
 // ---- live records -------------------------------------------------------------
 
-bool eglSurfaceLive(const void* surface) {
-  for (EGLSurfaceDescriptor* s = g_liveSurfaces; s; s = s->liveNext)
-    if (s == surface) return true;
-  return false;
-}
-
-void eglSurfaceAdd(EGLSurfaceDescriptor* s) {
-  s->liveNext = g_liveSurfaces;
-  g_liveSurfaces = s;
-}
-
-void eglSurfaceRemove(EGLSurfaceDescriptor* s) {
-  for (EGLSurfaceDescriptor** p = &g_liveSurfaces; *p; p = &(*p)->liveNext) {
-    if (*p == s) {
-      *p = s->liveNext;
-      return;
-    }
-  }
-}
+bool eglSurfaceLive(const void* surface) { return g_liveSurfaces.contains(surface); }
+void eglSurfaceAdd(EGLSurfaceDescriptor* s) { g_liveSurfaces.add(s); }
+void eglSurfaceRemove(EGLSurfaceDescriptor* s) { g_liveSurfaces.remove(s); }
 
 EGLSurfaceDescriptor* eglSurfaceFromHandle(EGLSurface surface) {
-  if (!surface) return nullptr;
-  Lock lock(rendSurfaceSem);
-  return eglSurfaceLive(surface) ? static_cast<EGLSurfaceDescriptor*>(surface) : nullptr;
+  return g_liveSurfaces.fromHandle(surface, rendSurfaceSem);
 }
 
 void eglDestroyAllSurfacesZav() {
-  while (EGLSurfaceDescriptor* s = g_liveSurfaces) {
+  while (EGLSurfaceDescriptor* s = g_liveSurfaces.head) {
     if (auto* v = static_cast<VGSurfaceDescriptor*>(s->vendorSurface)) {
       v->current = 0;
       eglDestroySurfaceAmanith(nullptr, v);
     }
     if (s->nativeWindow) eglenv::env().setWindowBound(s->nativeWindow, false);
-    g_liveSurfaces = s->liveNext;
+    g_liveSurfaces.head = s->liveNext;
     if (s->ownsBackBuffer && s->backBuffer.data) kdFree(s->backBuffer.data);
     kdFree(s);
   }
@@ -166,7 +138,7 @@ void eglDestroyAllSurfacesZav() {
 
 void eglDeleteSurface(EGLSurfaceDescriptor* s) {
   eglLog(2, "deleteSurface: 0x%08x v0x%08x", unsigned(uintptr_t(s)), unsigned(uintptr_t(s->vendorSurface)));
-  Lock lock(rendSurfaceSem);
+  EglLock lock(rendSurfaceSem);
   eglSurfaceRemove(s);
   if (s->ownsBackBuffer && s->backBuffer.data) kdFree(s->backBuffer.data);
   kdFree(s);
@@ -227,7 +199,7 @@ EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWin
     EGLSurfaceDescriptor* s = wrapVendor(d, dpy, vendor, EGL_WINDOW_BIT, id, "Couldn't allocate wrapper");
     if (!s) return EGL_NO_SURFACE;
     {
-      Lock lock(rendSurfaceSem);
+      EglLock lock(rendSurfaceSem);
       s->alphaFormat = alphaFormat;
       s->nativeWindow = window;
       eglenv::env().setWindowBound(window, true);
@@ -247,7 +219,7 @@ EGLSurface eglCreateWindowSurface(EGLDisplay dpy, EGLConfig config, EGLNativeWin
     return EGL_NO_SURFACE;
   }
   {
-    Lock lock(rendSurfaceSem);
+    EglLock lock(rendSurfaceSem);
     if (!initializeSurface(dpy, s, EGL_WINDOW_BIT)) {
       kdFree(s);
       return EGL_NO_SURFACE;
@@ -370,7 +342,7 @@ EGLSurface eglCreatePbufferSurface(EGLDisplay dpy, EGLConfig config, const EGLin
     return EGL_NO_SURFACE;
   }
   {
-    Lock lock(rendSurfaceSem);
+    EglLock lock(rendSurfaceSem);
     if (!initializeSurface(dpy, s, EGL_PBUFFER_BIT)) {
       kdFree(s);
       return EGL_NO_SURFACE;
@@ -453,7 +425,7 @@ EGLSurface eglCreatePixmapSurface(EGLDisplay dpy, EGLConfig config, EGLNativePix
     }
   }
   {
-    Lock lock(rendSurfaceSem);
+    EglLock lock(rendSurfaceSem);
     if (!vendor && !initializeSurface(dpy, s, EGL_PIXMAP_BIT)) {
       kdFree(s);
       return EGL_NO_SURFACE;
@@ -527,7 +499,7 @@ EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
   eglSetError(EGL_SUCCESS);
   bool deleteNow;
   {
-    Lock lock(rendSurfaceSem);
+    EglLock lock(rendSurfaceSem);
     s->markForDelete = 1;
     if (s->nativeWindow) eglenv::env().setWindowBound(s->nativeWindow, false);
     deleteNow = !s->boundToContext;
