@@ -147,6 +147,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 ndk::_u2r_thunk_table g_table;
 
+// Eight threads of the mixed workload hold about 32 MB at their peak, the
+// default heap limit: with 64 MB the run measures speed instead of ending
+// in the out-of-memory path (glibc's heap has no limit either).
+char g_env[1024] = "HEAP_LIMIT=0x4000000";
+char** benchEnv() { return reinterpret_cast<char**>(g_env); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
   root::init_all_thunks();
   root::user_heap_create();
   g_table = *root::p_u2r_table;
+  g_table.thread_get_env = benchEnv;
   Aurel::Platform::bindRootServices(&g_table);
   Aurel::Platform::initializeMemoryManagement();
 
