@@ -55,9 +55,29 @@ bool readVgAttributes(const EGLint* attrib_list, EGLint* colorSpace, EGLint* alp
   return true;
 }
 
-VGSurfaceDescriptor* newRecord() {
+// Whether configuration `c` has `bit` in `attribute`; if not, logs `failure`
+// and stores `error`.
+bool configHas(const EGLConfigContext* c, EGLint attribute, EGLint bit, const char* failure, EGLint error) {
+  if (c->get(attribute) & bit) return true;
+  eglLog(1, "%s", failure);
+  eglSetError(error);
+  return false;
+}
+
+// A zeroed record of a new surface of `surfaceType` for configuration `c`,
+// with the fields every kind takes from them; null (EGL_BAD_ALLOC stored)
+// when memory runs out.
+VGSurfaceDescriptor* newRecord(const EGLConfigContext* c, EGLint surfaceType, EGLint rBuffer) {
   auto* s = static_cast<VGSurfaceDescriptor*>(kdMalloc(sizeof(VGSurfaceDescriptor)));
-  if (s) memset(s, 0, sizeof *s);
+  if (!s) {
+    eglSetError(EGL_BAD_ALLOC);
+    return nullptr;
+  }
+  memset(s, 0, sizeof *s);
+  s->configID = c->get(EGL_CONFIG_ID);
+  s->surfaceType = surfaceType;
+  s->rBuffer = rBuffer;
+  s->alphaMask = c->get(EGL_ALPHA_MASK_SIZE) > 0;
   return s;
 }
 
@@ -86,37 +106,23 @@ EGLSurface eglCreateWindowSurfaceAmanith(EGLDisplay, EGLConfig config, EGLNative
   eglenv::Lcd lcd{};
   eglenv::env().lcdConfig(0, &lcd);
   const EGLConfigContext* c = configOf(config);
-  if (!(c->get(EGL_SURFACE_TYPE) & EGL_WINDOW_BIT)) {
-    eglLog(1, "Config does not support window surfaces");
-    eglSetError(EGL_BAD_MATCH);
+  if (!configHas(c, EGL_SURFACE_TYPE, EGL_WINDOW_BIT, "Config does not support window surfaces", EGL_BAD_MATCH))
     return nullptr;
-  }
   EGLint colorSpace = EGL_VG_COLORSPACE_sRGB, alphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE, rBuffer = EGL_BACK_BUFFER;
   if (!readVgAttributes(attrib_list, &colorSpace, &alphaFormat, &rBuffer)) return nullptr;
-  if (!(c->get(EGL_RENDERABLE_TYPE) & EGL_OPENVG_BIT)) {
-    eglLog(1, "Bad config");
-    eglSetError(EGL_BAD_CONFIG);
-    return nullptr;
-  }
+  if (!configHas(c, EGL_RENDERABLE_TYPE, EGL_OPENVG_BIT, "Bad config", EGL_BAD_CONFIG)) return nullptr;
   void* window = eglenv::env().translateWindow ? eglenv::env().translateWindow(win) : nullptr;
   if (!window) {
     eglSetError(EGL_BAD_NATIVE_WINDOW);
     return nullptr;
   }
-  VGSurfaceDescriptor* s = newRecord();
-  if (!s) {
-    eglSetError(EGL_BAD_ALLOC);
-    return nullptr;
-  }
-  s->configID = c->get(EGL_CONFIG_ID);
-  s->surfaceType = EGL_WINDOW_BIT;
+  VGSurfaceDescriptor* s = newRecord(c, EGL_WINDOW_BIT, rBuffer);
+  if (!s) return nullptr;
   s->alphaFormat = alphaFormat;
   s->colorSpace = colorSpace;
   eglenv::env().windowSize(window, &s->width, &s->height);
   s->hRes = EGLint(lcd.widthInMicrons * 1000);
   s->vRes = EGLint(lcd.heightInMicrons * 1000);
-  s->rBuffer = rBuffer;
-  s->alphaMask = c->get(EGL_ALPHA_MASK_SIZE) > 0;
   return finish(s, eglkit::createSurface(s->width, s->height, colorSpace, s->alphaMask));
 }
 
@@ -127,11 +133,8 @@ EGLSurface eglCreatePbufferSurfaceAmanith(EGLDisplay, EGLConfig config, const EG
     return nullptr;
   }
   const EGLConfigContext* c = configOf(config);
-  if (!(c->get(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT)) {
-    eglLog(1, "Config does not support pBuffer surfaces");
-    eglSetError(EGL_BAD_MATCH);
+  if (!configHas(c, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, "Config does not support pBuffer surfaces", EGL_BAD_MATCH))
     return nullptr;
-  }
   EGLint colorSpace = EGL_VG_COLORSPACE_sRGB, alphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE;
   EGLint width = 0, height = 0;
   if (!readVgAttributes(attrib_list, &colorSpace, &alphaFormat, nullptr)) return nullptr;
@@ -157,24 +160,14 @@ EGLSurface eglCreatePbufferSurfaceAmanith(EGLDisplay, EGLConfig config, const EG
       }
     }
   }
-  if (!(c->get(EGL_RENDERABLE_TYPE) & EGL_OPENVG_BIT)) {
-    eglLog(1, "This config does not support OpenVG");
-    eglSetError(EGL_BAD_CONFIG);
+  if (!configHas(c, EGL_RENDERABLE_TYPE, EGL_OPENVG_BIT, "This config does not support OpenVG", EGL_BAD_CONFIG))
     return nullptr;
-  }
-  VGSurfaceDescriptor* s = newRecord();
-  if (!s) {
-    eglSetError(EGL_BAD_ALLOC);
-    return nullptr;
-  }
-  s->configID = c->get(EGL_CONFIG_ID);
-  s->surfaceType = EGL_PBUFFER_BIT;
+  VGSurfaceDescriptor* s = newRecord(c, EGL_PBUFFER_BIT, EGL_SINGLE_BUFFER);
+  if (!s) return nullptr;
   s->alphaFormat = alphaFormat;
   s->colorSpace = colorSpace;
   s->width = width;
   s->height = height;
-  s->rBuffer = EGL_SINGLE_BUFFER;
-  s->alphaMask = c->get(EGL_ALPHA_MASK_SIZE) > 0;
   return finish(s, eglkit::createSurface(width, height, colorSpace, s->alphaMask));
 }
 
@@ -188,11 +181,8 @@ EGLSurface eglCreatePixmapSurfaceAmanith(EGLDisplay, EGLConfig config, EGLNative
     return nullptr;
   }
   const EGLConfigContext* c = configOf(config);
-  if (!(c->get(EGL_SURFACE_TYPE) & EGL_PIXMAP_BIT)) {
-    eglLog(1, "Config does not support pixmap surfaces");
-    eglSetError(EGL_BAD_MATCH);
+  if (!configHas(c, EGL_SURFACE_TYPE, EGL_PIXMAP_BIT, "Config does not support pixmap surfaces", EGL_BAD_MATCH))
     return nullptr;
-  }
   EGLint colorSpace = EGL_VG_COLORSPACE_sRGB, alphaFormat = EGL_VG_ALPHA_FORMAT_NONPRE;
   if (!readVgAttributes(attrib_list, &colorSpace, &alphaFormat, nullptr)) return nullptr;
   if (alphaFormat != EGL_VG_ALPHA_FORMAT_PRE) {
@@ -205,26 +195,18 @@ EGLSurface eglCreatePixmapSurfaceAmanith(EGLDisplay, EGLConfig config, EGLNative
     eglSetError(EGL_BAD_PARAMETER);
     return nullptr;
   }
-  if (!(c->get(EGL_RENDERABLE_TYPE) & EGL_OPENVG_BIT)) {
-    eglLog(1, "This config does not support OpenVG");
-    eglSetError(EGL_BAD_CONFIG);
+  if (!configHas(c, EGL_RENDERABLE_TYPE, EGL_OPENVG_BIT, "This config does not support OpenVG", EGL_BAD_CONFIG))
     return nullptr;
-  }
   auto* bm = static_cast<EglBitMap*>(pixmap);
-  VGSurfaceDescriptor* s = newRecord();
+  VGSurfaceDescriptor* s = newRecord(c, EGL_PIXMAP_BIT, EGL_SINGLE_BUFFER);
   if (!s) {
     eglLog(1, "Failed to allocate VGSurfaceDescriptor");
-    eglSetError(EGL_BAD_ALLOC);
     return nullptr;
   }
-  s->configID = c->get(EGL_CONFIG_ID);
-  s->surfaceType = EGL_PIXMAP_BIT;
-  s->rBuffer = EGL_SINGLE_BUFFER;
   s->alphaFormat = alphaFormat;
   s->colorSpace = colorSpace;
   s->height = bm->high;
   s->width = bm->wide;
-  s->alphaMask = c->get(EGL_ALPHA_MASK_SIZE) > 0;
   // The kit draws with the pixmap's own row distance.
   return finish(s, eglkit::createPixmapSurface(bm->data, bm->wide, bm->high, bm->stride, colorSpace, s->alphaMask));
 }
@@ -242,11 +224,8 @@ EGLSurface eglCreatePbufferFromClientBufferAmanith(EGLDisplay, EGLenum buftype, 
     return nullptr;
   }
   const EGLConfigContext* c = configOf(config);
-  if (!(c->get(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT)) {
-    eglLog(1, "Config does not support pBuffer surfaces");
-    eglSetError(EGL_BAD_MATCH);
+  if (!configHas(c, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, "Config does not support pBuffer surfaces", EGL_BAD_MATCH))
     return nullptr;
-  }
   ndk::VGImage image = ndk::VGImage(uintptr_t(buffer));
   eglkit::ImageInfo info{};
   if (!eglkit::imageInfo(image, &info)) {
@@ -268,26 +247,16 @@ EGLSurface eglCreatePbufferFromClientBufferAmanith(EGLDisplay, EGLenum buftype, 
       }
     }
   }
-  if (!(c->get(EGL_RENDERABLE_TYPE) & EGL_OPENVG_BIT)) {
-    eglLog(1, "This config does not support OpenVG");
-    eglSetError(EGL_BAD_CONFIG);
+  if (!configHas(c, EGL_RENDERABLE_TYPE, EGL_OPENVG_BIT, "This config does not support OpenVG", EGL_BAD_CONFIG))
     return nullptr;
-  }
-  VGSurfaceDescriptor* s = newRecord();
-  if (!s) {
-    eglSetError(EGL_BAD_ALLOC);
-    return nullptr;
-  }
-  s->configID = c->get(EGL_CONFIG_ID);
-  s->surfaceType = EGL_PBUFFER_BIT;
-  s->rBuffer = EGL_SINGLE_BUFFER;
+  VGSurfaceDescriptor* s = newRecord(c, EGL_PBUFFER_BIT, EGL_SINGLE_BUFFER);
+  if (!s) return nullptr;
   s->clientBuffer = image;
   s->clientBufferContext = info.context;
   s->colorSpace = info.linear ? EGL_VG_COLORSPACE_LINEAR : EGL_VG_COLORSPACE_sRGB;
   s->alphaFormat = info.premultiplied ? EGL_VG_ALPHA_FORMAT_PRE : EGL_VG_ALPHA_FORMAT_NONPRE;
   s->width = info.width;
   s->height = info.height;
-  s->alphaMask = c->get(EGL_ALPHA_MASK_SIZE) > 0;
   return finish(s, eglkit::createSurfaceFromClient(image, s->width, s->height, s->colorSpace, s->alphaMask));
 }
 
