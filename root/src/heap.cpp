@@ -11,6 +11,7 @@
 #include "ndk/tls.h"
 #include "root/log.h"
 #include "sim/kernel.h"
+#include "usr_query.h"
 
 namespace root {
 namespace {
@@ -25,19 +26,6 @@ uint32_t heap_max_size = 0;
 
 std::mutex graphics_lock;
 k::HeapHandle graphicsHeap = 0;
-
-int usr_handle() {
-  uint32_t h = k::tls_get(ndk::IDX_THREAD_USERCTRL_FD);
-  if (h != 0) return int(h);
-  int fd = k::driver_open(ndk::DEV_USERCTRL, 3, 0644);
-  if (fd < 0) return -1;
-  k::tls_set(ndk::IDX_THREAD_USERCTRL_FD, uint32_t(fd));
-  return fd;
-}
-
-int usr_query(uint32_t subcode, void* buf, uint32_t length) {
-  return k::driver_call_buffer(usr_handle(), ndk::USRCTRL_QUERY, subcode, buf, length);
-}
 
 bool page_aligned(uint32_t start, uint32_t length) {
   if ((start | length) % 4096 == 0) return true;
@@ -54,7 +42,7 @@ bool in_break_region(uint32_t start, uint32_t length) {
 
 ndk::heap_status_t* user_heap_create() {
   uint32_t max = 0;
-  if (usr_query(ndk::QUERY_HEAP_MAX, &max, 4) != 0) return nullptr;
+  if (usrctrl::query(ndk::QUERY_HEAP_MAX, &max, 4) != 0) return nullptr;
   if (max > 0xFFFFFFFFu - kHeapSlack) return nullptr;
   k::HeapHandle h = 0;
   if (k::heap_create(ndk::HEAP_COMMIT_SIZE, max + kHeapSlack, &h) != 0) return nullptr;
@@ -66,7 +54,7 @@ ndk::heap_status_t* user_heap_create() {
   uint32_t offset = 0;
   // The displacement must leave the whole break limit inside the reserved
   // range, or sbrk would hand out addresses past it.
-  if (usr_query(ndk::QUERY_HEAP_OFFSET, &offset, 4) != 0 || offset > kHeapSlack) {
+  if (usrctrl::query(ndk::QUERY_HEAP_OFFSET, &offset, 4) != 0 || offset > kHeapSlack) {
     k::heap_destroy(h);
     return nullptr;
   }
@@ -80,7 +68,7 @@ ndk::heap_status_t* user_heap_create() {
 
 void report_heapcfg(ndk::heap_status_t* status) {
   log_print(2, "report_heapcfg");
-  usr_query(ndk::QUERY_HEAP_CONFIG, status, sizeof *status);
+  usrctrl::query(ndk::QUERY_HEAP_CONFIG, status, sizeof *status);
 }
 
 void* sbrk(int increment) {
@@ -161,7 +149,7 @@ int getpagesize() { return 4096; }
 
 int getmempoolinfo(ndk::sys_mempool_info_t* info) {
   uint32_t figures[2] = {0, 0};
-  const bool ok = usr_query(ndk::QUERY_MEMPOOL, figures, sizeof figures) == 0;
+  const bool ok = usrctrl::query(ndk::QUERY_MEMPOOL, figures, sizeof figures) == 0;
   if (info) {
     info->totalMem = ok ? figures[0] : 0;
     info->usedMem = ok ? figures[1] : 0;

@@ -10,6 +10,7 @@
 #include "ndk/tls.h"
 #include "root/log.h"
 #include "sim/kernel.h"
+#include "usr_query.h"
 
 namespace root {
 namespace {
@@ -23,21 +24,6 @@ constexpr int days_in_month[2][12] = {
 };
 
 ndk::tm buffer;  // the one result of localtime
-
-// The calling thread's "/dev/usr" handle, opened for threads the root task
-// did not start.
-int usr_handle() {
-  uint32_t h = k::tls_get(ndk::IDX_THREAD_USERCTRL_FD);
-  if (h != 0) return int(h);
-  int fd = k::driver_open(ndk::DEV_USERCTRL, 3, 0644);
-  if (fd < 0) return -1;
-  k::tls_set(ndk::IDX_THREAD_USERCTRL_FD, uint32_t(fd));
-  return fd;
-}
-
-int usr_query(uint32_t subcode, void* buf, uint32_t length) {
-  return k::driver_call_buffer(usr_handle(), ndk::USRCTRL_QUERY, subcode, buf, length);
-}
 
 int timer_word(int handle, uint32_t op, uint32_t* out) {
   k::CallArgs a;
@@ -188,7 +174,7 @@ uint32_t getfasttickspersecond() {
 
 int get_fast_ticks() {
   uint32_t t = 0;
-  if (usr_query(ndk::QUERY_FAST_TICKS, &t, 4) != 0) {
+  if (usrctrl::query(ndk::QUERY_FAST_TICKS, &t, 4) != 0) {
     log_print(0, "Failed to get ticks!");
     return 0;
   }
@@ -196,11 +182,11 @@ int get_fast_ticks() {
 }
 
 void disable_fastclock_rollover() {
-  if (usr_query(ndk::QUERY_ROLLOVER_OFF, nullptr, 0) != 0) log_print(0, "Failed to get ticks!");
+  if (usrctrl::query(ndk::QUERY_ROLLOVER_OFF, nullptr, 0) != 0) log_print(0, "Failed to get ticks!");
 }
 
 void enable_fastclock_rollover() {
-  if (usr_query(ndk::QUERY_ROLLOVER_ON, nullptr, 0) != 0) log_print(0, "Failed to get ticks!");
+  if (usrctrl::query(ndk::QUERY_ROLLOVER_ON, nullptr, 0) != 0) log_print(0, "Failed to get ticks!");
 }
 
 int nanosleep(const ndk::timespec* req, ndk::timespec* rem) {
