@@ -9,14 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "display_fixture.h"
 #include "graphics/blit.h"
 #include "graphics/lcd.h"
 #include "ndk/tls.h"
-#include "root/log.h"
 #include "root/sem.h"
 #include "sim/drivers.h"
 #include "sim/kernel.h"
-#include "sim/log_capture.h"
 #include "sim/rootgraphics.h"
 
 namespace {
@@ -24,28 +23,13 @@ namespace {
 namespace rg = sim::drivers::rootgraphics;
 using rg::Mode;
 
-// A fresh driver for each test; the thread forgets its old handle.
-class Hw : public ::testing::Test {
+class Hw : public graphicstest::FreshDisplay {
  protected:
-  void SetUp() override {
-    sim::drivers::register_all();  // the first log line would register them all anew
-    sim::drivers::register_rootgraphics();
-    sim::kernel::tls_set(ndk::IDX_THREAD_ROOT_GRAPHICS, 0);
-    saved_ = root::logging_level();
-    root::set_logging_level(2);
-    log_.quiet();
-  }
-  void TearDown() override {
-    root::set_logging_level(saved_);
-    sim::kernel::tls_set(ndk::IDX_THREAD_ROOT_GRAPHICS, 0);
-  }
   unsigned hw_calls(uint32_t op) {
     unsigned n = 0;
     for (auto& c : rg::calls()) n += c.op == op;
     return n;
   }
-  sim::LogCapture log_;
-  unsigned saved_ = 0;
 };
 
 // Memory with bit 4 of the first pixel's address set or clear as asked.

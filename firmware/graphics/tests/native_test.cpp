@@ -4,27 +4,18 @@
 
 #include <vector>
 
+#include "display_fixture.h"
 #include "graphics/native.h"
-#include "ndk/tls.h"
-#include "root/log.h"
-#include "sim/drivers.h"
-#include "sim/kernel.h"
-#include "sim/log_capture.h"
 #include "sim/rootgraphics.h"
 
 namespace {
 
 using namespace root;
 
-class Windows : public ::testing::Test {
+class Windows : public graphicstest::FreshDisplay {
  protected:
   void SetUp() override {
-    sim::drivers::register_all();  // the first log line would register them all anew
-    sim::drivers::register_rootgraphics();
-    sim::kernel::tls_set(ndk::IDX_THREAD_ROOT_GRAPHICS, 0);
-    saved_ = root::logging_level();
-    root::set_logging_level(2);
-    log_.quiet();
+    FreshDisplay::SetUp();
     // Start from an empty table.
     NativeClearWindowTableInt();
   }
@@ -33,8 +24,7 @@ class Windows : public ::testing::Test {
       if (NativeWindow* w = NativeTranslateHandleInt(h)) w->boundToEGLSurface = 0;
       NativeDestroyWindow(h);
     }
-    sim::kernel::tls_set(ndk::IDX_THREAD_ROOT_GRAPHICS, 0);
-    root::set_logging_level(saved_);
+    FreshDisplay::TearDown();
   }
   NativeWindowType make() {
     NativeWindowType h = 0;
@@ -43,9 +33,7 @@ class Windows : public ::testing::Test {
     made_.push_back(h);
     return h;
   }
-  sim::LogCapture log_;
   std::vector<NativeWindowType> made_;
-  unsigned saved_ = 0;
 };
 
 TEST_F(Windows, HandlesCountAndTranslate) {
