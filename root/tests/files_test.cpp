@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -54,6 +55,27 @@ class Files : public ::testing::Test {
     int n = root::read(fd, buf, sizeof buf);
     root::close(fd);
     return n < 0 ? "<error>" : std::string(buf, n);
+  }
+  // A peer's socket listening behind "/services/<name>", its path in
+  // `where`; -1 after recording the failure.
+  int listen_as_service(const char* name, std::string* where) {
+    *where = sim::drivers::fs0_service_socket_path(name);
+    mkdir((sim::kernel::run_folder() + "/services").c_str(), 0755);
+    unlink(where->c_str());
+    int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (listener < 0) {
+      ADD_FAILURE() << "socket: " << strerror(errno);
+      return -1;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, where->c_str(), sizeof addr.sun_path - 1);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) {
+      ADD_FAILURE() << "cannot listen at " << *where << ": " << strerror(errno);
+      close(listener);
+      return -1;
+    }
+    return listener;
   }
   std::string host_, outside_;
 };
@@ -299,16 +321,9 @@ TEST_F(Files, WritesToAGonePeerFailWithEpipeInsteadOfEndingTheProcess) {
   EXPECT_EQ(root::getlasterr(), ndk::NDK_EPIPE);
   root::close(w);
 
-  const std::string where = sim::drivers::fs0_service_socket_path("gone");
-  mkdir((sim::kernel::run_folder() + "/services").c_str(), 0755);
-  unlink(where.c_str());
-  int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  std::string where;
+  int listener = listen_as_service("gone", &where);
   ASSERT_GE(listener, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, where.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
   int ch = root::open("/services/gone", RDWR, 0);
   ASSERT_GE(ch, 0);
   int peer = accept(listener, nullptr, nullptr);
@@ -323,16 +338,9 @@ TEST_F(Files, WritesToAGonePeerFailWithEpipeInsteadOfEndingTheProcess) {
 }
 
 TEST_F(Files, ServiceChannelConnectsToThePeersSocket) {
-  const std::string where = sim::drivers::fs0_service_socket_path("jvm");
-  mkdir((sim::kernel::run_folder() + "/services").c_str(), 0755);
-  unlink(where.c_str());
-  int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  std::string where;
+  int listener = listen_as_service("jvm", &where);
   ASSERT_GE(listener, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, where.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
 
   int ch = root::open("/services/jvm", RDWR, 0);
   ASSERT_GE(ch, 0);
