@@ -6,7 +6,7 @@ BUILD=${1:-build}
 shopt -s nullglob
 status=0
 for b in "$BUILD"/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.01 || status=1
 done
