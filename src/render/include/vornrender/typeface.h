@@ -21,7 +21,7 @@ class CTypeface;
 class CFontResource;
 class CShaper;  // the shaper interface of the shaper set
 
-// Rendering word bits (the spec word after the synthetic-italic byte).
+// Rendering word bits (the font specification's word after the synthetic-italic byte).
 enum : uint32_t {
   KRenderWeightMask = 0xFF,
   KRenderMonospace = 0x10000,
