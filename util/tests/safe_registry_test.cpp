@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "nativedk/runtime.h"
+#include "root/pthread.h"
 #include "root/thunks.h"
+#include "sim/drivers.h"
+#include "sim/kernel.h"
+#include "sim/system.h"
 #include "util/HandleRegistry.h"
 #include "util/Sync.h"
 
@@ -53,26 +59,69 @@ TEST_F(RootBound, SafeRegistryHandsOutDistinctHandlesAcrossThreads) {
   EXPECT_EQ(WaitableRegistry::instance().size(), 0u);
 }
 
-TEST_F(RootBound, ConditionWakesTheWaiter) {
+// Root condition waits need a caller the root task started (a wait from any
+// other thread fails at once with the mutex still held). Start-up is
+// replayed once, as the root task does it: a first thread in the profiling
+// thread's place and the program's main thread, whose end would end the
+// process (swallowed here); threads made after them are ordinary program
+// threads.
+bool wait_gone(ndk::pthread_t id) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (root::root_pthread_lookup(id)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void replay_root_startup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sim::drivers::register_all();
+    sim::system::start();
+    auto previous = sim::kernel::set_process_exit_hook([](int) {});
+    auto nothing = [](void*) -> void* { return nullptr; };
+    ndk::pthread_t first = 0, main = 0;
+    ASSERT_EQ(root::root_pthread_thread_create(&first, nullptr, nothing, nullptr), 0);
+    ASSERT_TRUE(wait_gone(first));
+    ASSERT_EQ(root::root_pthread_thread_create(&main, nullptr, nothing, nullptr), 0);
+    ASSERT_TRUE(wait_gone(main));
+    sim::kernel::set_process_exit_hook(previous);
+  });
+}
+
+struct WaiterState {
   halvern::corlay::Condition condition;
   bool ready = false;
   std::atomic<bool> woke{false};
-  std::thread waiter([&] {
-    condition.lock();
-    while (!ready) condition.wait();
-    condition.unlock();
-    woke = true;
-  });
-  for (int i = 0; i < 2000 && !woke; ++i) {
+};
+
+TEST_F(RootBound, ConditionWakesTheWaiter) {
+  replay_root_startup();
+  WaiterState state;
+  ndk::pthread_t waiter = 0;
+  ASSERT_EQ(root::root_pthread_thread_create(
+                &waiter, nullptr,
+                [](void* arg) -> void* {
+                  auto* s = static_cast<WaiterState*>(arg);
+                  s->condition.lock();
+                  while (!s->ready) s->condition.wait();
+                  s->condition.unlock();
+                  s->woke = true;
+                  return nullptr;
+                },
+                &state),
+            0);
+  for (int i = 0; i < 2000 && !state.woke; ++i) {
     {
-      halvern::corlay::ScopedLock lock(condition.mutex());
-      ready = true;
-      condition.signal();
+      halvern::corlay::ScopedLock lock(state.condition.mutex());
+      state.ready = true;
+      state.condition.signal();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  waiter.join();
-  EXPECT_TRUE(woke);
+  EXPECT_TRUE(state.woke);
+  ASSERT_TRUE(wait_gone(waiter));  // the state outlives the waiter's use of it
 }
 
 }  // namespace
