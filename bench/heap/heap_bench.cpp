@@ -16,11 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "nativedk/runtime.h"
 #include "ndk_thunk.h"
 #include "platform/Heaps.h"
 #include "platform/Memory.h"
 #include "platform/MemoryManagement.h"
-#include "platform/RootServices.h"
 #include "root/heap.h"
 #include "root/log.h"
 #include "root/thunks.h"
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   root::user_heap_create();
   g_table = *root::p_u2r_table;
   g_table.thread_get_env = benchEnv;
-  Aurel::Platform::bindRootServices(&g_table);
+  ndk::rt::bind_service_table(&g_table);
+  ndk::rt::_getenv_init();
   Aurel::Platform::initializeMemoryManagement();
 
   benchmark::Initialize(&argc, argv);

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/errno.h"
+#include "ndk/poll.h"
+#include "ndk/vfs.h"
 
 namespace halvern::bridge {
 namespace {
@@ -25,19 +28,13 @@ void freePayload(BridgeDatagram& d) {
 }
 
 bool makeDir(const char* path, const char* label) {
-  if (sys::mkdir(path, 0777) == 0) return true;
-  int e = sys::lastError();
+  if (ndk::rt::mkdir(path, 0777) == 0) return true;
+  int e = ndk::rt::get_errno();
   if (e == ndk::NDK_EEXIST) return true;
-  sys::log(0, "failed to create %s: %d", label, e);
+  ndk::rt::ndk_log_printf(0, "failed to create %s: %d", label, e);
   return false;
 }
 }  // namespace
-
-Bridge::Condition::Condition() { sys::condInit(&m_cond); }
-Bridge::Condition::~Condition() { sys::condDestroy(&m_cond); }
-void Bridge::Condition::waitFor(int ms) { sys::condWaitFor(&m_cond, m_mutex.native(), ms); }
-void Bridge::Condition::signal() { sys::condSignal(&m_cond); }
-void Bridge::Condition::broadcast() { sys::condBroadcast(&m_cond); }
 
 Bridge::Bridge(int channel) : m_channel(channel) {
   BridgeManager::getInstance()->registerBridge(channel, this);
@@ -53,21 +50,21 @@ Bridge::~Bridge() {
 
 bool Bridge::connect() {
   if (m_channelFd >= 0) {
-    sys::log(0, "bridge::connect started off with m_channelID: %d", m_channelFd);
-    sys::crash(kSource, __LINE__, "connect");
+    ndk::rt::ndk_log_printf(0, "bridge::connect started off with m_channelID: %d", m_channelFd);
+    corlay::crash(kSource, __LINE__, "connect");
   }
   if (!BridgeManager::getInstance()->isRegistered(m_channel)) {
-    sys::log(0, "bridge %d cannot connect again", m_channel);
+    ndk::rt::ndk_log_printf(0, "bridge %d cannot connect again", m_channel);
     return false;
   }
   if (!makeDir("/sys", "/sys dir") || !makeDir("/sys/fifo", "/sys/fifo dir") || !makeDir("/sys/sem", "/sys/sem dir"))
     return false;
-  std::snprintf(m_fifoPath, sizeof m_fifoPath, "/sys/fifo/bridge_%x_%x", unsigned(m_channel), unsigned(sys::getpid()));
+  std::snprintf(m_fifoPath, sizeof m_fifoPath, "/sys/fifo/bridge_%x_%x", unsigned(m_channel), unsigned(ndk::rt::getpid()));
   // Something other than a FIFO left at the path would poll readable for
   // ever: replace it.
-  if (!sys::isFifo(m_fifoPath)) sys::unlink(m_fifoPath);
-  if (sys::mkfifo(m_fifoPath, 0600) != 0 && sys::lastError() != ndk::NDK_EEXIST) {
-    sys::log(0, "failed to create %s: %d", "pipe", sys::lastError());
+  if (!ndk::rt::is_fifo(m_fifoPath)) ndk::rt::unlink(m_fifoPath);
+  if (ndk::rt::mkfifo(m_fifoPath, 0600) != 0 && ndk::rt::get_errno() != ndk::NDK_EEXIST) {
+    ndk::rt::ndk_log_printf(0, "failed to create %s: %d", "pipe", ndk::rt::get_errno());
     m_fifoPath[0] = 0;
     return false;
   }
@@ -79,39 +76,39 @@ bool Bridge::connect() {
 }
 
 bool Bridge::connectSteps() {
-  m_fd = sys::open(m_fifoPath, ndk::NDK_O_RDONLY | ndk::NDK_O_NONBLOCK);
+  m_fd = ndk::rt::open(m_fifoPath, ndk::NDK_O_RDONLY | ndk::NDK_O_NONBLOCK, 0);
   if (m_fd < 0) {
-    sys::log(0, "failed to open fifo for reading: %d", sys::lastError());
+    ndk::rt::ndk_log_printf(0, "failed to open fifo for reading: %d", ndk::rt::get_errno());
     return false;
   }
-  m_wakeWriteFd = sys::open(m_fifoPath, ndk::NDK_O_WRONLY | ndk::NDK_O_NONBLOCK);
+  m_wakeWriteFd = ndk::rt::open(m_fifoPath, ndk::NDK_O_WRONLY | ndk::NDK_O_NONBLOCK, 0);
   if (m_wakeWriteFd < 0) {
-    sys::log(0, "failed to open fifo for writing: %d", sys::lastError());
+    ndk::rt::ndk_log_printf(0, "failed to open fifo for writing: %d", ndk::rt::get_errno());
     return false;
   }
-  m_channelFd = sys::open("/services/jvm", ndk::NDK_O_RDWR);
+  m_channelFd = ndk::rt::open("/services/jvm", ndk::NDK_O_RDWR, 0);
   if (m_channelFd < 0) {
-    sys::log(0, "channel open failed: %d", sys::lastError());
+    ndk::rt::ndk_log_printf(0, "channel open failed: %d", ndk::rt::get_errno());
     return false;
   }
   // Reads of the channel must not wait: the worker drains it until it is
   // empty, and the handshake's time-outs poll.
-  sys::setNonBlocking(m_channelFd);
+  ndk::rt::set_nonblocking(m_channelFd);
 
   BridgeManager* manager = BridgeManager::getInstance();
   manager->lockBridgeManager();
   m_area = manager->getBridgeMemoryAddress(m_channel);
   m_fifo = new (std::nothrow) Fifo();
   if (!m_fifo) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, "connect");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "connect");
   }
-  m_fifo->initialize(true, m_channel, sys::getpid(), m_area, manager->getSegmentSize(m_channel), false, true,
+  m_fifo->initialize(true, m_channel, ndk::rt::getpid(), m_area, manager->getSegmentSize(m_channel), false, true,
                      nullptr, nullptr);
   if (!m_fifo->isInitialized()) {
     delete m_fifo;
     m_fifo = nullptr;
-    sys::log(0, "Failed to create fifo");
+    ndk::rt::ndk_log_printf(0, "Failed to create fifo");
     return false;
   }
 
@@ -127,28 +124,28 @@ bool Bridge::connectSteps() {
   create.setType(kSysCreate);
   create.setInlinePayload(w.data(), w.size());
   if (!BridgeConnection::sendDatagram(m_channelFd, create, m_connectTimeout)) {
-    sys::log(0, "bridge connection failed to send bridge create message to jvm");
+    ndk::rt::ndk_log_printf(0, "bridge connection failed to send bridge create message to jvm");
     return false;
   }
   BridgeDatagram ack;
   if (!BridgeConnection::receiveDatagramBlocking(m_channelFd, m_fifo, &ack, m_connectTimeout)) {
-    sys::log(0, "bridge connection timed out waiting for jvm to respond");
+    ndk::rt::ndk_log_printf(0, "bridge connection timed out waiting for jvm to respond");
     return false;
   }
   if (!ack.isSystem()) {
     freePayload(ack);
-    sys::log(0, "bridge connection expected system datagram");
+    ndk::rt::ndk_log_printf(0, "bridge connection expected system datagram");
     return false;
   }
   if (ack.getType() != kSysCreateAck) {
     freePayload(ack);
-    sys::log(0, "bridge connection expected CREATE_ACK datagram");
+    ndk::rt::ndk_log_printf(0, "bridge connection expected CREATE_ACK datagram");
     return false;
   }
   DataListReader r;
   prepDatagramReturnValues(ack, &r);
   if (r.readInt32() != 1) {
-    sys::log(0, "bridge connection request was rejected by jvm");
+    ndk::rt::ndk_log_printf(0, "bridge connection request was rejected by jvm");
     return false;
   }
   {
@@ -175,7 +172,7 @@ void Bridge::disconnect() {
     // channel and the FIFO.
     corlay::ScopedLock send(m_sendMutex);
     if (m_channelFd >= 0) {
-      sys::close(m_channelFd);
+      ndk::rt::close(m_channelFd);
       m_channelFd = -1;
     }
     if (m_fifo) {
@@ -185,15 +182,15 @@ void Bridge::disconnect() {
   }
   BridgeManager::getInstance()->unregisterBridge(m_channel);
   if (m_fd >= 0) {
-    sys::close(m_fd);
+    ndk::rt::close(m_fd);
     m_fd = -1;
   }
   if (m_wakeWriteFd >= 0) {
-    sys::close(m_wakeWriteFd);
+    ndk::rt::close(m_wakeWriteFd);
     m_wakeWriteFd = -1;
   }
   if (m_fifoPath[0]) {
-    sys::unlink(m_fifoPath);
+    ndk::rt::unlink(m_fifoPath);
     m_fifoPath[0] = 0;
   }
   failWaits();
@@ -244,7 +241,7 @@ void Bridge::wakeWorker() {
 }
 
 void Bridge::workerLost() {
-  sys::log(0, "bridge %d: the peer has gone", m_channel);
+  ndk::rt::ndk_log_printf(0, "bridge %d: the peer has gone", m_channel);
   {
     corlay::ScopedLock g(m_cond.mutex());
     m_workerEnded = true;
@@ -312,8 +309,8 @@ void Bridge::prepDatagramReturnValues(BridgeDatagram& d, DataListReader* reader)
   if (!reader) return;
   uint8_t* copy = new (std::nothrow) uint8_t[kInlinePayload];
   if (!copy) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, "prepDatagramReturnValues");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "prepDatagramReturnValues");
   }
   std::memcpy(copy, d.getInlinePayload(), kInlinePayload);
   reader->setBuffer(copy, kInlinePayload);
@@ -328,7 +325,7 @@ void Bridge::dispatch(BridgeDatagram& d) {
     } else if (d.getType() == kSysLogLevel) {
       DataListReader r;
       prepDatagramReturnValues(d, &r);
-      sys::setLogLevel(unsigned(r.readInt32()));
+      corlay::setLogLevel(unsigned(r.readInt32()));
     } else {
       freePayload(d);
     }
@@ -383,22 +380,22 @@ bool Bridge::postDatagramInternal(uint16_t type, DataListWriter& writer, int8_t 
   }
   corlay::ScopedLock g(m_sendMutex);
   if (n > 0x7FFFFFFFu) {
-    sys::log(0, "data length overflow");
-    sys::crash(kSource, __LINE__, "postDatagramInternal");
+    ndk::rt::ndk_log_printf(0, "data length overflow");
+    corlay::crash(kSource, __LINE__, "postDatagramInternal");
   }
   // A bridge without its channel (never connected, or ended) sends nothing.
   if (m_channelFd < 0 || (d.isLarge() && !m_fifo)) {
-    sys::log(0, "failed to send datagram of type: %d", int(type));
+    ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }
   size_t sent = 0;
   if (d.isLarge()) sent = BridgeConnection::writeFifoNonBlocking(m_fifo, data, 0, n);
   if (!BridgeConnection::sendDatagram(m_channelFd, d, -1)) {
-    sys::log(0, "failed to send datagram of type: %d", int(type));
+    ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }
   if (d.isLarge() && sent < n && !BridgeConnection::writeFifoBlocking(m_fifo, data, sent, n - sent)) {
-    sys::log(0, "failed to send datagram of type: %d", int(type));
+    ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }
   return true;
@@ -418,8 +415,8 @@ int8_t Bridge::allocateRequestId() {
     m_nextRequestId = int8_t(v);
     if (!m_waiting.count(m_nextRequestId)) return m_nextRequestId;
   }
-  sys::log(0, "no request identifier is free");
-  sys::crash(kSource, __LINE__, "allocateRequestId");
+  ndk::rt::ndk_log_printf(0, "no request identifier is free");
+  corlay::crash(kSource, __LINE__, "allocateRequestId");
 }
 
 bool Bridge::sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader, uint32_t owner, bool modal) {
@@ -457,13 +454,13 @@ bool Bridge::modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t own
     return true;
   }
   if (m_waiting.count(id)) {
-    sys::log(0, "request identifier %d is already awaited", int(id));
-    sys::crash(kSource, __LINE__, "modalWaitForSpecificDatagram");
+    ndk::rt::ndk_log_printf(0, "request identifier %d is already awaited", int(id));
+    corlay::crash(kSource, __LINE__, "modalWaitForSpecificDatagram");
   }
   WaitingDatagram* w = new (std::nothrow) WaitingDatagram();
   if (!w) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, "modalWaitForSpecificDatagram");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "modalWaitForSpecificDatagram");
   }
   w->datagram.setType(type);
   w->owner = owner;
@@ -472,7 +469,7 @@ bool Bridge::modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t own
   if (!isConnected()) w->disposed = true;
   while (!w->replied && !w->disposed) {
     if (!m_muxer) {
-      sys::log(0, "bridge %d is not registered with a multiplexer", m_channel);
+      ndk::rt::ndk_log_printf(0, "bridge %d is not registered with a multiplexer", m_channel);
       w->disposed = true;
       break;
     }
@@ -544,21 +541,21 @@ void BridgeWorker::start() {
   m_stop = false;
   m_exited = false;
   ndk::pthread_attr_t attr{};
-  int rc = sys::threadAttrInit(&attr);
+  int rc = ndk::rt::pthread_attr_init(&attr);
   if (rc != 0) {
-    sys::log(0, "pthread_attr_init failed: %d", rc);
-    sys::crash(kWorkerSource, __LINE__, "start");
+    ndk::rt::ndk_log_printf(0, "pthread_attr_init failed: %d", rc);
+    corlay::crash(kWorkerSource, __LINE__, "start");
   }
-  rc = sys::threadAttrSetStack(&attr, nullptr, kStackSize);
+  rc = ndk::rt::pthread_attr_setstack(&attr, nullptr, kStackSize);
   if (rc != 0) {
-    sys::log(0, "pthread_attr_setstack failed: %d", rc);
-    sys::crash(kWorkerSource, __LINE__, "start");
+    ndk::rt::ndk_log_printf(0, "pthread_attr_setstack failed: %d", rc);
+    corlay::crash(kWorkerSource, __LINE__, "start");
   }
-  rc = sys::threadCreate(&m_thread, &attr, threadMain, this);
-  sys::threadAttrDestroy(&attr);
+  rc = ndk::rt::pthread_create(&m_thread, &attr, threadMain, this);
+  ndk::rt::pthread_attr_destroy(&attr);
   if (rc != 0) {
-    sys::log(0, "pthread_create failed: %d", rc);
-    sys::crash(kWorkerSource, __LINE__, "start");
+    ndk::rt::ndk_log_printf(0, "pthread_create failed: %d", rc);
+    corlay::crash(kWorkerSource, __LINE__, "start");
   }
 }
 
@@ -571,19 +568,19 @@ void BridgeWorker::stop() {
   // The root task keeps no trace of a thread that has ended: joining one
   // that ended first answers "no such thread", which is no failure here.
   if (!m_exited) {
-    int rc = sys::threadJoin(m_thread);
-    if (rc != 0 && rc != ndk::NDK_ESRCH) sys::log(0, "pthread_join failed: %d", rc);
+    int rc = ndk::rt::pthread_join(m_thread, nullptr);
+    if (rc != 0 && rc != ndk::NDK_ESRCH) ndk::rt::ndk_log_printf(0, "pthread_join failed: %d", rc);
   }
   // Whatever the join answered, the worker is done with this object only
   // once it says so.
-  const uint32_t perSecond = sys::ticksPerSecond() ? sys::ticksPerSecond() : 1000;
-  const uint32_t begin = sys::getticks();
+  const uint32_t perSecond = ndk::rt::gettickspersecond() ? ndk::rt::gettickspersecond() : 1000;
+  const uint32_t begin = ndk::rt::getticks();
   while (!m_exited) {
-    if (sys::getticks() - begin > kStopTimeoutS * perSecond) {
-      sys::log(0, "bridge worker did not stop");
-      sys::crash(kWorkerSource, __LINE__, "stop");
+    if (ndk::rt::getticks() - begin > kStopTimeoutS * perSecond) {
+      ndk::rt::ndk_log_printf(0, "bridge worker did not stop");
+      corlay::crash(kWorkerSource, __LINE__, "stop");
     }
-    sys::sleepMicros(1000);
+    ndk::rt::usleep(1000);
   }
   m_thread = 0;
   m_started = false;
@@ -602,13 +599,13 @@ void BridgeWorker::run() {
   constexpr int kPollSliceMs = 100;
   while (!m_stop) {
     ndk::pollfd p{m_fd, ndk::NDK_POLLIN, 0};
-    int r = sys::poll(&p, 1, kPollSliceMs);
+    int r = ndk::rt::poll(&p, 1, kPollSliceMs);
     if (r < 0) {
-      int e = sys::lastError();
+      int e = ndk::rt::get_errno();
       if (e == ndk::NDK_EAGAIN) continue;
-      sys::log(0, "poll failed: %d", e);
+      ndk::rt::ndk_log_printf(0, "poll failed: %d", e);
       if (e == ndk::NDK_EBADF) break;
-      sys::sleepMicros(10000);
+      ndk::rt::usleep(10000);
       continue;
     }
     if (r == 0) continue;

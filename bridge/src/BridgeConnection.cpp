@@ -4,7 +4,10 @@
 
 #include "bridge/Datagram.h"
 #include "bridge/Fifo.h"
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/errno.h"
+#include "ndk/poll.h"
+#include "util/Sync.h"
 
 namespace halvern::bridge {
 namespace {
@@ -15,54 +18,54 @@ constexpr int kFifoPatience = 20;
 
 int BridgeConnection::readNonBlocking(int fd, void* buffer, size_t n, bool* eof) {
   if (eof) *eof = false;
-  int r = sys::read(fd, buffer, n);
+  int r = ndk::rt::read(fd, buffer, n);
   if (r < 0) {
-    int e = sys::lastError();
+    int e = ndk::rt::get_errno();
     if (e == ndk::NDK_EAGAIN) return 0;
-    sys::log(0, "read failed: %d", e);
+    ndk::rt::ndk_log_printf(0, "read failed: %d", e);
     // On the service channel a failed read means the peer has gone (a reset
     // connection): the caller ends the bridge.
     if (eof) {
       *eof = true;
       return 0;
     }
-    sys::crash(kSource, __LINE__, "readNonBlocking");
+    corlay::crash(kSource, __LINE__, "readNonBlocking");
   }
   if (r == 0 && n > 0 && eof) *eof = true;
   return r;
 }
 
 int BridgeConnection::writeNonBlocking(int fd, const void* buffer, size_t n) {
-  int r = sys::write(fd, buffer, n);
+  int r = ndk::rt::write(fd, buffer, n);
   if (r < 0) {
-    int e = sys::lastError();
+    int e = ndk::rt::get_errno();
     if (e == ndk::NDK_EAGAIN) return 0;
     // A peer that has gone away: the write moves nothing and the caller
     // sees an incomplete transfer.
     if (e == ndk::NDK_EPIPE || e == ndk::NDK_EBADF) return 0;
-    sys::log(0, "write failed: %d", e);
-    sys::crash(kSource, __LINE__, "writeNonBlocking");
+    ndk::rt::ndk_log_printf(0, "write failed: %d", e);
+    corlay::crash(kSource, __LINE__, "writeNonBlocking");
   }
   return r;
 }
 
 int BridgeConnection::pollFor(int fd, int events, int timeout) {
   if (fd < 0) {
-    sys::log(0, "fd is not open");
-    sys::crash(kSource, __LINE__, "pollFor");
+    ndk::rt::ndk_log_printf(0, "fd is not open");
+    corlay::crash(kSource, __LINE__, "pollFor");
   }
   if (!(events & (ndk::NDK_POLLIN | ndk::NDK_POLLOUT))) {
-    sys::log(0, "polling on neither readability nor writability");
-    sys::crash(kSource, __LINE__, "pollFor");
+    ndk::rt::ndk_log_printf(0, "polling on neither readability nor writability");
+    corlay::crash(kSource, __LINE__, "pollFor");
   }
   for (;;) {
     ndk::pollfd p{fd, int16_t(events), 0};
-    int r = sys::poll(&p, 1, timeout);
+    int r = ndk::rt::poll(&p, 1, timeout);
     if (r < 0) {
-      int e = sys::lastError();
+      int e = ndk::rt::get_errno();
       if (e == ndk::NDK_EAGAIN) continue;
-      sys::log(0, "poll() error: %d", e);
-      sys::crash(kSource, __LINE__, "pollFor");
+      ndk::rt::ndk_log_printf(0, "poll() error: %d", e);
+      corlay::crash(kSource, __LINE__, "pollFor");
     }
     return r == 0 ? 0 : p.revents;
   }
@@ -82,7 +85,7 @@ size_t moveBlocking(int fd, void* buffer, size_t n, int timeout) {
   };
   for (int i = 0; i < kAttempts && done < n; ++i) {
     if (!attempt()) return done;
-    if (done < n) sys::schedYield();
+    if (done < n) ndk::rt::sched_yield();
   }
   if (done >= n || timeout == 0) return done;
   while (done < n) {
@@ -134,13 +137,13 @@ bool BridgeConnection::sendDatagramNonBlocking(int fd, const BridgeDatagram& d) 
 
 uint8_t* BridgeConnection::readFifo(Fifo* fifo, size_t length) {
   if (!fifo) {
-    sys::log(0, "Failed to read from fifo.");
+    ndk::rt::ndk_log_printf(0, "Failed to read from fifo.");
     return nullptr;
   }
-  if (length > 0x20000) sys::log(0, "BC RF large alloc: %d", int(length));
+  if (length > 0x20000) ndk::rt::ndk_log_printf(0, "BC RF large alloc: %d", int(length));
   uint8_t* out = new (std::nothrow) uint8_t[length ? length : 1];
   if (!out) {
-    sys::log(0, "Out of memory");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
     return nullptr;
   }
   size_t done = 0;
@@ -151,13 +154,13 @@ uint8_t* BridgeConnection::readFifo(Fifo* fifo, size_t length) {
     done += got;
     if (got) n = 0;
     if (done < length) {
-      sys::sleepMicros(1000u << (n < 6 ? n : 6));
+      ndk::rt::usleep(1000u << (n < 6 ? n : 6));
       ++n;
     }
   }
   if (done < length) {
     delete[] out;
-    sys::log(0, "Failed to read from fifo.");
+    ndk::rt::ndk_log_printf(0, "Failed to read from fifo.");
     return nullptr;
   }
   return out;
@@ -167,12 +170,12 @@ bool BridgeConnection::readFifoForDatagram(Fifo* fifo, BridgeDatagram* d) {
   if (!d->isLarge()) return true;
   uint32_t length = d->getLargeLength();
   if (length > kMaxPayload) {
-    sys::log(0, "bad large payload length: %u", length);
+    ndk::rt::ndk_log_printf(0, "bad large payload length: %u", length);
     return false;
   }
   uint8_t* p = readFifo(fifo, length);
   if (!p) {
-    sys::log(0, "failed to read from fifo");
+    ndk::rt::ndk_log_printf(0, "failed to read from fifo");
     return false;
   }
   d->setLargeBuffer(p);
@@ -182,7 +185,7 @@ bool BridgeConnection::readFifoForDatagram(Fifo* fifo, BridgeDatagram* d) {
 size_t BridgeConnection::writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n) {
   size_t written = 0;
   if (!fifo || fifo->write(data, offset, n, &written) != Fifo::kOk) {
-    sys::log(0, "failed to write to fifo.");
+    ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
     return 0;
   }
   return written;
@@ -190,7 +193,7 @@ size_t BridgeConnection::writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, s
 
 bool BridgeConnection::writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n) {
   if (!fifo) {
-    sys::log(0, "failed to write to fifo.");
+    ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
     return false;
   }
   size_t done = 0;
@@ -201,12 +204,12 @@ bool BridgeConnection::writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t
     done += got;
     if (got) tries = 0;
     if (done < n) {
-      sys::sleepMicros(1000u << (tries < 6 ? tries : 6));
+      ndk::rt::usleep(1000u << (tries < 6 ? tries : 6));
       ++tries;
     }
   }
   if (done < n) {
-    sys::log(0, "failed to write to fifo.");
+    ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
     return false;
   }
   return true;

@@ -3,14 +3,17 @@
 #include <new>
 
 #include "bridge/Fifo.h"
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/errno.h"
+#include "ndk/shm.h"
+#include "util/Sync.h"
 
 namespace halvern::bridge {
 namespace {
 constexpr const char* kSource = "bridge/src/BridgeManager";
 [[noreturn]] void fatal(const char* text, const char* fn) {
-  sys::log(0, "%s", text);
-  sys::crash(kSource, __LINE__, fn);
+  ndk::rt::ndk_log_printf(0, "%s", text);
+  corlay::crash(kSource, __LINE__, fn);
 }
 size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 }  // namespace
@@ -34,38 +37,39 @@ void BridgeManager::registerBridge(int channel, Bridge* bridge, size_t areaSize)
 void BridgeManager::lockBridgeManager() {
   if (m_locked) return;
   if (m_bridges.empty()) fatal("BridgeManager::lockBridgeManager : no bridges registered", "lockBridgeManager");
-  sys::log(2, "BridgeManager::registerBridge attaching to shmem of size %d", int(m_total));
+  ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attaching to shmem of size %d", int(m_total));
   m_segmentSize = 0;
   while (m_segmentSize < m_total) m_segmentSize += 0x100000;
   char name[64];
   std::memset(name, 0, sizeof name);
   std::strcpy(name, "BridgeManager");
-  ndk::key_t key = sys::ftok(name, sys::getpid());
+  ndk::key_t key = ndk::rt::ftok(name, ndk::rt::getpid());
   if (key == -1) {
-    sys::log(0, "ftok error: %d", sys::lastError());
-    sys::crash(kSource, __LINE__, "lockBridgeManager");
+    ndk::rt::ndk_log_printf(0, "ftok error: %d", ndk::rt::get_errno());
+    corlay::crash(kSource, __LINE__, "lockBridgeManager");
   }
-  int id = sys::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
+  int id = ndk::rt::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
   if (id == -1) {
     // A segment of another size left under this key by an earlier run:
     // remove it and create a fresh one.
-    int stale = sys::shmget(key, 0, 0);
-    if (stale != -1 && sys::shmRemove(stale) == 0)
-      id = sys::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
+    int stale = ndk::rt::shmget(key, 0, 0);
+    if (stale != -1 && ndk::rt::shm_remove(stale) == 0)
+      id = ndk::rt::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
   }
   if (id == -1) {
-    sys::log(0, "shmget error: %d", sys::lastError());
-    sys::crash(kSource, __LINE__, "lockBridgeManager");
+    ndk::rt::ndk_log_printf(0, "shmget error: %d", ndk::rt::get_errno());
+    corlay::crash(kSource, __LINE__, "lockBridgeManager");
   }
-  uint8_t* addr = static_cast<uint8_t*>(sys::shmat(id));
+  void* attached = ndk::rt::shmat(id, nullptr, 0);
+  uint8_t* addr = ndk::rt::shmat_failed(attached) ? nullptr : static_cast<uint8_t*>(attached);
   if (!addr) {
-    sys::log(0, "shmat error: %d", sys::lastError());
-    sys::crash(kSource, __LINE__, "lockBridgeManager");
+    ndk::rt::ndk_log_printf(0, "shmat error: %d", ndk::rt::get_errno());
+    corlay::crash(kSource, __LINE__, "lockBridgeManager");
   }
   m_segmentId = id;
   m_segment = addr;
   m_locked = true;
-  sys::log(2, "BridgeManager::registerBridge attached to shmem");
+  ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attached to shmem");
 }
 
 size_t BridgeManager::getShmemSize() const {
@@ -104,14 +108,14 @@ void BridgeManager::unregisterBridge(int channel) {
   if (!m_bridges.erase(channel)) return;
   --m_count;
   if (m_count == 0 && m_segment) {
-    if (sys::shmdt(m_segment) != 0) sys::log(0, "shmdt error: %d", sys::lastError());
+    if (ndk::rt::shmdt(m_segment) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
     m_segment = nullptr;
   }
 }
 
 void BridgeManager::resetForTesting() {
-  if (m_segment && sys::shmdt(m_segment) != 0) sys::log(0, "shmdt error: %d", sys::lastError());
-  if (m_segmentId != -1) sys::shmRemove(m_segmentId);
+  if (m_segment && ndk::rt::shmdt(m_segment) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
+  if (m_segmentId != -1) ndk::rt::shm_remove(m_segmentId);
   m_bridges.clear();
   m_locked = false;
   m_total = 0;

@@ -5,7 +5,8 @@
 #include <map>
 #include <new>
 
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "util/Sync.h"
 #include "util/HandleRegistry.h"
 
 namespace halvern::bridge {
@@ -23,7 +24,7 @@ struct Constants {
 };
 const Constants& constants() {
   static const Constants c = [] {
-    uint32_t r = sys::ticksPerSecond();
+    uint32_t r = ndk::rt::gettickspersecond();
     if (r == 0 || r == 0xFFFFFFFFu) r = 1000;  // no tick rate: assume milliseconds
     return Constants{1000.0 / r, r * 0.001, (0xFFFFFFFFu * 0.25) * (1000.0 / r)};
   }();
@@ -52,8 +53,8 @@ double BridgeTimer::longestDelayMs() { return constants().longestMs; }
 BridgeTimer::Heap* BridgeTimer::instance() {
   static Heap* heap = new (std::nothrow) Heap();
   if (!heap) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, "instance");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "instance");
   }
   return heap;
 }
@@ -65,8 +66,8 @@ BridgeTimer::~BridgeTimer() { unschedule(); }
 BridgeTimer* BridgeTimer::createSelfDeleted(Callback callback, void* context) {
   BridgeTimer* t = new (std::nothrow) BridgeTimer(callback, context);
   if (!t) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, "createSelfDeleted");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "createSelfDeleted");
   }
   t->m_selfDelete = true;
   return t;
@@ -85,7 +86,7 @@ void BridgeTimer::start(uint32_t ms) {
   unschedule();
   double delay = ms;
   if (delay > longestDelayMs()) delay = longestDelayMs();
-  m_deadline = sys::getticks() + uint32_t(delay * ticksPerMs());
+  m_deadline = ndk::rt::getticks() + uint32_t(delay * ticksPerMs());
   m_handle = registry().add(this);
   if (!m_handle) return;  // every handle in use: the timer stays idle
   auto& v = instance()->m_heap;
@@ -106,7 +107,7 @@ void BridgeTimer::stop() {
 
 void BridgeTimer::shorten(uint32_t ms) {
   if (!m_handle) return;
-  uint32_t now = sys::getticks();
+  uint32_t now = ndk::rt::getticks();
   if (reached(m_deadline, now)) return;
   uint32_t remaining = uint32_t(double(m_deadline - now) * msPerTick());
   if (remaining == 0) return;
@@ -116,19 +117,19 @@ void BridgeTimer::shorten(uint32_t ms) {
 bool BridgeTimer::Heap::isNextDue() const {
   if (m_heap.empty()) return false;
   BridgeTimer* t = registry().find(m_heap.front());
-  return t && reached(t->m_deadline, sys::getticks());
+  return t && reached(t->m_deadline, ndk::rt::getticks());
 }
 
 uint32_t BridgeTimer::Heap::msUntilNext() const {
   if (m_heap.empty()) return 0;
   BridgeTimer* t = registry().find(m_heap.front());
-  uint32_t now = sys::getticks();
+  uint32_t now = ndk::rt::getticks();
   if (!t || reached(t->m_deadline, now)) return 0;
   return uint32_t(double(t->m_deadline - now) * msPerTick());
 }
 
 void BridgeTimer::Heap::runExpired() {
-  const uint32_t start = sys::getticks();
+  const uint32_t start = ndk::rt::getticks();
   uint32_t now = start;
   while (!m_heap.empty()) {
     BridgeTimer* t = registry().find(m_heap.front());
@@ -149,7 +150,7 @@ void BridgeTimer::Heap::runExpired() {
       t->unschedule();
       delete t;
     }
-    now = sys::getticks();
+    now = ndk::rt::getticks();
     if (uint32_t(now - start) >= 30) break;
   }
 }

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "util/Sync.h"
 
 namespace halvern::bridge {
 namespace {
@@ -15,8 +16,8 @@ template <typename T>
 T* allocArray(size_t n, const char* fn) {
   T* p = new (std::nothrow) T[n ? n : 1]();
   if (!p) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, fn);
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, fn);
   }
   return p;
 }
@@ -27,12 +28,12 @@ T* allocArray(size_t n, const char* fn) {
 DataListWriter::~DataListWriter() { delete[] m_buffer; }
 
 void DataListWriter::ensureAvailable(size_t n) {
-  if (n > SIZE_MAX - m_pos) sys::crash(kSource, __LINE__, "ensureAvailable");
+  if (n > SIZE_MAX - m_pos) corlay::crash(kSource, __LINE__, "ensureAvailable");
   size_t need = m_pos + n;
   if (need <= m_capacity) return;
   size_t cap = m_capacity ? m_capacity : 24;
   while (cap < need) cap = cap > SIZE_MAX / 2 ? need : cap * 2;
-  if (cap > kLargeAlloc) sys::log(0, "DLW EA large alloc: %d", int(cap));
+  if (cap > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLW EA large alloc: %d", int(cap));
   uint8_t* fresh = allocArray<uint8_t>(cap, "ensureAvailable");
   if (m_pos) std::memcpy(fresh, m_buffer, m_pos);
   delete[] m_buffer;
@@ -121,18 +122,18 @@ void DataListReader::setBuffer(uint8_t* buffer, size_t size) {
 
 void DataListReader::memoryCopy(void* out, size_t n) {
   if (n > SIZE_MAX - m_pos) {
-    sys::log(0, "DataListReader: overflow");
-    sys::crash(kSource, __LINE__, "memoryCopy");
+    ndk::rt::ndk_log_printf(0, "DataListReader: overflow");
+    corlay::crash(kSource, __LINE__, "memoryCopy");
   }
   uint8_t* dst = static_cast<uint8_t*>(out);
   if (m_pos >= m_size) {
-    sys::log(2, "DataListReader: start of read is past end");
+    ndk::rt::ndk_log_printf(2, "DataListReader: start of read is past end");
     std::memset(dst, 0, n);
     return;
   }
   size_t have = m_size - m_pos;
   if (have < n) {
-    sys::log(2, "DataListReader: end of read is past end");
+    ndk::rt::ndk_log_printf(2, "DataListReader: end of read is past end");
     std::memcpy(dst, m_buffer + m_pos, have);
     std::memset(dst + have, 0, n - have);
   } else {
@@ -172,7 +173,7 @@ double DataListReader::readDouble() {
 bool DataListReader::countFits(int32_t count, size_t width, const char* what) {
   uint64_t need = uint64_t(uint32_t(count)) * width;
   if (need <= remaining()) return true;
-  sys::log(0, "DataListReader: %s count %d exceeds the %d bytes left", what, int(count), int(remaining()));
+  ndk::rt::ndk_log_printf(0, "DataListReader: %s count %d exceeds the %d bytes left", what, int(count), int(remaining()));
   if (m_pos < m_size) m_pos = m_size;
   return false;
 }
@@ -195,7 +196,7 @@ C* DataListReader::readStringBody(int32_t* count) {
     return nullptr;
   }
   size_t bytes = (size_t(n) + 1) * sizeof(C);
-  if (bytes > kLargeAlloc) sys::log(0, "DLR RS large alloc: %d", int(bytes));
+  if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RS large alloc: %d", int(bytes));
   C* out = allocArray<C>(size_t(n) + 1, "readString");
   if (width == sizeof(C)) {
     memoryCopy(out, size_t(n) * sizeof(C));
@@ -204,7 +205,7 @@ C* DataListReader::readStringBody(int32_t* count) {
   } else if (width == 2) {  // keep the low byte of 16-bit units
     for (int32_t i = 0; i < n; ++i) out[i] = C(uint16_t(readInt16()) & 0xFF);
   } else {
-    sys::log(2, "DataListReader: string width is not 1 or 2");
+    ndk::rt::ndk_log_printf(2, "DataListReader: string width is not 1 or 2");
     if (m_pos + size_t(n) <= m_size) m_pos += size_t(n);
   }
   out[n] = 0;
@@ -228,7 +229,7 @@ C** DataListReader::readStringArray(int32_t* count) {
     return nullptr;
   }
   size_t bytes = size_t(n) * sizeof(C*);
-  if (bytes > kLargeAlloc) sys::log(0, "DLR RSA large alloc: %d", int(bytes));
+  if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RSA large alloc: %d", int(bytes));
   C** out = allocArray<C*>(size_t(n), "readStringArray");
   for (int32_t i = 0; i < n; ++i) out[i] = readStringBody<C>(nullptr);
   return out;
@@ -244,7 +245,7 @@ T* DataListReader::readArray(int32_t* count) {
     return nullptr;
   }
   size_t bytes = size_t(n) * sizeof(T);
-  if (bytes > kLargeAlloc) sys::log(0, "DLR RA large alloc: %d", int(bytes));
+  if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RA large alloc: %d", int(bytes));
   T* out = allocArray<T>(size_t(n), "readArray");
   memoryCopy(out, bytes);
   return out;
@@ -254,13 +255,13 @@ AttributedString* DataListReader::readAttributedString() {
   if (readInt8() == 0) return nullptr;
   AttributedString* s = new (std::nothrow) AttributedString();
   if (!s) {
-    sys::log(0, "Out of memory");
-    sys::crash(kSource, __LINE__, "readAttributedString");
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "readAttributedString");
   }
   int32_t runs = readInt32();
   if (runs > 0 && countFits(runs, 16, "run")) {
     size_t bytes = size_t(runs) * sizeof(AttributedRun);
-    if (bytes > kLargeAlloc) sys::log(0, "DLR RAS large alloc: %d", int(bytes));
+    if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RAS large alloc: %d", int(bytes));
     s->runs = allocArray<AttributedRun>(size_t(runs), "readAttributedString");
     s->runCount = runs;
     for (int32_t i = 0; i < runs; ++i) {

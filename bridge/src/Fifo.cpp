@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/errno.h"
+#include "ndk/vfs.h"
+#include "util/Sync.h"
 
 namespace halvern::bridge {
 
@@ -83,7 +86,7 @@ namespace {
 // bridge log level is below 2.
 void fifoLog(unsigned level, const char* op, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fifoLog(unsigned level, const char* op, const char* format, ...) {
-  if (level >= 2 && sys::getLogLevel() >= 2) return;
+  if (level >= 2 && corlay::getLogLevel() >= 2) return;
   char text[448];
   va_list args;
   va_start(args, format);
@@ -91,7 +94,7 @@ void fifoLog(unsigned level, const char* op, const char* format, ...) {
   va_end(args);
   char line[512];
   std::snprintf(line, sizeof line, "%s %s%s %s", "UM", "Fifo::", op, text);
-  sys::log(level, "%s", line);
+  ndk::rt::ndk_log_printf(level, "%s", line);
 }
 
 const char* const kRingNames[2] = {"O2I", "I2O"};
@@ -108,10 +111,10 @@ ndk::sem_t* Fifo::openSemaphore(int ring) {
   semaphoreName(name, sizeof name, m_channel, m_process, ring);
   fifoLog(2, "openSemaphore", "name: %s", name);
   // The creator removes a semaphore a crashed run may have left taken.
-  if (m_id == 0) sys::semUnlink(name);
-  ndk::sem_t* sem = sys::semOpen(name, ndk::NDK_O_CREAT, 0, 1);
+  if (m_id == 0) ndk::rt::sem_unlink(name);
+  ndk::sem_t* sem = ndk::rt::sem_open(name, ndk::NDK_O_CREAT, 0, 1);
   if (!sem) {
-    fifoLog(0, "openSemaphore", "ERROR sem_open %d", sys::lastError());
+    fifoLog(0, "openSemaphore", "ERROR sem_open %d", ndk::rt::get_errno());
     return nullptr;
   }
   fifoLog(2, "openSemaphore", "exit ok, sem: %d", int(sem->handle));
@@ -120,17 +123,17 @@ ndk::sem_t* Fifo::openSemaphore(int ring) {
 
 void Fifo::closeSemaphore(ndk::sem_t*& sem, int ring) {
   if (!sem) return;
-  int r = sys::semClose(sem);
+  int r = ndk::rt::sem_close(sem);
   if (r != 0) {
-    fifoLog(0, "closeSemaphore", "ERROR sem_close %d %d", r, sys::lastError());
+    fifoLog(0, "closeSemaphore", "ERROR sem_close %d %d", r, ndk::rt::get_errno());
     return;
   }
   if (m_destroy) {
     char name[64];
     semaphoreName(name, sizeof name, m_channel, m_process, ring);
-    r = sys::semUnlink(name);
+    r = ndk::rt::sem_unlink(name);
     if (r != 0) {
-      fifoLog(0, "closeSemaphore", "ERROR sem_unlink %d %d", r, sys::lastError());
+      fifoLog(0, "closeSemaphore", "ERROR sem_unlink %d %d", r, ndk::rt::get_errno());
       sem = nullptr;
       return;
     }
@@ -214,8 +217,8 @@ int Fifo::transfer(int op, void* data, size_t offset, size_t n, size_t* moved) {
     return kSemAcquire;
   }
   fifoLog(2, name, "enter sem: %d", int(sem->handle));
-  if (sys::semTrywait(sem) != 0) {
-    int e = sys::lastError();
+  if (ndk::rt::sem_trywait(sem) != 0) {
+    int e = ndk::rt::get_errno();
     if (e == ndk::NDK_EAGAIN) {
       fifoLog(2, name, "exit OK without lock");
       return kOk;
@@ -240,8 +243,8 @@ int Fifo::transfer(int op, void* data, size_t offset, size_t n, size_t* moved) {
     done = op == kWrite ? local.write(p, want) : op == kRead ? local.read(p, want) : local.peek(p, want);
     if (op != kPeek) std::memcpy(shared, &local, sizeof local);
   }
-  if (sys::semPost(sem) != 0) {
-    fifoLog(0, name, "ERROR sem_post %d %d", -1, sys::lastError());
+  if (ndk::rt::sem_post(sem) != 0) {
+    fifoLog(0, name, "ERROR sem_post %d %d", -1, ndk::rt::get_errno());
     fifoLog(0, name, "exit ERR REL SEM");
     return kSemRelease;
   }
@@ -258,7 +261,7 @@ int Fifo::read(void* data, size_t offset, size_t n, size_t* got) { return transf
 int Fifo::peek(void* data, size_t offset, size_t n, size_t* got) { return transfer(kPeek, data, offset, n, got); }
 
 void Fifo::log(unsigned level) const {
-  sys::log(level, "Fifo id %d remote %d channel %d process %d init %d destroy %d error %d size %d", m_id,
+  ndk::rt::ndk_log_printf(level, "Fifo id %d remote %d channel %d process %d init %d destroy %d error %d size %d", m_id,
            m_remote_id, m_channel, m_process, int(m_initialized), int(m_destroy), m_error_code, int(m_size));
   if (!m_control_data) return;
   for (size_t row = 0; row < kFifoControlSize; row += 16) {
@@ -266,7 +269,7 @@ void Fifo::log(unsigned level) const {
     int at = 0;
     for (size_t i = row; i < row + 16 && i < kFifoControlSize; ++i)
       at += std::snprintf(line + at, sizeof line - at, "%02x ", m_control_data[i]);
-    sys::log(level, "%s", line);
+    ndk::rt::ndk_log_printf(level, "%s", line);
   }
 }
 

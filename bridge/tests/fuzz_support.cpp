@@ -3,12 +3,12 @@
 // and the crash routine aborts.
 #include <cstdlib>
 
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "util/Sync.h"
 
-namespace halvern::sys {
-void vlog(unsigned, const char*, va_list) {}
-void log(unsigned, const char*, ...) {}
-}  // namespace halvern::sys
+namespace ndk::rt {
+void ndk_log_printf(unsigned, const char*, ...) {}
+}  // namespace ndk::rt
 
 namespace halvern::corlay {
 void crash(const char*, int, const char*) { std::abort(); }

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/BridgeTimer.h"
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/vfs.h"
 #include "root/files.h"
 #include "root/log.h"
 #include "sim/drivers.h"
@@ -131,7 +132,7 @@ struct FakeMuxed : hc::IOMuxed {
   void handlePollEvents(int16_t revents) override {
     ++handled;
     char buf[8];
-    halvern::sys::read(m_fd, buf, sizeof buf);
+    ndk::rt::read(m_fd, buf, sizeof buf);
   }
 };
 

@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "bridge/BridgeTimer.h"
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/errno.h"
+#include "ndk/poll.h"
+#include "util/Sync.h"
 
 namespace halvern::corlay {
 namespace {
@@ -18,12 +21,12 @@ IOMultiplexer* IOMultiplexer::instance() {
 
 void IOMultiplexer::registerMuxed(IOMuxed* muxed) {
   if (m_muxed.count(muxed->m_fd)) {
-    sys::log(0, "fd %d already registered", muxed->m_fd);
-    sys::crash(kSource, __LINE__, "registerMuxed");
+    ndk::rt::ndk_log_printf(0, "fd %d already registered", muxed->m_fd);
+    crash(kSource, __LINE__, "registerMuxed");
   }
   if (m_muxed.size() >= kMaxMuxed) {
-    sys::log(0, "max number of muxed objects registered");
-    sys::crash(kSource, __LINE__, "registerMuxed");
+    ndk::rt::ndk_log_printf(0, "max number of muxed objects registered");
+    crash(kSource, __LINE__, "registerMuxed");
   }
   m_muxed[muxed->m_fd] = muxed;
   muxed->m_muxer = this;
@@ -31,8 +34,8 @@ void IOMultiplexer::registerMuxed(IOMuxed* muxed) {
 
 void IOMultiplexer::deregisterMuxed(IOMuxed* muxed) {
   if (!m_muxed.erase(muxed->m_fd)) {
-    sys::log(0, "fd %d is not registered", muxed->m_fd);
-    sys::crash(kSource, __LINE__, "deregisterMuxed");
+    ndk::rt::ndk_log_printf(0, "fd %d is not registered", muxed->m_fd);
+    crash(kSource, __LINE__, "deregisterMuxed");
   }
 }
 
@@ -54,7 +57,7 @@ void IOMultiplexer::processNextMessage() {
     }
   }
   if (didWork) return;
-  int r = n ? sys::poll(set, n, 0) : 0;
+  int r = n ? ndk::rt::poll(set, n, 0) : 0;
   if (r == 0) {
     if (allowTimers && BridgeTimer::instance()->isNextDue()) {
       BridgeTimer::instance()->runExpired();
@@ -66,7 +69,7 @@ void IOMultiplexer::processNextMessage() {
     }
   }
   if (n == 0) {
-    sys::log(2, "No fds interested in read or write events...");
+    ndk::rt::ndk_log_printf(2, "No fds interested in read or write events...");
     return;
   }
   for (;;) {
@@ -76,20 +79,20 @@ void IOMultiplexer::processNextMessage() {
         int64_t ms = BridgeTimer::instance()->msUntilNext();
         timeout = int(ms > kMaxTimeoutMs ? kMaxTimeoutMs : ms);
       }
-      r = sys::poll(set, n, timeout);
+      r = ndk::rt::poll(set, n, timeout);
       if (r == 0) {
         if (allowTimers && BridgeTimer::instance()->isNextDue()) BridgeTimer::instance()->runExpired();
         return;
       }
     }
     if (r < 0) {
-      int e = sys::lastError();
+      int e = ndk::rt::get_errno();
       if (e == ndk::NDK_EAGAIN) {
         r = 0;
         continue;
       }
-      sys::log(0, "poll() error: %d", e);
-      sys::crash(kSource, __LINE__, "processNextMessage");
+      ndk::rt::ndk_log_printf(0, "poll() error: %d", e);
+      crash(kSource, __LINE__, "processNextMessage");
     }
     break;
   }

@@ -1,6 +1,7 @@
 #include "util/Sync.h"
 
 #include "nativedk/runtime.h"
+#include "ndk/time.h"
 
 namespace halvern::corlay {
 
@@ -17,7 +18,15 @@ void Mutex::unlock() { ndk::rt::pthread_mutex_unlock(&mutex_); }
 Condition::Condition() { ndk::rt::pthread_cond_init(&cond_, nullptr); }
 Condition::~Condition() { ndk::rt::pthread_cond_destroy(&cond_); }
 void Condition::wait() { ndk::rt::pthread_cond_wait(&cond_, mutex_.native()); }
+void Condition::waitFor(int ms) {
+  if (ms < 0) ms = 0;
+  ndk::timespec span{};
+  span.tv_sec = uint32_t(ms / 1000);
+  span.tv_nsec = (ms % 1000) * 1000000;
+  ndk::rt::pthread_cond_timedwait(&cond_, mutex_.native(), &span);
+}
 void Condition::signal() { ndk::rt::pthread_cond_signal(&cond_); }
+void Condition::broadcast() { ndk::rt::pthread_cond_broadcast(&cond_); }
 
 void setMainThread() { g_main_thread = ndk::rt::pthread_self(); }
 bool isMainThread() { return ndk::rt::pthread_equal(ndk::rt::pthread_self(), g_main_thread) != 0; }

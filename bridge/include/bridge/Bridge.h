@@ -120,28 +120,6 @@ class Bridge : public corlay::IOMuxed {
 
  private:
   friend class BridgeWorker;
-  // The bridge lock followed by the back-pressure condition variable, both
-  // the root task's, made as corlay::Condition makes them. Its waits are
-  // bounded (which corlay::Condition's are not): a waiter re-checks what it
-  // waits for after each slice, so a lost wake-up costs at most one slice.
-  class Condition {
-   public:
-    Condition();
-    ~Condition();
-    Condition(const Condition&) = delete;
-    Condition& operator=(const Condition&) = delete;
-    corlay::Mutex& mutex() { return m_mutex; }
-    void lock() { m_mutex.lock(); }
-    void unlock() { m_mutex.unlock(); }
-    // Waits at most ms with the lock, which the caller holds.
-    void waitFor(int ms);
-    void signal();
-    void broadcast();
-
-   private:
-    corlay::Mutex m_mutex;
-    ndk::pthread_cond_t m_cond = NDK_PTHREAD_COND_INITIALIZER;
-  };
   struct HandOver {
     BridgeDatagram header;
     uint16_t type = 0;
@@ -172,7 +150,9 @@ class Bridge : public corlay::IOMuxed {
   Fifo* m_fifo = nullptr;
   std::deque<BridgeDatagram> m_queue;
   corlay::Mutex m_sendMutex;
-  Condition m_cond;
+  // The bridge lock and the back-pressure condition (bounded waits: a
+  // waiter re-checks what it waits for after each slice).
+  corlay::Condition m_cond;
   std::map<int8_t, WaitingDatagram*> m_waiting;
   std::vector<int8_t> m_dispatchStack;
   std::vector<IncomingRequest*> m_requestStack;

@@ -1,11 +1,14 @@
 // The small library functions beside standard I/O: working directory,
-// entropy, temporary names and calendar time.
+// entropy, temporary names and calendar time, and the host's conveniences
+// over the stubs.
 #include <cstring>
 
 #include "nativedk/runtime.h"
 #include "nativedk/stdio.h"
 #include "ndk/errno.h"
+#include "ndk/shm.h"
 #include "ndk/stat.h"
+#include "ndk/vfs.h"
 
 namespace ndk::rt {
 
@@ -32,6 +35,28 @@ int64_t days_before(int64_t year) {
 }
 
 }  // namespace
+
+bool is_fifo(const char* path) {
+  ndk::stat st{};
+  return stat(path, &st) == 0 && (st.st_mode & ndk::NDK_S_IFMT) == ndk::NDK_S_IFIFO;
+}
+
+int set_nonblocking(int fd) {
+  // F_GETFL answers the flags as its result; F_SETFL takes them in the
+  // first word of the record.
+  ndk::flock word{};
+  int flags = fcntl(fd, ndk::NDK_F_GETFL, &word);
+  if (flags < 0) return -1;
+  uint32_t want = uint32_t(flags) | uint32_t(ndk::NDK_O_NONBLOCK);
+  static_assert(sizeof(ndk::flock) >= sizeof want);
+  std::memcpy(&word, &want, sizeof want);
+  return fcntl(fd, ndk::NDK_F_SETFL, &word) < 0 ? -1 : 0;
+}
+
+int shm_remove(int id) {
+  ndk::shmid_ds ds{};
+  return shmctl(id, ndk::NDK_IPC_RMID, &ds);
+}
 
 char* getcwd(char* buffer, size_t size) {
   if (!buffer) {

@@ -5,7 +5,6 @@
 
 #if NEREVO_WITH_PLATFORM
 #include "platform/Memory.h"
-#include "platform/RootServices.h"
 #include "util/Sync.h"
 #endif
 
@@ -13,10 +12,8 @@ namespace Aurel::Runtime {
 
 void bindPlatformLayer() {
 #if NEREVO_WITH_PLATFORM
-  // Before the first allocation: the platform layer reaches the root task
-  // through the same table, and every block of the host comes from the
+  // Before the first allocation: every block of the host comes from the
   // front end (which sets memory management up on first use).
-  Aurel::Platform::bindRootServices(ndk::rt::service_table());
   ndk::rt::set_host_allocator({&Aurel::Platform::allocate, &Aurel::Platform::release});
 #endif
 }

@@ -255,8 +255,8 @@ TEST_F(PeerTest, SystemDatagramsSetTheLogLevelAndClose) {
   connectBoth();
   control(*page, ps::kLogLevel, {1});
   ASSERT_TRUE(log.wait_for("Log level set to 1", 0) || pump([&] { return log.contains("Log level set to 1"); }));
-  EXPECT_EQ(halvern::sys::getLogLevel(), 1u);
-  halvern::sys::setLogLevel(0);
+  EXPECT_EQ(halvern::corlay::getLogLevel(), 1u);
+  halvern::corlay::setLogLevel(0);
   control(*page, ps::kClose);
   ASSERT_TRUE(pump([&] { return page->disconnects == 1; }));
   EXPECT_FALSE(page->isConnected());
@@ -326,7 +326,7 @@ TEST_F(PeerTest, RefusedBridgeConnectFailsAndCleansUp) {
   page = std::make_unique<TestBridge>(5);
   EXPECT_FALSE(page->connect());
   EXPECT_TRUE(log.contains("bridge connection request was rejected by jvm"));
-  EXPECT_FALSE(halvern::sys::isFifo("/sys/fifo/bridge_5_0"));
+  EXPECT_FALSE(ndk::rt::is_fifo("/sys/fifo/bridge_5_0"));
   EXPECT_FALSE(hb::BridgeManager::getInstance()->isRegistered(5));
 }
 

@@ -22,7 +22,7 @@
 
 #include "bridge/Bridge.h"
 #include "bridge/BridgeTimer.h"
-#include "bridge/host_services.h"
+#include "nativedk/runtime.h"
 #include "root/files.h"
 #include "root/sem.h"
 #include "sim/drivers.h"
@@ -129,7 +129,7 @@ class PeerTest : public ::testing::Test {
     socket_ = sim::kernel::run_folder() + "/services/jvm.sock";
     ::unlink(socket_.c_str());
     std::vector<std::string> args = {NDK_PEER_EXE, "--run-folder", sim::kernel::run_folder(), "--ipc-prefix",
-                                     sim::drivers::ipc_prefix(), "--process", std::to_string(halvern::sys::getpid()),
+                                     sim::drivers::ipc_prefix(), "--process", std::to_string(ndk::rt::getpid()),
                                      "--timeout", "50"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

@@ -108,7 +108,7 @@ TEST_F(PeerTest, NoAnswerToCreateTimesOutAndCleansUp) {
   page->setConnectTimeout(200);
   EXPECT_FALSE(page->connect());
   EXPECT_TRUE(log.contains("bridge connection timed out waiting for jvm to respond"));
-  EXPECT_FALSE(halvern::sys::isFifo("/sys/fifo/bridge_5_0"));
+  EXPECT_FALSE(ndk::rt::is_fifo("/sys/fifo/bridge_5_0"));
   EXPECT_FALSE(page->isConnected());
 }
 

@@ -34,7 +34,8 @@ class ScopedLock {
   Mutex& mutex_;
 };
 
-// A mutex followed by a condition variable.
+// A mutex followed by a condition variable. Waits work only on threads the
+// root task started.
 class Condition {
  public:
   Condition();
@@ -46,8 +47,13 @@ class Condition {
   void unlock() { mutex_.unlock(); }
   // Waits with the condition's own mutex, which the caller must hold.
   void wait();
-  // Wakes one waiter.
+  // The same, for at most `ms` milliseconds (a duration from now; a negative
+  // one counts as 0). A waiter re-checks what it waits for after each wait,
+  // so a lost wake-up costs at most one wait.
+  void waitFor(int ms);
+  // Wakes one waiter / every waiter.
   void signal();
+  void broadcast();
 
  private:
   Mutex mutex_;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -207,7 +207,7 @@ void AllocSpace::ensureParameters() {
   defaultFlags_ = 1;  // locking on, mapping off
   for (unsigned i = 0; i < kSmallBins; ++i) smallBins_[i].fd = smallBins_[i].bk = &smallBins_[i];
   // The check value: from the tick count, never 0, low bits clear.
-  uint32_t v = (rootsvc::getticks() ^ 0x55555555u) | 8u;
+  uint32_t v = (ndk::rt::getticks() ^ 0x55555555u) | 8u;
   v &= ~7u;
   magic_ = v;
   checkValue_ = v;

@@ -10,7 +10,7 @@
 #include "platform/Memory.h"
 #include "platform/MemoryManagement.h"
 #include "root_mutex.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -247,12 +247,12 @@ void* MemoryManagerAurel::commitVirtualMemory(void* address, uint32_t size) {
     if (VirtualMemoryManager::commit(address, size)) break;
     if (!handleOOM(size)) return nullptr;
   }
-  if (isExecutable(address) && rootsvc::mprotect(address, size, 7) != 0) crash(kSource, 276, "commitVirtualMemory");
+  if (isExecutable(address) && ndk::rt::mprotect(address, size, 7) != 0) crash(kSource, 276, "commitVirtualMemory");
   return reservationToAddress(address);
 }
 
 void MemoryManagerAurel::decommitVirtualMemory(void* address, uint32_t size) {
-  if (isExecutable(address) && rootsvc::mprotect(address, size, 3) != 0) crash(kSource, 287, "decommitVirtualMemory");
+  if (isExecutable(address) && ndk::rt::mprotect(address, size, 3) != 0) crash(kSource, 287, "decommitVirtualMemory");
   VirtualMemoryManager::decommitVirtualMemory(address, size);
   addressToReservation(address);
 }

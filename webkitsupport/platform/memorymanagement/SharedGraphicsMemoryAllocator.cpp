@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "root_mutex.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -49,9 +49,9 @@ void SharedGraphicsMemoryAllocator::initialize() {
   RootLock g(g_initLock);
   if (g_base) return;
   uint32_t id = 0;
-  rootsvc::lcd_display_id(-1, &id);
+  ndk::rt::LcdGetDisplayId(-1, &id);
   uint16_t width = 0, height = 0;
-  if (const void* config = rootsvc::lcd_config(uint8_t(id))) {
+  if (const void* config = ndk::rt::LcdGetLcdConfigPtr(uint8_t(id))) {
     memcpy(&width, static_cast<const char*>(config) + 4, 2);
     memcpy(&height, static_cast<const char*>(config) + 6, 2);
   }
@@ -63,10 +63,10 @@ void SharedGraphicsMemoryAllocator::initialize() {
     size = segmentSize(width, height, kDefaultTiles);
   }
   log(2, "Allocating %u shared graphics heap", size);
-  const int32_t key = rootsvc::ftok("AurelWebKitHeap", rootsvc::getpid());
-  const int shm = rootsvc::shmget(key, size, 0x43000);
+  const int32_t key = ndk::rt::ftok("AurelWebKitHeap", ndk::rt::getpid());
+  const int shm = ndk::rt::shmget(key, size, 0x43000);
   if (shm == -1) crash(kSource, 80, "initialize");
-  void* base = rootsvc::shmat(shm, nullptr, 0x100);
+  void* base = ndk::rt::shmat(shm, nullptr, 0x100);
   // The root reports a failed attach with the all-ones address; null is no
   // segment either.
   if (!base || base == reinterpret_cast<void*>(-1)) crash(kSource, 86, "initialize");

@@ -6,7 +6,7 @@
 #include "platform/Memory.h"
 #include "platform/MemoryManagement.h"
 #include "root_mutex.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -24,13 +24,13 @@ uint32_t g_threshold = 0;
 uint32_t g_limit = 0;
 uint32_t g_committed = 0;
 
-bool tickBit() { return (rootsvc::getticks() >> 3) & 1; }
+bool tickBit() { return (ndk::rt::getticks() >> 3) & 1; }
 uintptr_t u(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 }  // namespace
 
 bool VirtualMemoryManager::initialize(uint32_t reservationSize, uint32_t commitLimit) {
-  void* r = rootsvc::sbrk(int(reservationSize));
+  void* r = ndk::rt::sbrk(int(reservationSize));
   log(0, "heap 0x%x", unsigned(u(r)));
   if (r == reinterpret_cast<void*>(-1) || int(reservationSize) < 0) return false;
   if (u(r) > UINTPTR_MAX - reservationSize) return false;  // a range that wraps is no range
@@ -81,7 +81,7 @@ bool VirtualMemoryManager::release(void* address, uint32_t size) {
 uint32_t VirtualMemoryManager::availableMemory() {
   ndk::sys_mempool_info_t info{};
   uint64_t poolFree = 0;
-  if (rootsvc::getmempoolinfo(&info) && info.totalMem > info.usedMem)
+  if (ndk::rt::getmempoolinfo(&info) && info.totalMem > info.usedMem)
     poolFree = uint64_t(info.totalMem - info.usedMem) * 1024;
   const uint64_t headroom = g_limit > g_committed ? g_limit - g_committed : 0;
   const uint64_t avail = poolFree < headroom ? poolFree : headroom;
@@ -102,16 +102,16 @@ bool VirtualMemoryManager::canCommit(uint32_t size) {
 bool VirtualMemoryManager::commit(void* address, uint32_t size) {
   RootLock g(g_commitLock);
   if (!canCommit(size)) return false;
-  if (rootsvc::posix_madvise(address, size, kCommitAdvice) == 0) {
+  if (ndk::rt::posix_madvise(address, size, kCommitAdvice) == 0) {
     g_committed += size;
     return true;
   }
-  rootsvc::posix_madvise(address, size, kDecommitAdvice);
+  ndk::rt::posix_madvise(address, size, kDecommitAdvice);
   return false;
 }
 
 void VirtualMemoryManager::decommitVirtualMemory(void* address, uint32_t size) {
-  if (rootsvc::posix_madvise(address, size, kDecommitAdvice) != 0)
+  if (ndk::rt::posix_madvise(address, size, kDecommitAdvice) != 0)
     crash("webkitsupport/platform/memorymanagement/VirtualMemoryManager", 55, "decommitVirtualMemory");
   RootLock g(g_commitLock);
   subtractCommitted(size);

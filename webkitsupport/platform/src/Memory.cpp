@@ -13,7 +13,7 @@
 #include "memory_internal.h"
 #include "ndk/graphicsinit.h"
 #include "root_mutex.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -40,7 +40,7 @@ inline void ensureInitialized() {
 }
 
 uint32_t readHeapLimit() {
-  const char* v = rootsvc::getenv("HEAP_LIMIT");
+  const char* v = ndk::rt::getenv("HEAP_LIMIT");
   if (!v) return kDefaultLimit;
   // Decimal, hexadecimal after 0x, octal after 0; no number gives 0.
   const unsigned long long n = std::strtoull(v, nullptr, 0);
@@ -90,7 +90,7 @@ void initializeMemoryManagement() {
   settings();
 
   GraphicsMemoryAllocatorDlmalloc::initialize(MemoryManagerAurel::createBlockCache());
-  rootsvc::graphics_init(&kGraphicsAllocators);
+  ndk::rt::GraphicsInit(&kGraphicsAllocators);
   g_initialized.store(true, std::memory_order_release);
 }
 

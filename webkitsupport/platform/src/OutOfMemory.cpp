@@ -9,7 +9,7 @@
 #include "platform/Settings.h"
 #include "memory_internal.h"
 #include "root_mutex.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -62,10 +62,10 @@ void deliverLowMemoryNotice() {
 }  // namespace
 
 namespace memory_internal {
-void recordMainThread() { g_mainThread.store(rootsvc::thread_self()); }
+void recordMainThread() { g_mainThread.store(uint32_t(ndk::rt::pthread_self())); }
 bool isMainThread() {
   if (bool (*check)() = g_hooks.mainThread.load()) return check();
-  return g_mainThread.load() != 0 && rootsvc::thread_self() == g_mainThread.load();
+  return g_mainThread.load() != 0 && uint32_t(ndk::rt::pthread_self()) == g_mainThread.load();
 }
 }  // namespace memory_internal
 

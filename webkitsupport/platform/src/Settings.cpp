@@ -7,7 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Memory.h"
 #include "root_mutex.h"
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
@@ -16,7 +16,7 @@ std::atomic<Settings*> g_settings{nullptr};
 RootMutex g_settingsLock;
 
 uint32_t readTileNumber(uint32_t fallback) {
-  const char* v = rootsvc::getenv("TILE_NUMBER");
+  const char* v = ndk::rt::getenv("TILE_NUMBER");
   if (!v) return fallback;
   const unsigned long long n = std::strtoull(v, nullptr, 0);
   if (n == 0) return fallback;
@@ -50,16 +50,16 @@ Settings* existingSettings() { return g_settings.load(std::memory_order_acquire)
 
 double currentTime() {
   RootLock g(g_timeLock);
-  const uint32_t now = rootsvc::getticks();
+  const uint32_t now = ndk::rt::getticks();
   if (!g_timeBased) {
     uint64_t utc = 0;
-    rootsvc::getutctime(&utc);
+    ndk::rt::getutctime(&utc);
     g_timeBase = double(utc) * 0.001;
     g_tickBase = now;
     g_timeBased = true;
   }
   const uint32_t elapsed = now - g_tickBase;
-  const uint32_t perSecond = rootsvc::gettickspersecond();
+  const uint32_t perSecond = ndk::rt::gettickspersecond();
   const double result = g_timeBase + double(elapsed) * (1.0 / double(perSecond ? perSecond : 1000));
   if (elapsed >= 0x3FFFFFFFu) {
     g_timeBase = result;

@@ -2,7 +2,8 @@
 // constructor calls the root task), its platform mutex made at first lock.
 #pragma once
 
-#include "root_services.h"
+#include "nativedk/runtime.h"
+#include "ndk/pthread.h"
 
 namespace Aurel::Platform {
 
@@ -11,8 +12,8 @@ class RootMutex {
   constexpr RootMutex() = default;
   RootMutex(const RootMutex&) = delete;
   RootMutex& operator=(const RootMutex&) = delete;
-  void lock() { rootsvc::mutex_lock(&m_); }
-  void unlock() { rootsvc::mutex_unlock(&m_); }
+  void lock() { ndk::rt::pthread_mutex_lock(&m_); }
+  void unlock() { ndk::rt::pthread_mutex_unlock(&m_); }
 
  private:
   ndk::pthread_mutex_t m_ = NDK_PTHREAD_MUTEX_INITIALIZER;

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "root_services.h"
+#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 
@@ -27,7 +27,7 @@ class SpaceLock {
         if (++spins < 256) {
           __builtin_ia32_pause();
         } else {
-          rootsvc::table().sched_yield();
+          ndk::rt::sched_yield();
           spins = 0;
         }
       }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "memory_fixture.h"
+#include "nativedk/runtime.h"
 #include "root/heap.h"
 #include "root/log.h"
 #include "root/thunks.h"
@@ -25,7 +26,8 @@ ndk::_u2r_thunk_table& bootRoot(uint32_t heapMax) {
   g_table = *root::p_u2r_table;
   memset(g_env, 0, sizeof g_env);
   g_table.thread_get_env = fakeEnv;
-  Aurel::Platform::bindRootServices(&g_table);
+  ndk::rt::bind_service_table(&g_table);
+  ndk::rt::_getenv_init();
   return g_table;
 }
 
@@ -38,6 +40,9 @@ void setEnvironment(const std::vector<std::string>& entries) {
     memcpy(g_env + at, e.c_str(), e.size() + 1);
     at += e.size() + 1;
   }
+  // The runtime reads the environment into its table once, as the process
+  // entry does.
+  ndk::rt::_getenv_init();
 }
 
 }  // namespace memtest
@@ -45,6 +50,6 @@ void setEnvironment(const std::vector<std::string>& entries) {
 TEST(MemoryFixture, BindsTheRootTable) {
   memtest::inChild([] {
     memtest::bootRoot();
-    EXPECT_EQ(Aurel::Platform::boundRootServices(), &memtest::table());
+    EXPECT_EQ(ndk::rt::service_table(), &memtest::table());
   });
 }

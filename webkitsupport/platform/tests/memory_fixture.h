@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "ndk_thunk.h"
-#include "platform/RootServices.h"
 
 namespace memtest {
 

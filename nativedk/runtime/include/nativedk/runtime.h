@@ -60,6 +60,14 @@ inline bool shmat_failed(const void* address) {
 // unread, to open2, which takes the mode as their first word.
 int open(const char* path, int flags, ...);
 
+// Small conveniences over the stubs, for the host's own code.
+// Whether `path` exists and is a FIFO.
+bool is_fifo(const char* path);
+// Sets O_NONBLOCK on an open descriptor: 0, or -1 with errno set.
+int set_nonblocking(int fd);
+// Removes the shared-memory segment `id` (shmctl IPC_RMID): 0 or -1.
+int shm_remove(int id);
+
 // ---- process entry and start-up --------------------------------------------
 
 // A step of the program's explicit start-up list, run in order after the

@@ -14,8 +14,7 @@ int aurel_main(int argc, char** argv);
 // Memory management for the host: set up once by aurel_main; the host
 // allocator of the runtime library is switched to it.
 void setUpMemory();
-// Start-up step: binds the platform layer to the service table and makes
-// its memory front end the host allocator.
+// Start-up step: makes the platform's memory front end the host allocator.
 void bindPlatformLayer();
 
 // The program as the process entry runs it: main and the explicit
