@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host_port.h"
+#include "vornbase/port.h"
 #include "vornbase/globals.h"
 
 namespace VornBase {

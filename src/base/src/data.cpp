@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host_port.h"
+#include "vornbase/port.h"
 
 namespace VornBase {
 

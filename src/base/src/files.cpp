@@ -1,7 +1,7 @@
 // The simple and the pooled file systems of the data sources.
 #include <cstring>
 
-#include "host_port.h"
+#include "vornbase/port.h"
 #include "vornbase/data.h"
 
 namespace VornBase {

@@ -1,67 +1,54 @@
-// Host services of the base library over the C and POSIX libraries.
-#include "host_port.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+// The installed port and the engine's calls through it.
+#include "vornbase/port.h"
 
 namespace VornBase::HostPort {
 
 namespace {
-int32_t gOpenCount = 0;
+// Installed once by the program's start-up, before the engine runs.
+MHostPort* gPort = nullptr;
+}  // namespace
+
+MHostPort* Install(MHostPort* port) {
+  MHostPort* previous = gPort;
+  gPort = port;
+  return previous;
 }
 
-void* HeapAlloc(uint32_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+MHostPort* Installed() { return gPort; }
 
-void HeapFree(void* p) { std::free(p); }
+void* HeapAlloc(uint32_t bytes) { return gPort ? gPort->HeapAlloc(bytes) : nullptr; }
+
+void HeapFree(void* block) {
+  if (block != nullptr && gPort != nullptr) gPort->HeapFree(block);
+}
 
 int32_t OpenForReading(const char* path) {
-  if (path == nullptr || *path == 0) return -1;
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) ++gOpenCount;
-  return fd;
+  if (path == nullptr || *path == 0 || gPort == nullptr) return -1;
+  return gPort->OpenForReading(path);
 }
 
 void Close(int32_t descriptor) {
-  if (descriptor < 0) return;
-  ::close(descriptor);
-  --gOpenCount;
+  if (descriptor >= 0 && gPort != nullptr) gPort->Close(descriptor);
 }
 
 int32_t SeekSet(int32_t descriptor, int32_t offset) {
-  if (offset < 0) return -1;
-  const off_t r = ::lseek(descriptor, off_t(offset), SEEK_SET);
-  return r < 0 ? -1 : int32_t(r);
+  if (offset < 0 || gPort == nullptr) return -1;
+  return gPort->SeekSet(descriptor, offset);
 }
 
-int32_t SeekEnd(int32_t descriptor) {
-  const off_t r = ::lseek(descriptor, 0, SEEK_END);
-  if (r < 0 || r > 0x7fffffff) return -1;
-  return int32_t(r);
-}
+int32_t SeekEnd(int32_t descriptor) { return gPort ? gPort->SeekEnd(descriptor) : -1; }
 
 int32_t Read(int32_t descriptor, void* buffer, int32_t count) {
-  if (count < 0) return -1;
-  int32_t total = 0;
-  // Deliver what the file has, like the handset's read: loop over short
-  // reads of the host until end of file.
-  while (total < count) {
-    const ssize_t r = ::read(descriptor, static_cast<char*>(buffer) + total, size_t(count - total));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return total > 0 ? total : -1;
-    }
-    if (r == 0) break;
-    total += int32_t(r);
-  }
-  return total;
+  if (count < 0 || gPort == nullptr) return -1;
+  return gPort->Read(descriptor, buffer, count);
 }
 
-int32_t OpenDescriptorCount() { return gOpenCount; }
+void Log(uint32_t level, const char* format, ...) {
+  if (gPort == nullptr || format == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  gPort->LogV(level, format, args);
+  va_end(args);
+}
 
 }  // namespace VornBase::HostPort

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_port.h"
+#include "std_port.h"
 #include "vornbase/data.h"
 #include "vornbase/globals.h"
 
@@ -318,7 +318,7 @@ TEST(FileDataTest, BlocksOfAFile) {
     delete d;
   }
   EXPECT_EQ(heap.iHeap.Used(), 0);
-  EXPECT_EQ(HostPort::OpenDescriptorCount(), 0);
+  EXPECT_EQ(VornBaseTest::OpenDescriptorCount(), 0);
 }
 
 TEST(FileDataTest, BudgetEvictsUnlockedBlocksOnly) {
@@ -385,7 +385,7 @@ TEST(FileDataTest, CreateErrors) {
     EXPECT_EQ(err, c.err);
   }
   EXPECT_EQ(heap.iHeap.Used(), 0);
-  EXPECT_EQ(HostPort::OpenDescriptorCount(), 0);
+  EXPECT_EQ(VornBaseTest::OpenDescriptorCount(), 0);
 }
 
 TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
@@ -420,7 +420,7 @@ TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
   int32_t size = 0;
   EXPECT_EQ(opened[2]->GetSize(&size), 0);
   EXPECT_EQ(size, 10);
-  EXPECT_LE(HostPort::OpenDescriptorCount(), 8);
+  EXPECT_LE(VornBaseTest::OpenDescriptorCount(), 8);
   // A pooled file through CFileData.
   CFileData* d = CFileData::Create(&err, (files.iDir + "/p5").c_str(), 81920, false, pool);
   ASSERT_NE(d, nullptr);
@@ -432,7 +432,7 @@ TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
   for (auto* f : opened) delete f;
   EXPECT_EQ(pool->OpenCount(), 0);
   delete pool;
-  EXPECT_EQ(HostPort::OpenDescriptorCount(), 0);
+  EXPECT_EQ(VornBaseTest::OpenDescriptorCount(), 0);
   EXPECT_EQ(heap.iHeap.Used(), 0);
 }
 
@@ -583,7 +583,7 @@ TEST(FactoryTest, DescriptorKinds) {
   EXPECT_EQ(record.iFile, nullptr);
   }
   EXPECT_EQ(heap.iHeap.Used(), 0);
-  EXPECT_EQ(HostPort::OpenDescriptorCount(), 0);
+  EXPECT_EQ(VornBaseTest::OpenDescriptorCount(), 0);
 }
 
 }  // namespace
