@@ -60,6 +60,59 @@ int32_t TFontInstance::Matches(const void* key) const {
   return a == b && iSpec.iFamilyClass == s.iFamilyClass && SameName(iSpec.iName, s.iName);
 }
 
+TFontInstance::~TFontInstance() {
+  while (iNative) {
+    TNativeEntry* e = iNative;
+    iNative = e->iNext == e ? nullptr : e->iNext;
+    e->iPrev->iNext = e->iNext;
+    e->iNext->iPrev = e->iPrev;
+    delete e->iObject;
+    delete e;
+  }
+}
+
+TNativeEntry* TFontInstance::NativeEntry(const CTypeface* typeface) const {
+  TNativeEntry* e = iNative;
+  if (!e) return nullptr;
+  do {
+    if (e->iTypeface == typeface) return e;
+    e = e->iNext;
+  } while (e != iNative);
+  return nullptr;
+}
+
+int32_t TFontInstance::SetNativeObject(CTypeface* typeface, CFontInstanceData* object) {
+  TNativeEntry* e = NativeEntry(typeface);
+  if (!object) {
+    if (!e) return 0;
+    if (e->iNext == e) {
+      iNative = nullptr;
+    } else {
+      e->iPrev->iNext = e->iNext;
+      e->iNext->iPrev = e->iPrev;
+      if (iNative == e) iNative = e->iNext;
+    }
+    delete e;
+    return 0;
+  }
+  if (!e) {
+    e = new TNativeEntry;
+    if (!e) return KErrNoMemory;
+    e->iTypeface = typeface;
+    if (!iNative) {
+      e->iNext = e->iPrev = e;
+      iNative = e;
+    } else {
+      e->iNext = iNative;
+      e->iPrev = iNative->iPrev;
+      iNative->iPrev->iNext = e;
+      iNative->iPrev = e;
+    }
+  }
+  e->iObject = object;
+  return 0;
+}
+
 // ---- rasterizers and resources ----
 
 CRasterizerLibrary::~CRasterizerLibrary() {

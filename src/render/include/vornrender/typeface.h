@@ -19,7 +19,8 @@ namespace VornRender {
 class CGlyph;
 class CTypeface;
 class CFontResource;
-class CShaper;  // the shaper interface of the shaper set
+class MShaper;       // a shaper of the shaper set (vornrender/shaper.h)
+struct TShapingRun;  // the run a shaper is made for
 
 // Rendering word bits (the font specification's word after the synthetic-italic byte).
 enum : uint32_t {
@@ -31,12 +32,14 @@ enum : uint32_t {
   KRenderAmountShift = 24,
 };
 
-// A typeface that can offer its own shaper (its first three slots).
+// A source of shapers for runs of text (a typeface's first three slots):
+// whether it can shape, a shaper made for one run (none with error 0 when
+// it has none for it), and the shaper given back.
 class MShaperProvider {
  public:
   virtual int32_t HasShaper() = 0;
-  virtual CShaper* CreateShaper(int32_t* err) = 0;
-  virtual void ReleaseShaper(CShaper* shaper) = 0;
+  virtual MShaper* CreateShaper(int32_t* err, const TShapingRun& run) = 0;
+  virtual void ReleaseShaper(MShaper* shaper) = 0;
 
  protected:
   ~MShaperProvider() = default;
@@ -127,16 +130,36 @@ class CFontResource : public VornBase::Root {
   VornBase::MData* iData;
 };
 
+// Per-instance data a format attaches to a font instance (one object per
+// typeface; the instance owns it).
 class CFontInstanceData : public VornBase::Root {
  public:
   virtual ~CFontInstanceData() = default;
 };
 
+// One entry of a font instance's ring of native objects.
+struct TNativeEntry : public VornBase::Root {
+  TNativeEntry* iNext;
+  TNativeEntry* iPrev;
+  CTypeface* iTypeface;
+  CFontInstanceData* iObject;
+};
+
 // A font instance as a cache entry (the font handles build on it): a copy
-// of its spec and a lock count (each glyph made for it holds one).
+// of its spec, a lock count (each glyph made for it holds one) and the ring
+// of native objects that its glyphs share, one per typeface.
 class TFontInstance : public VornBase::Root, public VornBase::MCachedObject {
  public:
   explicit TFontInstance(const VornBase::TFontSpec& spec) : iSpec(spec) {}
+  ~TFontInstance() override;
+  TFontInstance(const TFontInstance&) = delete;
+  TFontInstance& operator=(const TFontInstance&) = delete;
+  // The native entry of a typeface, or none.
+  TNativeEntry* NativeEntry(const CTypeface* typeface) const;
+  // Stores the object for the typeface (a new entry when it has none);
+  // none removes the typeface's entry. The replaced object is not deleted.
+  // Answers 1 when no entry can be allocated.
+  int32_t SetNativeObject(CTypeface* typeface, CFontInstanceData* object);
   const void* Key() const override { return nullptr; }
   int32_t KeySize() const override { return 148; }
   int32_t Cost() const override { return 172; }
@@ -145,6 +168,7 @@ class TFontInstance : public VornBase::Root, public VornBase::MCachedObject {
   int32_t Matches(const void* key) const override;
   VornBase::TFontSpec iSpec;
   int32_t iLockCount = 0;
+  TNativeEntry* iNative = nullptr;
 };
 
 // Fallback table entry (12 bytes).
@@ -169,6 +193,9 @@ enum : uint32_t {
   KTypefaceKerning = 4,
   KTypefaceOwnFamilyOnly = 8,
   KTypefaceLightHinting = 16,
+  // The same bit: the glyphs share a native OpenVG object per typeface and
+  // font instance.
+  KTypefaceNativeGlyphs = 16,
 };
 
 class CTypeface : public VornBase::Root, public MShaperProvider {
@@ -178,11 +205,11 @@ class CTypeface : public VornBase::Root, public MShaperProvider {
 
   // MShaperProvider.
   int32_t HasShaper() override { return 0; }
-  CShaper* CreateShaper(int32_t* err) override {
+  MShaper* CreateShaper(int32_t* err, const TShapingRun&) override {
     *err = 0;
     return nullptr;
   }
-  void ReleaseShaper(CShaper*) override {}
+  void ReleaseShaper(MShaper*) override {}
 
   // Format operations.
   virtual int32_t PrepareInstance(MTypefaceEngine* engine) = 0;
@@ -194,9 +221,12 @@ class CTypeface : public VornBase::Root, public MShaperProvider {
   virtual void ReleaseInstance() {}
   virtual void SplitEmboldenedSize(int32_t size, int32_t* baseSize, int32_t* amount);
   virtual int32_t GlyphIndex(int32_t code) { return code; }
-  virtual int32_t NativeGlyphInfo(int32_t* out) {
-    *out = 0;
-    return 0;
+  // The native object that the typeface's glyphs share in a font instance,
+  // updated for a new glyph (none: the instance keeps no object).
+  virtual CFontInstanceData* NativeGlyphInfo(int32_t* err, CFontInstanceData* data,
+                                             CGlyph* glyph) {
+    *err = 0;
+    return nullptr;
   }
   virtual void* NativeFace() { return nullptr; }
   // record: word 1 the horizontal pixel size (16.16), word 2 the space
