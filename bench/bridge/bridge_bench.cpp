@@ -31,7 +31,7 @@
 #include "sim/kernel.h"
 #include "sim/peer_script.h"
 #include "sim/semaphore_driver.h"
-#include "util/IOMultiplexer.h"
+#include "bridge/IOMultiplexer.h"
 
 extern char** environ;
 

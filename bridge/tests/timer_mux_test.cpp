@@ -14,7 +14,7 @@
 #include "sim/drivers.h"
 #include "sim/log_capture.h"
 #include "sim/timer.h"
-#include "util/IOMultiplexer.h"
+#include "bridge/IOMultiplexer.h"
 
 namespace hb = halvern::bridge;
 namespace hc = halvern::corlay;

@@ -14,7 +14,7 @@
 #include "bridge/Datagram.h"
 #include "bridge/Fifo.h"
 #include "ndk/pthread.h"
-#include "util/IOMultiplexer.h"
+#include "bridge/IOMultiplexer.h"
 #include "util/Sync.h"
 
 namespace halvern::bridge {

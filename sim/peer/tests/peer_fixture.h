@@ -31,7 +31,7 @@
 #include "sim/peer_script.h"
 #include "sim/semaphore_driver.h"
 #include "sim/timer.h"
-#include "util/IOMultiplexer.h"
+#include "bridge/IOMultiplexer.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bridge/Bridge.h"
-#include "util/IOMultiplexer.h"
+#include "bridge/IOMultiplexer.h"
 
 namespace Aurel::Runtime {
 

@@ -1,5 +1,5 @@
 // One step of the host's event loop.
-#include "util/IOMultiplexer.h"
+#include "bridge/IOMultiplexer.h"
 
 #include <cstring>
 
@@ -11,6 +11,7 @@
 
 namespace halvern::corlay {
 namespace {
+// The name its crash reports have always carried.
 constexpr const char* kSource = "util/IOMultiplexer";
 }
 
