@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imagecodec/format_constants.h"
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qda.h"
 #include "imagecodec/qga.h"
@@ -26,7 +26,7 @@ std::vector<uint8_t> WithSignature(const uint8_t* sig, const uint8_t* data, size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  host::OutputCapture quiet;
+  testhost::OutputCapture quiet;
   MemoryInterface* memory = GetMemoryManager(0);
 #if defined(FUZZ_QGA)
   auto file = WithSignature(fmt::kSignatureQGA, data, size);

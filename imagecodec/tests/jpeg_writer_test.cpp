@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/jpeg_writer.h"
 #include "jpeg_oracle.h"
 
@@ -185,10 +185,10 @@ TEST(JpegWriter, RefusedWritesAndMemoryFailure) {
     Limited w(room);
     EXPECT_EQ(WritePlanesAsJpeg(GetMemoryManager(0), &w, p.w, p.h, 1, 0, p.planes.data()), 1) << room;
   }
-  host::FailAllocationAfter(1);
+  testhost::FailAllocationAfter(1);
   MemWriter out;
   EXPECT_EQ(WritePlanesAsJpeg(GetMemoryManager(0), &out, p.w, p.h, 1, 0, p.planes.data()), 4);
-  host::FailAllocationAfter(0);
+  testhost::FailAllocationAfter(0);
 }
 
 TEST(JpegWriter, ForwardDctOfAConstantBlockIsItsDcOnly) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/memory.h"
 
 namespace imagecodec {
@@ -42,9 +42,9 @@ TEST(MemWriter, InitialCapacityAndRefusedGrowth) {
   EXPECT_EQ(w.Write(bytes, 90), 1);  // ends exactly at 100: reallocates to 100
   EXPECT_EQ(w.size, 100);
   EXPECT_EQ(w.capacity, 100);
-  host::FailAllocationAfter(1);
+  testhost::FailAllocationAfter(1);
   EXPECT_EQ(w.Write(bytes, 1), 0);
-  host::FailAllocationAfter(0);
+  testhost::FailAllocationAfter(0);
   EXPECT_EQ(w.size, 100);
   EXPECT_EQ(w.capacity, 100);
 }
@@ -63,9 +63,9 @@ TEST(MemoryManager, KeepFlagAndForwarders) {
   EXPECT_EQ(static_cast<uint8_t*>(a)[63], 0x5A);
   // The plain manager always goes to the host allocator: an injected failure
   // shows that it was asked, and the old block stays valid.
-  host::FailAllocationAfter(1);
+  testhost::FailAllocationAfter(1);
   EXPECT_EQ(MemoryInterfaceReallocate(plain, a, 64, 16), nullptr);
-  host::FailAllocationAfter(0);
+  testhost::FailAllocationAfter(0);
   EXPECT_EQ(static_cast<uint8_t*>(a)[10], 0x5A);
   MemoryInterfaceFree(plain, a);
   MemoryInterfaceFree(plain, nullptr);

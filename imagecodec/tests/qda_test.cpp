@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qda.h"
 #include "imagewriters/writers.h"
@@ -61,7 +61,7 @@ const Case kCases[] = {
 
 Bytes DecodeRgb(const Bytes& qda, int piece, int* ok) {
   BufferImageStream s(qda.data(), static_cast<int>(qda.size()), piece);
-  host::OutputCapture quiet;
+  testhost::OutputCapture quiet;
   *ok = 0;
   if (!IsQDAImage(&s)) return {};
   ZavqdaImage* image = CreateQDAImage(GetMemoryManager(0), &s);
@@ -216,14 +216,14 @@ TEST(Qda, TruncatedCorruptedAndRefused) {
   o.h0 = o.v0 = 2;
   const Bytes src = oracle::Compress(MakePixels(45, 37, 3, 4), 45, 37, 3, o);
   const Bytes qda = imagewriters::WriteQda(ToQda(oracle::ReadCoefficients(src)));
-  const long live = host::LiveAllocations();
+  const long live = testhost::LiveAllocations();
   for (size_t cut = 8; cut + 6 < qda.size(); cut += 97) {
     Bytes part(qda.begin(), qda.begin() + static_cast<long>(cut));
     int ok = 1;
     DecodeRgb(part, 0, &ok);
     EXPECT_EQ(ok, 0) << cut;
   }
-  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(testhost::LiveAllocations(), live);
   std::mt19937 rng(17);
   for (int trial = 0; trial < 80; ++trial) {
     Bytes bad = qda;
@@ -241,7 +241,7 @@ TEST(Qda, TruncatedCorruptedAndRefused) {
       EXPECT_NO_THROW(oracle::Decompress(Bytes(jpeg.block, jpeg.block + jpeg.size), &w, &h, &warnings));
     }
   }
-  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(testhost::LiveAllocations(), live);
   // A writer that refuses is a failure, not a truncated success.
   class Refusing : public Writer {
    public:
@@ -261,12 +261,12 @@ TEST(Qda, TruncatedCorruptedAndRefused) {
     BufferImageStream t(qda.data(), static_cast<int>(qda.size()));
     t.seek(8);
     MemWriter out;
-    host::FailAllocationAfter(n);
+    testhost::FailAllocationAfter(n);
     const int r = QDADecode(GetMemoryManager(0), &t, &out, nullptr, &control);
-    host::FailAllocationAfter(0);
+    testhost::FailAllocationAfter(0);
     EXPECT_EQ(r, kQdaFailed) << n;
   }
-  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(testhost::LiveAllocations(), live);
 }
 
 TEST(Qda, FunctionInterfaceChecksTheProducedSize) {
@@ -276,7 +276,7 @@ TEST(Qda, FunctionInterfaceChecksTheProducedSize) {
   ASSERT_EQ(IsQDAImage(&s), 1);
   EXPECT_EQ(s.tell(), 8);
   ZavqdaImage* image = CreateQDAImage(GetMemoryManager(0), &s);
-  host::OutputCapture cap;
+  testhost::OutputCapture cap;
   int w = 0, h = 0;
   ASSERT_EQ(QDADecodeImageInformation(image, &w, &h), 1);
   EXPECT_EQ(w, 16);

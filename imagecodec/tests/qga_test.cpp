@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qga.h"
 #include "imagewriters/writers.h"
@@ -40,7 +40,7 @@ QgaImage MakeImage(int w, int h, int colours, int passes, uint32_t seed) {
 int DecodeQga(const Bytes& file, int arrived, int piece, std::vector<uint8_t>* rgb) {
   BufferImageStream stream(file.data(), static_cast<int>(file.size()), piece);
   stream.setArrived(arrived);
-  host::OutputCapture quiet;
+  testhost::OutputCapture quiet;
   if (!IsQGAImage(&stream)) return -1;
   ZavqgaImage* image = CreateQGAImage(GetMemoryManager(0), &stream);
   if (!image) return -2;
@@ -81,7 +81,7 @@ TEST(Qga, StepMessagesGoToTheLog) {
   ZavqgaImage image(GetMemoryManager(0), &s);
   ASSERT_EQ(image.DecodeImageInformation(), 0);
   std::vector<uint8_t> rgb(3 * 2 * 3);
-  host::OutputCapture cap;
+  testhost::OutputCapture cap;
   ASSERT_EQ(image.DecodeToRGB(rgb.data()), 0);
   EXPECT_EQ(cap.logs.substr(0, 46), "Hello DecodeTORGB\nCase of QGA_COMP_RangeCoder\n");
   EXPECT_NE(cap.logs.find("rowData[1][2] : "), std::string::npos);
@@ -226,22 +226,22 @@ TEST(Qga, CorruptAndStarvedDataIsRejectedCleanly) {
     DecodeQga(bad, static_cast<int>(bad.size()), 0, &rgb);  // any result; no fault
   }
   // Every allocation failing in turn: a failure code and nothing leaked.
-  const long live = host::LiveAllocations();
+  const long live = testhost::LiveAllocations();
   for (int n = 1; n <= 3; ++n) {  // row buffer, decoder, cells
     std::vector<uint8_t> rgb(23 * 17 * 3);
     BufferImageStream s(file.data(), static_cast<int>(file.size()));
     ZavqgaImage* image = CreateQGAImage(GetMemoryManager(0), &s);
     ASSERT_NE(image, nullptr);
-    host::OutputCapture quiet;
+    testhost::OutputCapture quiet;
     int w, h;
     ASSERT_EQ(QGADecodeImageInformation(image, &w, &h), 1);
-    host::FailAllocationAfter(n);
+    testhost::FailAllocationAfter(n);
     const int r = image->DecodeToRGB(rgb.data());
-    host::FailAllocationAfter(0);
+    testhost::FailAllocationAfter(0);
     EXPECT_NE(r, 0) << n;
     DeleteQGAImage(image);
   }
-  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(testhost::LiveAllocations(), live);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qla.h"
 #include "imagewriters/writers.h"
@@ -331,7 +331,7 @@ TEST(QlaResolution, TruncatedAndCorruptedFilesAtReducedResolution) {
   img.mode = 0;
   img.dataChunks = 3;
   const Bytes v1 = imagewriters::WriteQla(img);
-  const long live = host::LiveAllocations();
+  const long live = testhost::LiveAllocations();
   std::mt19937 rng(4);
   const int W[4] = {97, 49, 25, 13}, H[4] = {75, 38, 19, 10};
   auto check = [&](const Bytes& file) {
@@ -358,7 +358,7 @@ TEST(QlaResolution, TruncatedAndCorruptedFilesAtReducedResolution) {
   const Decoded cut = DecodeAt(Bytes(v2.begin(), v2.end() - 40), {3});
   ASSERT_FALSE(cut.codes.empty());
   EXPECT_GT(cut.codes[0], 1);
-  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(testhost::LiveAllocations(), live);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qla.h"
 #include "imagewriters/writers.h"
@@ -72,7 +72,7 @@ Bytes ExpectedRgb(const QlaImage& img) {
 
 int DecodeQla(const Bytes& file, Bytes* rgb) {
   BufferImageStream s(file.data(), static_cast<int>(file.size()));
-  host::OutputCapture quiet;
+  testhost::OutputCapture quiet;
   if (!IsQLAImage(&s)) return -1;
   ZavqlaImage* image = CreateQLAImage(GetMemoryManager(0), &s);
   int w = 0, h = 0;
@@ -310,7 +310,7 @@ TEST(Qla, TruncatedAndCorruptedFiles) {
   img.version = 1;
   img.mode = 0;
   const Bytes v1 = imagewriters::WriteQla(img);
-  const long live = host::LiveAllocations();
+  const long live = testhost::LiveAllocations();
   std::mt19937 rng(8);
   for (const Bytes* file : {&v1, &v2}) {
     for (size_t cut = 0; cut < file->size(); cut += 13) {
@@ -324,7 +324,7 @@ TEST(Qla, TruncatedAndCorruptedFiles) {
       DecodeQla(bad, &rgb);
     }
   }
-  EXPECT_EQ(host::LiveAllocations(), live);
+  EXPECT_EQ(testhost::LiveAllocations(), live);
 }
 
 TEST(Qla, ImageInformationAndAuxiliaryChunk) {

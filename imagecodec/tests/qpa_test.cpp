@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "imagecodec/host.h"
+#include "std_host.h"
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qpa.h"
 #include "imagewriters/writers.h"
@@ -55,7 +55,7 @@ struct Decoded {
 Decoded DecodeAll(const Bytes& file, int piece, bool seek) {
   Decoded d;
   BufferImageStream s(file.data(), static_cast<int>(file.size()), piece);
-  host::OutputCapture quiet;
+  testhost::OutputCapture quiet;
   if (!IsQPAImage(&s)) return d;
   EXPECT_EQ(s.tell(), 0);
   s.seek(8);
@@ -278,7 +278,7 @@ TEST(Qpa, FramesTheDecoderRefuses) {
     BufferImageStream s(file.data(), static_cast<int>(file.size()));
     s.seek(8);
     ZavqpaImage* image = CreateQPAImage(GetMemoryManager(0), &s);
-    host::OutputCapture cap;
+    testhost::OutputCapture cap;
     int w, h;
     ASSERT_EQ(QPADecodeImageInformation(image, &w, &h), 1);
     Bytes rgba(16, 0xEE);
@@ -297,7 +297,7 @@ TEST(Qpa, FramesTheDecoderRefuses) {
     BufferImageStream s(f.bytes().data(), static_cast<int>(f.size()));
     s.seek(8);
     ZavqpaImage* image = CreateQPAImage(GetMemoryManager(0), &s);
-    host::OutputCapture cap;
+    testhost::OutputCapture cap;
     int w, hh;
     ASSERT_EQ(QPADecodeImageInformation(image, &w, &hh), 1);
     Bytes small(16, 0xEE);
@@ -319,7 +319,7 @@ TEST(Qpa, NotAtFrameDataAndTruncatedData) {
     BufferImageStream s(file.data(), static_cast<int>(file.size()));
     s.seek(8);
     ZavqpaImage* image = CreateQPAImage(GetMemoryManager(0), &s);
-    host::OutputCapture cap;
+    testhost::OutputCapture cap;
     int w, h;
     ASSERT_EQ(QPADecodeImageInformation(image, &w, &h), 1);
     s.seek(8);  // not at the frame data any more
