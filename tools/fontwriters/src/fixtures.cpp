@@ -2,6 +2,7 @@
 #include "fontwriters/fixtures.h"
 
 #include "fontwriters/ftstrikes.h"
+#include "fontwriters/ovf4.h"
 
 namespace fontwriters {
 
@@ -120,6 +121,8 @@ bool BuildFixtures(const std::string& fontDir, std::vector<Fixture>* out, std::s
   }
   out->push_back({"handmade.cbtf", WriteCbtf(HandmadeFace())});
   out->push_back({"wide-64k.cbtf", WriteCbtf(WideFace())});
+  out->push_back({"stroke.ovf4", WriteOvf4(StrokeFace())});
+  out->push_back({"stroke-wide.ovf4", WriteOvf4(WideStrokeFace())});
   return true;
 }
 

@@ -1,4 +1,5 @@
-// The font fixtures the build writes (the fontwriters command) and that
+// The font fixtures the build writes (compact bitmap faces here, the
+// stroke faces in fontwriters/ovf4.h) (the fontwriters command) and that
 // tests may also build in memory: one list, one builder per file.
 #pragma once
 
