@@ -302,29 +302,17 @@ EGLBoolean eglQuerySurfaceAmanith(EGLDisplay, EGLSurface surface, EGLint attribu
     eglSetError(EGL_BAD_SURFACE);
     return EGL_FALSE;
   }
-  bool pbuffer = s->surfaceType == EGL_PBUFFER_BIT, window = s->surfaceType == EGL_WINDOW_BIT;
+  const EGLSurfaceQueryFields fields{.configId = s->configID,
+                                     .surfaceType = s->surfaceType,
+                                     .width = s->width,
+                                     .height = s->height,
+                                     .renderBuffer = s->rBuffer,
+                                     .colorspace = s->colorSpace,
+                                     .alphaFormat = s->alphaFormat,
+                                     .horizontalResolution = s->hRes,
+                                     .verticalResolution = s->vRes};
+  if (eglQuerySurfaceCommon(fields, attribute, value)) return EGL_TRUE;
   switch (attribute) {
-    case EGL_CONFIG_ID: *value = s->configID; break;
-    case EGL_HEIGHT: *value = s->height; break;
-    case EGL_WIDTH: *value = s->width; break;
-    case EGL_LARGEST_PBUFFER:
-    case EGL_MIPMAP_TEXTURE:
-    case EGL_MIPMAP_LEVEL:
-      if (pbuffer) *value = 0;
-      break;
-    case EGL_TEXTURE_FORMAT:
-    case EGL_TEXTURE_TARGET:
-      if (pbuffer) *value = EGL_NO_TEXTURE;
-      break;
-    case EGL_RENDER_BUFFER: *value = s->rBuffer; break;
-    case EGL_VG_COLORSPACE: *value = s->colorSpace; break;
-    case EGL_VG_ALPHA_FORMAT: *value = s->alphaFormat; break;
-    case EGL_HORIZONTAL_RESOLUTION: *value = window ? s->hRes : EGL_UNKNOWN; break;
-    case EGL_VERTICAL_RESOLUTION: *value = window ? s->vRes : EGL_UNKNOWN; break;
-    case EGL_PIXEL_ASPECT_RATIO:
-      *value = window ? (s->vRes ? s->hRes / s->vRes : 0) : EGL_UNKNOWN;
-      break;
-    case EGL_SWAP_BEHAVIOR: *value = EGL_BUFFER_PRESERVED; break;
     case EGL_BITMAP_POINTER_KHR:
     case EGL_BITMAP_PITCH_KHR:
       if (!s->locked) {

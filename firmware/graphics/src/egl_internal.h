@@ -113,6 +113,20 @@ struct VGSurfaceDescriptor {
   ndk::VGboolean alphaMask;
 };
 
+// What both surface records answer alike to eglQuerySurface: the record's
+// fields under one set of names.
+struct EGLSurfaceQueryFields {
+  EGLint configId;
+  EGLint surfaceType;
+  EGLint width, height;
+  EGLint renderBuffer, colorspace, alphaFormat;
+  EGLint horizontalResolution, verticalResolution;
+};
+// Stores the value of one of the attributes both records answer alike
+// (attributes that do not apply to the surface's type leave *value as it
+// is); false for any other attribute.
+bool eglQuerySurfaceCommon(const EGLSurfaceQueryFields& s, EGLint attribute, EGLint* value);
+
 // ---- contexts ---------------------------------------------------------------
 struct EGLRenderingContext {
   EGLenum api;

@@ -513,6 +513,34 @@ EGLBoolean eglDestroySurface(EGLDisplay dpy, EGLSurface surface) {
 
 // ---- queries and attributes -------------------------------------------------------
 
+bool eglQuerySurfaceCommon(const EGLSurfaceQueryFields& s, EGLint attribute, EGLint* value) {
+  const bool pbuffer = s.surfaceType == EGL_PBUFFER_BIT, window = s.surfaceType == EGL_WINDOW_BIT;
+  switch (attribute) {
+    case EGL_CONFIG_ID: *value = s.configId; return true;
+    case EGL_HEIGHT: *value = s.height; return true;
+    case EGL_WIDTH: *value = s.width; return true;
+    case EGL_LARGEST_PBUFFER:
+    case EGL_MIPMAP_TEXTURE:
+    case EGL_MIPMAP_LEVEL:
+      if (pbuffer) *value = 0;
+      return true;
+    case EGL_TEXTURE_FORMAT:
+    case EGL_TEXTURE_TARGET:
+      if (pbuffer) *value = EGL_NO_TEXTURE;
+      return true;
+    case EGL_RENDER_BUFFER: *value = s.renderBuffer; return true;
+    case EGL_VG_COLORSPACE: *value = s.colorspace; return true;
+    case EGL_VG_ALPHA_FORMAT: *value = s.alphaFormat; return true;
+    case EGL_HORIZONTAL_RESOLUTION: *value = window ? s.horizontalResolution : EGL_UNKNOWN; return true;
+    case EGL_VERTICAL_RESOLUTION: *value = window ? s.verticalResolution : EGL_UNKNOWN; return true;
+    case EGL_PIXEL_ASPECT_RATIO:
+      *value = window ? (s.verticalResolution ? s.horizontalResolution / s.verticalResolution : 0) : EGL_UNKNOWN;
+      return true;
+    case EGL_SWAP_BEHAVIOR: *value = EGL_BUFFER_PRESERVED; return true;
+    default: return false;
+  }
+}
+
 EGLBoolean eglQuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute, EGLint* value) {
   eglSetError(EGL_SUCCESS);
   EGLDisplayContext* d = eglCheckDisplay("eglQuerySurface", dpy, true);
@@ -533,32 +561,17 @@ EGLBoolean eglQuerySurface(EGLDisplay dpy, EGLSurface surface, EGLint attribute,
     return r;
   }
   eglLog(2, "ZAV eglQuerySurface");
-  bool pbuffer = s->surfaceType == EGL_PBUFFER_BIT, window = s->surfaceType == EGL_WINDOW_BIT;
-  switch (attribute) {
-    case EGL_CONFIG_ID: *value = EGLint(s->ourConfigId); break;
-    case EGL_HEIGHT: *value = s->height; break;
-    case EGL_WIDTH: *value = s->width; break;
-    case EGL_LARGEST_PBUFFER:
-    case EGL_MIPMAP_TEXTURE:
-    case EGL_MIPMAP_LEVEL:
-      if (pbuffer) *value = 0;
-      break;
-    case EGL_TEXTURE_FORMAT:
-    case EGL_TEXTURE_TARGET:
-      if (pbuffer) *value = EGL_NO_TEXTURE;
-      break;
-    case EGL_RENDER_BUFFER: *value = s->renderBuffer; break;
-    case EGL_VG_COLORSPACE: *value = s->colorspace; break;
-    case EGL_VG_ALPHA_FORMAT: *value = s->alphaFormat; break;
-    case EGL_HORIZONTAL_RESOLUTION: *value = window ? s->horizontal_resolution : EGL_UNKNOWN; break;
-    case EGL_VERTICAL_RESOLUTION: *value = window ? s->vertical_resolution : EGL_UNKNOWN; break;
-    case EGL_PIXEL_ASPECT_RATIO:
-      *value = window ? (s->vertical_resolution ? s->horizontal_resolution / s->vertical_resolution : 0) : EGL_UNKNOWN;
-      break;
-    case EGL_SWAP_BEHAVIOR: *value = EGL_BUFFER_PRESERVED; break;
-    case EGL_MULTISAMPLE_RESOLVE: *value = EGL_MULTISAMPLE_RESOLVE_DEFAULT; break;
-    default: break;
-  }
+  const EGLSurfaceQueryFields fields{.configId = EGLint(s->ourConfigId),
+                                     .surfaceType = s->surfaceType,
+                                     .width = s->width,
+                                     .height = s->height,
+                                     .renderBuffer = s->renderBuffer,
+                                     .colorspace = s->colorspace,
+                                     .alphaFormat = s->alphaFormat,
+                                     .horizontalResolution = s->horizontal_resolution,
+                                     .verticalResolution = s->vertical_resolution};
+  if (!eglQuerySurfaceCommon(fields, attribute, value) && attribute == EGL_MULTISAMPLE_RESOLVE)
+    *value = EGL_MULTISAMPLE_RESOLVE_DEFAULT;
   eglLog(2, "Surface locked = %d, native renderable = %d", int(s->surfaceLocked), int(s->nativeRenderable));
   if (s->surfaceLocked && s->nativeRenderable) {
     bool deep = s->bitDepth == 32, shallow = s->bitDepth == 16;
