@@ -17,8 +17,7 @@ namespace {
 
 struct State {
   std::mutex lock;
-  std::vector<Call> calls;
-  unsigned opens = 0;
+  CallRecorder recorder;
   uint32_t error = 0;
   bool fail = false;
   std::set<uint32_t> enabled;
@@ -53,8 +52,7 @@ class OpenGLDriver : public kernel::Driver {
   explicit OpenGLDriver(std::shared_ptr<State> st) : st_(std::move(st)) {}
 
   int open(const char*, uint32_t, uint32_t, void** state) override {
-    std::lock_guard<std::mutex> g(st_->lock);
-    ++st_->opens;
+    st_->recorder.opened();
     *state = nullptr;
     return 0;
   }
@@ -66,19 +64,7 @@ class OpenGLDriver : public kernel::Driver {
       kernel::set_last_error(ndk::NDK_EINVAL);
       return -1;
     }
-    Call c{};
-    c.op = op;
-    for (int i = 0; i < 3; ++i) c.in[i] = a.in[i];
-    c.hasOut = a.out[0] != nullptr;
-    for (int i = 0; i < 2; ++i) {
-      c.present[i] = a.buf[i].data != nullptr;
-      c.length[i] = a.buf[i].length;
-      if (a.buf[i].data && a.buf[i].length) {
-        const auto* p = static_cast<const uint8_t*>(a.buf[i].data);
-        c.buf[i].assign(p, p + a.buf[i].length);
-      }
-    }
-    st.calls.push_back(c);
+    st.recorder.record(op, a);
     if (st.fail) {
       kernel::set_last_error(ndk::NDK_EIO);
       return -1;
@@ -144,23 +130,9 @@ class OpenGLDriver : public kernel::Driver {
 
 }  // namespace
 
-std::vector<Call> calls() {
-  auto st = current();
-  std::lock_guard<std::mutex> g(st->lock);
-  return st->calls;
-}
-
-void clear_calls() {
-  auto st = current();
-  std::lock_guard<std::mutex> g(st->lock);
-  st->calls.clear();
-}
-
-unsigned open_count() {
-  auto st = current();
-  std::lock_guard<std::mutex> g(st->lock);
-  return st->opens;
-}
+std::vector<Call> calls() { return current()->recorder.calls(); }
+void clear_calls() { current()->recorder.clear(); }
+unsigned open_count() { return current()->recorder.opens(); }
 
 void set_error(uint32_t glError) {
   auto st = current();

@@ -12,6 +12,7 @@
 #include "ndk/devices.h"
 #include "ndk/errno.h"
 #include "ndk/semaphore.h"
+#include "sim/call_recorder.h"
 #include "sim/kernel.h"
 #include "sim/rootgraphics.h"
 
@@ -33,8 +34,7 @@ struct State {
   bool primary = true;
   std::vector<uint16_t> front;
   bool frontHandedOut = false;
-  std::vector<Call> calls;
-  unsigned opens = 0;
+  CallRecorder recorder;
   int asyncDelayMs = 0;
   std::deque<Job> queue;
   bool busy = false;
@@ -202,8 +202,7 @@ class RootGraphicsDriver : public kernel::Driver {
   }
 
   int open(const char*, uint32_t, uint32_t, void** state) override {
-    std::lock_guard<std::mutex> g(st_->lock);
-    ++st_->opens;
+    st_->recorder.opened();
     *state = nullptr;
     return 0;
   }
@@ -266,7 +265,7 @@ class RootGraphicsDriver : public kernel::Driver {
     if (!a.buf[0].data || a.buf[0].length < need) return false;
     const auto* p = static_cast<const uint8_t*>(a.buf[0].data);
     rec->assign(p, p + a.buf[0].length);
-    st_->calls.push_back({op, a.in[0], a.in[1], *rec});
+    st_->recorder.record(op, a);
     return true;
   }
 
@@ -453,22 +452,13 @@ void set_async_delay_ms(int ms) {
 }
 
 std::vector<Call> calls() {
-  auto st = current();
-  std::lock_guard<std::mutex> g(st->lock);
-  return st->calls;
+  std::vector<Call> out;
+  for (RecordedCall& c : current()->recorder.calls()) out.push_back({c.op, c.in[0], c.in[1], std::move(c.buf[0])});
+  return out;
 }
 
-void clear_calls() {
-  auto st = current();
-  std::lock_guard<std::mutex> g(st->lock);
-  st->calls.clear();
-}
-
-unsigned open_count() {
-  auto st = current();
-  std::lock_guard<std::mutex> g(st->lock);
-  return st->opens;
-}
+void clear_calls() { current()->recorder.clear(); }
+unsigned open_count() { return current()->recorder.opens(); }
 
 uint16_t* front_buffer() {
   auto st = current();

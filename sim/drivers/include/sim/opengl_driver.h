@@ -9,20 +9,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/call_recorder.h"
+
 namespace sim::drivers {
 
 void register_opengl();
 
 namespace opengl {
 
-struct Call {
-  uint32_t op;
-  uint32_t in[3];
-  bool hasOut;                       // a result word was asked for
-  std::vector<uint8_t> buf[2];       // the buffers' bytes as received
-  uint32_t length[2];                // the buffers' lengths
-  bool present[2];                   // whether each buffer was passed
-};
+using Call = RecordedCall;
 
 std::vector<Call> calls();
 void clear_calls();
