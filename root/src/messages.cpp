@@ -7,8 +7,8 @@
 #include "ndk/errno.h"
 #include "ndk/tls.h"
 #include "root/log.h"
+#include "root/pthread.h"
 #include "sim/kernel.h"
-#include "startup_hooks.h"
 
 namespace root {
 namespace {
@@ -30,7 +30,7 @@ int post_mesg(ndk::pthread_t destination, ndk::message_t* message) {
   if (!message) return fail(ndk::NDK_EFAULT);
   uint32_t q = 0;
   if (((destination & 0xFFFF) >> 6) == 3) {
-    q = hooks::thread_queue(destination);
+    q = root_pthread_lookup_queue(destination);
     if (!q) return fail(ndk::NDK_ESRCH);
   } else {
     q = k::queue_find(ndk::QUEUE_ID_SYSCTRL);

@@ -10,11 +10,15 @@
 #include "ndk/message.h"
 #include "ndk/program.h"
 #include "ndk/tls.h"
+#include "ndk/vfs.h"
+#include "root/files.h"
+#include "root/heap.h"
 #include "root/log.h"
+#include "root/pthread.h"
+#include "root/sem.h"
 #include "root/sysquery.h"
 #include "root/thunks.h"
 #include "sim/kernel.h"
-#include "startup_hooks.h"
 
 namespace root {
 namespace {
@@ -82,7 +86,7 @@ void* UserCollectProfilingData(void*) {
 void update_userside_profilingticks() {
   for (unsigned i = 0; i < 32; ++i) {
     uint32_t l4 = 0, ticks = 0;
-    if (hooks::thread_profile_entry(i, &l4, &ticks)) g_ticks[i] = ndk::profiling_ticks_t{l4, ticks};
+    if (thread_profile_entry(i, &l4, &ticks)) g_ticks[i] = ndk::profiling_ticks_t{l4, ticks};
   }
 }
 
@@ -101,12 +105,21 @@ void* initUserThread(void*) {
   return nullptr;
 }
 
-int startUserThread2(uint32_t stack) {
-  log_print(2, "startuserThread2 called");
-  return hooks::create_thread(stack, UserCollectProfilingData);
+// A thread of the root task with a stack of `stack` bytes: 0 or the error.
+int create_thread(uint32_t stack, void* (*start)(void*)) {
+  ndk::pthread_attr_t attr;
+  root_pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, nullptr, stack);
+  ndk::pthread_t id = 0;
+  return root_pthread_thread_create(&id, &attr, start, nullptr);
 }
 
-int startUserThread(uint32_t stack) { return hooks::create_thread(stack, initUserThread); }
+int startUserThread2(uint32_t stack) {
+  log_print(2, "startuserThread2 called");
+  return create_thread(stack, UserCollectProfilingData);
+}
+
+int startUserThread(uint32_t stack) { return create_thread(stack, initUserThread); }
 
 // ---- start-up ------------------------------------------------------------
 
@@ -217,9 +230,7 @@ void ndk_sleep_noncritical_ms(uint32_t ms) {
 
 namespace startup {
 
-void clear_thread_table() { hooks::clear_thread_table(); }
 void clear_profiling_block() { std::memset(g_ticks, 0, sizeof g_ticks); }
-void create_thread_sync() { hooks::create_thread_sync(); }
 
 bool handle_root_message(const ndk::message_t& m) {
   log_printf(2, "Thread 1: rootQueue: Message received Device = %d, Event = %d", static_cast<int>(m.Device),
@@ -302,23 +313,23 @@ int root_main() {
   }
 
   // 4. Semaphores, file system.
-  if (hooks::init_semaphores() != 0) {
+  if (!init_semaphores()) {
     log_print(0, "Failed to initialize semaphores");
     return 0;
   }
-  if (hooks::init_file_system() != 0) {
+  if (!init_file_system()) {
     log_print(0, "Failed to initialize drivers");
     return 0;
   }
 
   // 5. Descriptors 0-2 on "/dev/null".
-  int fd0 = hooks::open_null();
-  int fd1 = hooks::open_null();
-  int fd2 = hooks::open_null();
+  int fd0 = open("/dev/null", ndk::NDK_O_RDWR);
+  int fd1 = open("/dev/null", ndk::NDK_O_RDWR);
+  int fd2 = open("/dev/null", ndk::NDK_O_RDWR);
   log_printf(2, "Null file descriptors: %d, %d, %d", fd0, fd1, fd2);
 
   // 6. Local heap.
-  if (!hooks::create_local_heap()) {
+  if (!user_heap_create()) {
     log_print(0, "Failed to allocate local heap");
     return 0;
   }

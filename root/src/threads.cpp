@@ -215,6 +215,8 @@ void init_thread_table() {
     threads::g_process_startup_mesg_sent = 0;
 }
 
+void create_thread_sync() { (void)threads::thread_sync(); }
+
 ndk::pthread_t get_htask() { return self_id(); }
 
 bool root_pthread_lookup(ndk::pthread_t id) {

@@ -1,5 +1,5 @@
-// The service table: golden order, layout, no null slot, the platform
-// slots and the unsupported mutex-attribute slots.
+// The service table: golden order, layout, no null slot, the two passes,
+// the platform slots and the unsupported mutex-attribute slots.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,18 +91,26 @@ TEST_F(FilledTable, MutexAttributeTypeIsNotSupportedAndTouchesNothing) {
   EXPECT_EQ(type, 12345);
 }
 
-TEST_F(FilledTable, StubsSayTheyAreNotAvailableAndFail) {
-  // Slot 195 (glAlphaFunc) stays a stub until OpenGL ES forwarding lands.
-  if (!root::thunks::is_stub(195)) GTEST_SKIP() << "glAlphaFunc is implemented";
-  sim::LogCapture log;
-  log.quiet();
-  root::p_u2r_table->glAlphaFunc(0x0207, 0.5f);
-  EXPECT_TRUE(log.contains("glAlphaFunc (slot 195) is not yet available"));
-  if (root::thunks::is_stub(74)) {
-    root::setlasterr(0);
-    EXPECT_EQ(root::p_u2r_table->getpid(), -1);
-    EXPECT_EQ(root::getlasterr(), ndk::NDK_ENOSYS);
+// Written out by hand: the slots the thread pass stores (the root task's
+// thread functions, slot 75 and slot 359), and no other.
+TEST_F(FilledTable, TheThreadPassStoresItsRowsOnly) {
+  const std::set<unsigned> thread_pass = {36, 37, 38, 39, 44, 45, 48, 49, 50, 51,
+                                          54, 56, 59, 60, 61, 62, 63, 75, 359};
+  ndk::_u2r_thunk_table filled;
+  std::memcpy(static_cast<void*>(&filled), root::p_u2r_table, sizeof filled);
+  // A marker in every slot, then the thread pass alone.
+  std::memset(static_cast<void*>(root::p_u2r_table), 0xA5, sizeof filled);
+  root::init_pthread_thunks();
+  for (unsigned n = 0; n < NDK_THUNK_COUNT; ++n) {
+    const void* expected;
+    std::memcpy(&expected, reinterpret_cast<const char*>(&filled) + 4 * n, sizeof expected);
+    if (thread_pass.count(n)) {
+      EXPECT_EQ(slot(n), expected) << ndk::kThunkNames[n];
+    } else {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(slot(n)), 0xA5A5A5A5u) << ndk::kThunkNames[n];
+    }
   }
+  root::init_all_thunks();
 }
 
 TEST_F(FilledTable, LogAndLastErrorSlotsAreTheRootServices) {

@@ -1,23 +1,21 @@
 // The service table's 433 slots, in slot order: the one list that the root
 // task's table, the host's stubs and the tests share.
 //
-//   X(slot, result, member, (parameters), implementation)
+//   X(slot, result, member, (parameters), function)
 //
 // The table's member `member` sits at byte 4 x slot and has the type
 // `member_func` = result (*)(parameters). The last column says what the
-// root task stores there:
-//   STUB        a stub that logs "<member> (slot N) is not yet available"
-//               at level 0 and fails (-1 with last error ENOSYS, or null,
-//               0, nothing, by result type);
-//   FN(expr)    the function `expr`, whose type must be exactly
-//               `member_func` (the build checks it).
-//
-// Pointing a row at your implementation: replace STUB by FN(root::name) in
-// that row, and make sure the header declaring root::name is included by
-// root/thunks/ndk_thunk.cpp (it includes root/include/root/{files,heap,sem,
-// shm,time,pthread,graphics}.h when they exist; add an include there for a
-// new header). If your function's signature differs from the row's, fix one
-// of the two so they agree: the row is what native programs call.
+// root task stores there, and in which pass of the table's set-up
+// (root/thunks.h):
+//   FN(f)                  the first pass stores f;
+//   THREAD_FN(f)           a row of the thread pass: the first pass stores f
+//                          and the thread pass stores it again, once the
+//                          thread table is ready;
+//   THREAD_FN_AFTER(g, f)  a row of the thread pass that the first pass
+//                          fills with g, the thread pass with f.
+// Each function's type must be exactly `member_func` (the build checks it):
+// the row is what native programs call. Slots 99-194 are the OpenVG kit's
+// own entry points.
 //
 // Users that only need the layout (the host's stubs) expand the list with a
 // macro that ignores the last column.
@@ -73,34 +71,34 @@
   X(34, int, getlasterr, (), FN(root::getlasterr)) \
   X(35, void, setlasterr, (int code), FN(root::setlasterr)) \
   /* ---- 36: threads, keys, mutexes */ \
-  X(36, ndk::pthread_t, pthread_self, (), FN(root::root_pthread_self)) \
-  X(37, int, pthread_equal, (ndk::pthread_t a, ndk::pthread_t b), FN(root::root_pthread_equal)) \
-  X(38, int, pthread_attr_init, (ndk::pthread_attr_t* attr), FN(root::root_pthread_attr_init)) \
-  X(39, int, pthread_attr_destroy, (ndk::pthread_attr_t* attr), FN(root::root_pthread_attr_destroy)) \
+  X(36, ndk::pthread_t, pthread_self, (), THREAD_FN(root::root_pthread_self)) \
+  X(37, int, pthread_equal, (ndk::pthread_t a, ndk::pthread_t b), THREAD_FN(root::root_pthread_equal)) \
+  X(38, int, pthread_attr_init, (ndk::pthread_attr_t* attr), THREAD_FN(root::root_pthread_attr_init)) \
+  X(39, int, pthread_attr_destroy, (ndk::pthread_attr_t* attr), THREAD_FN(root::root_pthread_attr_destroy)) \
   X(40, int, pthread_attr_getdetachstate, (const ndk::pthread_attr_t* attr, int* state), FN(root::pthread_attr_getdetachstate)) \
   X(41, int, pthread_attr_setdetachstate, (ndk::pthread_attr_t* attr, int state), FN(root::pthread_attr_setdetachstate)) \
   X(42, int, pthread_attr_getstack, (const ndk::pthread_attr_t* attr, void** stackaddr, size_t* stacksize), FN(root::pthread_attr_getstack)) \
   X(43, int, pthread_attr_setstack, (ndk::pthread_attr_t* attr, void* stackaddr, size_t stacksize), FN(root::pthread_attr_setstack)) \
-  X(44, void, pthread_exit, (void* value), FN(root::root_pthread_exit)) \
-  X(45, int, pthread_kill, (ndk::pthread_t thread, int signal), FN(root::root_pthread_kill)) \
+  X(44, void, pthread_exit, (void* value), THREAD_FN(root::root_pthread_exit)) \
+  X(45, int, pthread_kill, (ndk::pthread_t thread, int signal), THREAD_FN(root::root_pthread_kill)) \
   X(46, int, pthread_join, (ndk::pthread_t thread, void** value), FN(root::pthread_join)) \
   X(47, int, pthread_detach, (ndk::pthread_t thread), FN(root::pthread_detach)) \
-  X(48, int, pthread_mutex_destroy, (ndk::pthread_mutex_t* m), FN(root::root_pthread_mutex_destroy)) \
-  X(49, int, pthread_mutex_init, (ndk::pthread_mutex_t* m, const ndk::pthread_mutexattr_t* attr), FN(root::root_pthread_mutex_init)) \
-  X(50, int, pthread_mutexattr_destroy, (ndk::pthread_mutexattr_t* attr), FN(root::root_pthread_mutexattr_destroy)) \
-  X(51, int, pthread_mutexattr_init, (ndk::pthread_mutexattr_t* attr), FN(root::root_pthread_mutexattr_init)) \
+  X(48, int, pthread_mutex_destroy, (ndk::pthread_mutex_t* m), THREAD_FN(root::root_pthread_mutex_destroy)) \
+  X(49, int, pthread_mutex_init, (ndk::pthread_mutex_t* m, const ndk::pthread_mutexattr_t* attr), THREAD_FN(root::root_pthread_mutex_init)) \
+  X(50, int, pthread_mutexattr_destroy, (ndk::pthread_mutexattr_t* attr), THREAD_FN(root::root_pthread_mutexattr_destroy)) \
+  X(51, int, pthread_mutexattr_init, (ndk::pthread_mutexattr_t* attr), THREAD_FN(root::root_pthread_mutexattr_init)) \
   X(52, int, pthread_mutexattr_gettype, (const ndk::pthread_mutexattr_t* attr, int* type), FN(root::pthread_mutexattr_gettype)) \
   X(53, int, pthread_mutexattr_settype, (ndk::pthread_mutexattr_t* attr, int type), FN(root::pthread_mutexattr_settype)) \
-  X(54, int, pthread_mutex_lock, (ndk::pthread_mutex_t* m), FN(root::root_pthread_mutex_lock)) \
+  X(54, int, pthread_mutex_lock, (ndk::pthread_mutex_t* m), THREAD_FN(root::root_pthread_mutex_lock)) \
   X(55, int, pthread_mutex_trylock, (ndk::pthread_mutex_t* m), FN(root::pthread_mutex_trylock)) \
-  X(56, int, pthread_mutex_unlock, (ndk::pthread_mutex_t* m), FN(root::root_pthread_mutex_unlock)) \
+  X(56, int, pthread_mutex_unlock, (ndk::pthread_mutex_t* m), THREAD_FN(root::root_pthread_mutex_unlock)) \
   X(57, int, pthread_mutex_timedlock, (ndk::pthread_mutex_t* m, const ndk::timespec* time), FN(root::pthread_mutex_timedlock)) \
   X(58, int, pthread_once, (ndk::pthread_once_t* once, void (*fn)()), FN(root::pthread_once)) \
-  X(59, int, pthread_key_create, (ndk::pthread_key_t* key, void (*destructor)(void*)), FN(root::root_pthread_key_create)) \
-  X(60, int, pthread_key_delete, (ndk::pthread_key_t key), FN(root::root_pthread_key_delete)) \
-  X(61, int, pthread_create, (ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg), FN(root::root_pthread_thread_create)) \
-  X(62, void*, pthread_getspecific, (ndk::pthread_key_t key), FN(root::root_pthread_getspecific)) \
-  X(63, int, pthread_setspecific, (ndk::pthread_key_t key, const void* value), FN(root::root_pthread_setspecific)) \
+  X(59, int, pthread_key_create, (ndk::pthread_key_t* key, void (*destructor)(void*)), THREAD_FN(root::root_pthread_key_create)) \
+  X(60, int, pthread_key_delete, (ndk::pthread_key_t key), THREAD_FN(root::root_pthread_key_delete)) \
+  X(61, int, pthread_create, (ndk::pthread_t* thread, const ndk::pthread_attr_t* attr, void* (*start)(void*), void* arg), THREAD_FN(root::root_pthread_thread_create)) \
+  X(62, void*, pthread_getspecific, (ndk::pthread_key_t key), THREAD_FN(root::root_pthread_getspecific)) \
+  X(63, int, pthread_setspecific, (ndk::pthread_key_t key, const void* value), THREAD_FN(root::root_pthread_setspecific)) \
   X(64, ndk::pthread_t, getnotifythread, (), FN(root::getnotifythread)) \
   X(65, int, thread_suspend, (ndk::pthread_t thread), FN(root::thread_suspend)) \
   X(66, int, thread_resume, (ndk::pthread_t thread), FN(root::thread_resume)) \
@@ -113,7 +111,7 @@
   X(72, int, sigaction, (int signal, const void* action, void* old_action), FN(root::sigaction)) \
   X(73, int, kill, (int pid, int signal), FN(root::kill)) \
   X(74, int, getpid, (), FN(root::getpid)) \
-  X(75, void*, user_perthread_libspace, (), FN(root::thunks::platform_perthread_libspace)) \
+  X(75, void*, user_perthread_libspace, (), THREAD_FN_AFTER(root::user_perthread_libspace, root::thunks::platform_perthread_libspace)) \
   X(76, int, posix_madvise, (void* start, size_t length, int advice), FN(root::posix_madvise)) \
   X(77, uint32_t, USYSLIB_TlsGetAddr, (uint32_t index), FN(root::thunks::platform_TlsGetAddr)) \
   X(78, int, sched_yield, (), FN(root::sched_yield)) \
@@ -141,102 +139,102 @@
   X(97, int, sem_timedwait, (ndk::sem_t* sem, const ndk::timespec* abstime), FN(root::sem_timedwait)) \
   X(98, int, sem_post, (ndk::sem_t* sem), FN(root::sem_post)) \
   /* ---- 99: OpenVG 1.1 and its utility library */ \
-  X(99, ndk::VGErrorCode, vgGetError, (), FN(root::vgGetError)) \
-  X(100, void, vgFlush, (), FN(root::vgFlush)) \
-  X(101, void, vgFinish, (), FN(root::vgFinish)) \
-  X(102, void, vgSetf, (ndk::VGParamType type, ndk::VGfloat value), FN(root::vgSetf)) \
-  X(103, void, vgSeti, (ndk::VGParamType type, ndk::VGint value), FN(root::vgSeti)) \
-  X(104, void, vgSetfv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGfloat* values), FN(root::vgSetfv)) \
-  X(105, void, vgSetiv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGint* values), FN(root::vgSetiv)) \
-  X(106, ndk::VGfloat, vgGetf, (ndk::VGParamType type), FN(root::vgGetf)) \
-  X(107, ndk::VGint, vgGeti, (ndk::VGParamType type), FN(root::vgGeti)) \
-  X(108, ndk::VGint, vgGetVectorSize, (ndk::VGParamType type), FN(root::vgGetVectorSize)) \
-  X(109, void, vgGetfv, (ndk::VGParamType type, ndk::VGint count, ndk::VGfloat* values), FN(root::vgGetfv)) \
-  X(110, void, vgGetiv, (ndk::VGParamType type, ndk::VGint count, ndk::VGint* values), FN(root::vgGetiv)) \
-  X(111, void, vgSetParameterf, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGfloat value), FN(root::vgSetParameterf)) \
-  X(112, void, vgSetParameteri, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint value), FN(root::vgSetParameteri)) \
-  X(113, void, vgSetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGfloat* values), FN(root::vgSetParameterfv)) \
-  X(114, void, vgSetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGint* values), FN(root::vgSetParameteriv)) \
-  X(115, ndk::VGfloat, vgGetParameterf, (ndk::VGHandle object, ndk::VGint paramType), FN(root::vgGetParameterf)) \
-  X(116, ndk::VGint, vgGetParameteri, (ndk::VGHandle object, ndk::VGint paramType), FN(root::vgGetParameteri)) \
-  X(117, ndk::VGint, vgGetParameterVectorSize, (ndk::VGHandle object, ndk::VGint paramType), FN(root::vgGetParameterVectorSize)) \
-  X(118, void, vgGetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGfloat* values), FN(root::vgGetParameterfv)) \
-  X(119, void, vgGetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGint* values), FN(root::vgGetParameteriv)) \
-  X(120, void, vgLoadIdentity, (), FN(root::vgLoadIdentity)) \
-  X(121, void, vgLoadMatrix, (const ndk::VGfloat* m), FN(root::vgLoadMatrix)) \
-  X(122, void, vgGetMatrix, (ndk::VGfloat* m), FN(root::vgGetMatrix)) \
-  X(123, void, vgMultMatrix, (const ndk::VGfloat* m), FN(root::vgMultMatrix)) \
-  X(124, void, vgTranslate, (ndk::VGfloat tx, ndk::VGfloat ty), FN(root::vgTranslate)) \
-  X(125, void, vgScale, (ndk::VGfloat sx, ndk::VGfloat sy), FN(root::vgScale)) \
-  X(126, void, vgShear, (ndk::VGfloat shx, ndk::VGfloat shy), FN(root::vgShear)) \
-  X(127, void, vgRotate, (ndk::VGfloat angle), FN(root::vgRotate)) \
-  X(128, void, vgMask, (ndk::VGHandle mask, ndk::VGMaskOperation operation, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgMask)) \
-  X(129, void, vgClear, (ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgClear)) \
-  X(130, void, vgRenderToMask, (ndk::VGPath path, ndk::VGbitfield paintModes, ndk::VGMaskOperation operation), FN(root::vgRenderToMask)) \
-  X(131, ndk::VGMaskLayer, vgCreateMaskLayer, (ndk::VGint width, ndk::VGint height), FN(root::vgCreateMaskLayer)) \
-  X(132, void, vgDestroyMaskLayer, (ndk::VGMaskLayer maskLayer), FN(root::vgDestroyMaskLayer)) \
-  X(133, void, vgFillMaskLayer, (ndk::VGMaskLayer maskLayer, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height, ndk::VGfloat value), FN(root::vgFillMaskLayer)) \
-  X(134, void, vgCopyMask, (ndk::VGMaskLayer maskLayer, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgCopyMask)) \
-  X(135, ndk::VGPath, vgCreatePath, (ndk::VGint pathFormat, ndk::VGPathDatatype datatype, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGint segmentCapacityHint, ndk::VGint coordCapacityHint, ndk::VGbitfield capabilities), FN(root::vgCreatePath)) \
-  X(136, void, vgClearPath, (ndk::VGPath path, ndk::VGbitfield capabilities), FN(root::vgClearPath)) \
-  X(137, void, vgDestroyPath, (ndk::VGPath path), FN(root::vgDestroyPath)) \
-  X(138, void, vgRemovePathCapabilities, (ndk::VGPath path, ndk::VGbitfield capabilities), FN(root::vgRemovePathCapabilities)) \
-  X(139, ndk::VGbitfield, vgGetPathCapabilities, (ndk::VGPath path), FN(root::vgGetPathCapabilities)) \
-  X(140, void, vgAppendPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), FN(root::vgAppendPath)) \
-  X(141, void, vgAppendPathData, (ndk::VGPath dstPath, ndk::VGint numSegments, const ndk::VGubyte* pathSegments, const void* pathData), FN(root::vgAppendPathData)) \
-  X(142, void, vgModifyPathCoords, (ndk::VGPath dstPath, ndk::VGint startIndex, ndk::VGint numSegments, const void* pathData), FN(root::vgModifyPathCoords)) \
-  X(143, void, vgTransformPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), FN(root::vgTransformPath)) \
-  X(144, ndk::VGboolean, vgInterpolatePath, (ndk::VGPath dstPath, ndk::VGPath startPath, ndk::VGPath endPath, ndk::VGfloat amount), FN(root::vgInterpolatePath)) \
-  X(145, ndk::VGfloat, vgPathLength, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments), FN(root::vgPathLength)) \
-  X(146, void, vgPointAlongPath, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments, ndk::VGfloat distance, ndk::VGfloat* x, ndk::VGfloat* y, ndk::VGfloat* tangentX, ndk::VGfloat* tangentY), FN(root::vgPointAlongPath)) \
-  X(147, void, vgPathBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), FN(root::vgPathBounds)) \
-  X(148, void, vgPathTransformedBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), FN(root::vgPathTransformedBounds)) \
-  X(149, void, vgDrawPath, (ndk::VGPath path, ndk::VGbitfield paintModes), FN(root::vgDrawPath)) \
-  X(150, ndk::VGPaint, vgCreatePaint, (), FN(root::vgCreatePaint)) \
-  X(151, void, vgDestroyPaint, (ndk::VGPaint paint), FN(root::vgDestroyPaint)) \
-  X(152, void, vgSetPaint, (ndk::VGPaint paint, ndk::VGbitfield paintModes), FN(root::vgSetPaint)) \
-  X(153, ndk::VGPaint, vgGetPaint, (ndk::VGPaintMode paintMode), FN(root::vgGetPaint)) \
-  X(154, void, vgSetColor, (ndk::VGPaint paint, ndk::VGuint rgba), FN(root::vgSetColor)) \
-  X(155, ndk::VGuint, vgGetColor, (ndk::VGPaint paint), FN(root::vgGetColor)) \
-  X(156, void, vgPaintPattern, (ndk::VGPaint paint, ndk::VGImage pattern), FN(root::vgPaintPattern)) \
-  X(157, ndk::VGImage, vgCreateImage, (ndk::VGImageFormat format, ndk::VGint width, ndk::VGint height, ndk::VGbitfield allowedQuality), FN(root::vgCreateImage)) \
-  X(158, void, vgDestroyImage, (ndk::VGImage image), FN(root::vgDestroyImage)) \
-  X(159, void, vgClearImage, (ndk::VGImage image, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgClearImage)) \
-  X(160, void, vgImageSubData, (ndk::VGImage image, const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgImageSubData)) \
-  X(161, void, vgGetImageSubData, (ndk::VGImage image, void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgGetImageSubData)) \
-  X(162, ndk::VGImage, vgChildImage, (ndk::VGImage parent, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(root::vgChildImage)) \
-  X(163, ndk::VGImage, vgGetParent, (ndk::VGImage image), FN(root::vgGetParent)) \
-  X(164, void, vgCopyImage, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height, ndk::VGboolean dither), FN(root::vgCopyImage)) \
-  X(165, void, vgDrawImage, (ndk::VGImage image), FN(root::vgDrawImage)) \
-  X(166, void, vgSetPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgSetPixels)) \
-  X(167, void, vgWritePixels, (const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint dx, ndk::VGint dy, ndk::VGint width, ndk::VGint height), FN(root::vgWritePixels)) \
-  X(168, void, vgGetPixels, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgGetPixels)) \
-  X(169, void, vgReadPixels, (void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgReadPixels)) \
-  X(170, void, vgCopyPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(root::vgCopyPixels)) \
-  X(171, ndk::VGFont, vgCreateFont, (ndk::VGint glyphCapacityHint), FN(root::vgCreateFont)) \
-  X(172, void, vgDestroyFont, (ndk::VGFont font), FN(root::vgDestroyFont)) \
-  X(173, void, vgSetGlyphToPath, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGPath path, ndk::VGboolean isHinted, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), FN(root::vgSetGlyphToPath)) \
-  X(174, void, vgSetGlyphToImage, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGImage image, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), FN(root::vgSetGlyphToImage)) \
-  X(175, void, vgClearGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex), FN(root::vgClearGlyph)) \
-  X(176, void, vgDrawGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), FN(root::vgDrawGlyph)) \
-  X(177, void, vgDrawGlyphs, (ndk::VGFont font, ndk::VGint glyphCount, const ndk::VGuint* glyphIndices, const ndk::VGfloat* adjustmentsX, const ndk::VGfloat* adjustmentsY, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), FN(root::vgDrawGlyphs)) \
-  X(178, void, vgColorMatrix, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGfloat* matrix), FN(root::vgColorMatrix)) \
-  X(179, void, vgConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernel, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), FN(root::vgConvolve)) \
-  X(180, void, vgSeparableConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernelX, const ndk::VGshort* kernelY, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), FN(root::vgSeparableConvolve)) \
-  X(181, void, vgGaussianBlur, (ndk::VGImage dst, ndk::VGImage src, ndk::VGfloat stdDeviationX, ndk::VGfloat stdDeviationY, ndk::VGTilingMode tilingMode), FN(root::vgGaussianBlur)) \
-  X(182, void, vgLookup, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGubyte* redLUT, const ndk::VGubyte* greenLUT, const ndk::VGubyte* blueLUT, const ndk::VGubyte* alphaLUT, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), FN(root::vgLookup)) \
-  X(183, void, vgLookupSingle, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGuint* lookupTable, ndk::VGImageChannel sourceChannel, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), FN(root::vgLookupSingle)) \
-  X(184, ndk::VGHardwareQueryResult, vgHardwareQuery, (ndk::VGHardwareQueryType key, ndk::VGint setting), FN(root::vgHardwareQuery)) \
-  X(185, const ndk::VGubyte*, vgGetString, (ndk::VGStringID name), FN(root::vgGetString)) \
-  X(186, ndk::VGUErrorCode, vguEllipse, (ndk::VGPath path, ndk::VGfloat cx, ndk::VGfloat cy, ndk::VGfloat width, ndk::VGfloat height), FN(root::vguEllipse)) \
-  X(187, ndk::VGUErrorCode, vguArc, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat startAngle, ndk::VGfloat angleExtent, ndk::VGUArcType arcType), FN(root::vguArc)) \
-  X(188, ndk::VGUErrorCode, vguLine, (ndk::VGPath path, ndk::VGfloat x0, ndk::VGfloat y0, ndk::VGfloat x1, ndk::VGfloat y1), FN(root::vguLine)) \
-  X(189, ndk::VGUErrorCode, vguPolygon, (ndk::VGPath path, const ndk::VGfloat* points, ndk::VGint count, ndk::VGboolean closed), FN(root::vguPolygon)) \
-  X(190, ndk::VGUErrorCode, vguRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height), FN(root::vguRect)) \
-  X(191, ndk::VGUErrorCode, vguRoundRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat arcWidth, ndk::VGfloat arcHeight), FN(root::vguRoundRect)) \
-  X(192, ndk::VGUErrorCode, vguComputeWarpQuadToSquare, (ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), FN(root::vguComputeWarpQuadToSquare)) \
-  X(193, ndk::VGUErrorCode, vguComputeWarpSquareToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat* matrix), FN(root::vguComputeWarpSquareToQuad)) \
-  X(194, ndk::VGUErrorCode, vguComputeWarpQuadToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), FN(root::vguComputeWarpQuadToQuad)) \
+  X(99, ndk::VGErrorCode, vgGetError, (), FN(sim::openvg::vgGetError)) \
+  X(100, void, vgFlush, (), FN(sim::openvg::vgFlush)) \
+  X(101, void, vgFinish, (), FN(sim::openvg::vgFinish)) \
+  X(102, void, vgSetf, (ndk::VGParamType type, ndk::VGfloat value), FN(sim::openvg::vgSetf)) \
+  X(103, void, vgSeti, (ndk::VGParamType type, ndk::VGint value), FN(sim::openvg::vgSeti)) \
+  X(104, void, vgSetfv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGfloat* values), FN(sim::openvg::vgSetfv)) \
+  X(105, void, vgSetiv, (ndk::VGParamType type, ndk::VGint count, const ndk::VGint* values), FN(sim::openvg::vgSetiv)) \
+  X(106, ndk::VGfloat, vgGetf, (ndk::VGParamType type), FN(sim::openvg::vgGetf)) \
+  X(107, ndk::VGint, vgGeti, (ndk::VGParamType type), FN(sim::openvg::vgGeti)) \
+  X(108, ndk::VGint, vgGetVectorSize, (ndk::VGParamType type), FN(sim::openvg::vgGetVectorSize)) \
+  X(109, void, vgGetfv, (ndk::VGParamType type, ndk::VGint count, ndk::VGfloat* values), FN(sim::openvg::vgGetfv)) \
+  X(110, void, vgGetiv, (ndk::VGParamType type, ndk::VGint count, ndk::VGint* values), FN(sim::openvg::vgGetiv)) \
+  X(111, void, vgSetParameterf, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGfloat value), FN(sim::openvg::vgSetParameterf)) \
+  X(112, void, vgSetParameteri, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint value), FN(sim::openvg::vgSetParameteri)) \
+  X(113, void, vgSetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGfloat* values), FN(sim::openvg::vgSetParameterfv)) \
+  X(114, void, vgSetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, const ndk::VGint* values), FN(sim::openvg::vgSetParameteriv)) \
+  X(115, ndk::VGfloat, vgGetParameterf, (ndk::VGHandle object, ndk::VGint paramType), FN(sim::openvg::vgGetParameterf)) \
+  X(116, ndk::VGint, vgGetParameteri, (ndk::VGHandle object, ndk::VGint paramType), FN(sim::openvg::vgGetParameteri)) \
+  X(117, ndk::VGint, vgGetParameterVectorSize, (ndk::VGHandle object, ndk::VGint paramType), FN(sim::openvg::vgGetParameterVectorSize)) \
+  X(118, void, vgGetParameterfv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGfloat* values), FN(sim::openvg::vgGetParameterfv)) \
+  X(119, void, vgGetParameteriv, (ndk::VGHandle object, ndk::VGint paramType, ndk::VGint count, ndk::VGint* values), FN(sim::openvg::vgGetParameteriv)) \
+  X(120, void, vgLoadIdentity, (), FN(sim::openvg::vgLoadIdentity)) \
+  X(121, void, vgLoadMatrix, (const ndk::VGfloat* m), FN(sim::openvg::vgLoadMatrix)) \
+  X(122, void, vgGetMatrix, (ndk::VGfloat* m), FN(sim::openvg::vgGetMatrix)) \
+  X(123, void, vgMultMatrix, (const ndk::VGfloat* m), FN(sim::openvg::vgMultMatrix)) \
+  X(124, void, vgTranslate, (ndk::VGfloat tx, ndk::VGfloat ty), FN(sim::openvg::vgTranslate)) \
+  X(125, void, vgScale, (ndk::VGfloat sx, ndk::VGfloat sy), FN(sim::openvg::vgScale)) \
+  X(126, void, vgShear, (ndk::VGfloat shx, ndk::VGfloat shy), FN(sim::openvg::vgShear)) \
+  X(127, void, vgRotate, (ndk::VGfloat angle), FN(sim::openvg::vgRotate)) \
+  X(128, void, vgMask, (ndk::VGHandle mask, ndk::VGMaskOperation operation, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgMask)) \
+  X(129, void, vgClear, (ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgClear)) \
+  X(130, void, vgRenderToMask, (ndk::VGPath path, ndk::VGbitfield paintModes, ndk::VGMaskOperation operation), FN(sim::openvg::vgRenderToMask)) \
+  X(131, ndk::VGMaskLayer, vgCreateMaskLayer, (ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgCreateMaskLayer)) \
+  X(132, void, vgDestroyMaskLayer, (ndk::VGMaskLayer maskLayer), FN(sim::openvg::vgDestroyMaskLayer)) \
+  X(133, void, vgFillMaskLayer, (ndk::VGMaskLayer maskLayer, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height, ndk::VGfloat value), FN(sim::openvg::vgFillMaskLayer)) \
+  X(134, void, vgCopyMask, (ndk::VGMaskLayer maskLayer, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgCopyMask)) \
+  X(135, ndk::VGPath, vgCreatePath, (ndk::VGint pathFormat, ndk::VGPathDatatype datatype, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGint segmentCapacityHint, ndk::VGint coordCapacityHint, ndk::VGbitfield capabilities), FN(sim::openvg::vgCreatePath)) \
+  X(136, void, vgClearPath, (ndk::VGPath path, ndk::VGbitfield capabilities), FN(sim::openvg::vgClearPath)) \
+  X(137, void, vgDestroyPath, (ndk::VGPath path), FN(sim::openvg::vgDestroyPath)) \
+  X(138, void, vgRemovePathCapabilities, (ndk::VGPath path, ndk::VGbitfield capabilities), FN(sim::openvg::vgRemovePathCapabilities)) \
+  X(139, ndk::VGbitfield, vgGetPathCapabilities, (ndk::VGPath path), FN(sim::openvg::vgGetPathCapabilities)) \
+  X(140, void, vgAppendPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), FN(sim::openvg::vgAppendPath)) \
+  X(141, void, vgAppendPathData, (ndk::VGPath dstPath, ndk::VGint numSegments, const ndk::VGubyte* pathSegments, const void* pathData), FN(sim::openvg::vgAppendPathData)) \
+  X(142, void, vgModifyPathCoords, (ndk::VGPath dstPath, ndk::VGint startIndex, ndk::VGint numSegments, const void* pathData), FN(sim::openvg::vgModifyPathCoords)) \
+  X(143, void, vgTransformPath, (ndk::VGPath dstPath, ndk::VGPath srcPath), FN(sim::openvg::vgTransformPath)) \
+  X(144, ndk::VGboolean, vgInterpolatePath, (ndk::VGPath dstPath, ndk::VGPath startPath, ndk::VGPath endPath, ndk::VGfloat amount), FN(sim::openvg::vgInterpolatePath)) \
+  X(145, ndk::VGfloat, vgPathLength, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments), FN(sim::openvg::vgPathLength)) \
+  X(146, void, vgPointAlongPath, (ndk::VGPath path, ndk::VGint startSegment, ndk::VGint numSegments, ndk::VGfloat distance, ndk::VGfloat* x, ndk::VGfloat* y, ndk::VGfloat* tangentX, ndk::VGfloat* tangentY), FN(sim::openvg::vgPointAlongPath)) \
+  X(147, void, vgPathBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), FN(sim::openvg::vgPathBounds)) \
+  X(148, void, vgPathTransformedBounds, (ndk::VGPath path, ndk::VGfloat* minX, ndk::VGfloat* minY, ndk::VGfloat* width, ndk::VGfloat* height), FN(sim::openvg::vgPathTransformedBounds)) \
+  X(149, void, vgDrawPath, (ndk::VGPath path, ndk::VGbitfield paintModes), FN(sim::openvg::vgDrawPath)) \
+  X(150, ndk::VGPaint, vgCreatePaint, (), FN(sim::openvg::vgCreatePaint)) \
+  X(151, void, vgDestroyPaint, (ndk::VGPaint paint), FN(sim::openvg::vgDestroyPaint)) \
+  X(152, void, vgSetPaint, (ndk::VGPaint paint, ndk::VGbitfield paintModes), FN(sim::openvg::vgSetPaint)) \
+  X(153, ndk::VGPaint, vgGetPaint, (ndk::VGPaintMode paintMode), FN(sim::openvg::vgGetPaint)) \
+  X(154, void, vgSetColor, (ndk::VGPaint paint, ndk::VGuint rgba), FN(sim::openvg::vgSetColor)) \
+  X(155, ndk::VGuint, vgGetColor, (ndk::VGPaint paint), FN(sim::openvg::vgGetColor)) \
+  X(156, void, vgPaintPattern, (ndk::VGPaint paint, ndk::VGImage pattern), FN(sim::openvg::vgPaintPattern)) \
+  X(157, ndk::VGImage, vgCreateImage, (ndk::VGImageFormat format, ndk::VGint width, ndk::VGint height, ndk::VGbitfield allowedQuality), FN(sim::openvg::vgCreateImage)) \
+  X(158, void, vgDestroyImage, (ndk::VGImage image), FN(sim::openvg::vgDestroyImage)) \
+  X(159, void, vgClearImage, (ndk::VGImage image, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgClearImage)) \
+  X(160, void, vgImageSubData, (ndk::VGImage image, const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgImageSubData)) \
+  X(161, void, vgGetImageSubData, (ndk::VGImage image, void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgGetImageSubData)) \
+  X(162, ndk::VGImage, vgChildImage, (ndk::VGImage parent, ndk::VGint x, ndk::VGint y, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgChildImage)) \
+  X(163, ndk::VGImage, vgGetParent, (ndk::VGImage image), FN(sim::openvg::vgGetParent)) \
+  X(164, void, vgCopyImage, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height, ndk::VGboolean dither), FN(sim::openvg::vgCopyImage)) \
+  X(165, void, vgDrawImage, (ndk::VGImage image), FN(sim::openvg::vgDrawImage)) \
+  X(166, void, vgSetPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGImage src, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgSetPixels)) \
+  X(167, void, vgWritePixels, (const void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint dx, ndk::VGint dy, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgWritePixels)) \
+  X(168, void, vgGetPixels, (ndk::VGImage dst, ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgGetPixels)) \
+  X(169, void, vgReadPixels, (void* data, ndk::VGint dataStride, ndk::VGImageFormat dataFormat, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgReadPixels)) \
+  X(170, void, vgCopyPixels, (ndk::VGint dx, ndk::VGint dy, ndk::VGint sx, ndk::VGint sy, ndk::VGint width, ndk::VGint height), FN(sim::openvg::vgCopyPixels)) \
+  X(171, ndk::VGFont, vgCreateFont, (ndk::VGint glyphCapacityHint), FN(sim::openvg::vgCreateFont)) \
+  X(172, void, vgDestroyFont, (ndk::VGFont font), FN(sim::openvg::vgDestroyFont)) \
+  X(173, void, vgSetGlyphToPath, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGPath path, ndk::VGboolean isHinted, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), FN(sim::openvg::vgSetGlyphToPath)) \
+  X(174, void, vgSetGlyphToImage, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGImage image, const ndk::VGfloat* glyphOrigin, const ndk::VGfloat* escapement), FN(sim::openvg::vgSetGlyphToImage)) \
+  X(175, void, vgClearGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex), FN(sim::openvg::vgClearGlyph)) \
+  X(176, void, vgDrawGlyph, (ndk::VGFont font, ndk::VGuint glyphIndex, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), FN(sim::openvg::vgDrawGlyph)) \
+  X(177, void, vgDrawGlyphs, (ndk::VGFont font, ndk::VGint glyphCount, const ndk::VGuint* glyphIndices, const ndk::VGfloat* adjustmentsX, const ndk::VGfloat* adjustmentsY, ndk::VGbitfield paintModes, ndk::VGboolean allowAutoHinting), FN(sim::openvg::vgDrawGlyphs)) \
+  X(178, void, vgColorMatrix, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGfloat* matrix), FN(sim::openvg::vgColorMatrix)) \
+  X(179, void, vgConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernel, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), FN(sim::openvg::vgConvolve)) \
+  X(180, void, vgSeparableConvolve, (ndk::VGImage dst, ndk::VGImage src, ndk::VGint kernelWidth, ndk::VGint kernelHeight, ndk::VGint shiftX, ndk::VGint shiftY, const ndk::VGshort* kernelX, const ndk::VGshort* kernelY, ndk::VGfloat scale, ndk::VGfloat bias, ndk::VGTilingMode tilingMode), FN(sim::openvg::vgSeparableConvolve)) \
+  X(181, void, vgGaussianBlur, (ndk::VGImage dst, ndk::VGImage src, ndk::VGfloat stdDeviationX, ndk::VGfloat stdDeviationY, ndk::VGTilingMode tilingMode), FN(sim::openvg::vgGaussianBlur)) \
+  X(182, void, vgLookup, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGubyte* redLUT, const ndk::VGubyte* greenLUT, const ndk::VGubyte* blueLUT, const ndk::VGubyte* alphaLUT, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), FN(sim::openvg::vgLookup)) \
+  X(183, void, vgLookupSingle, (ndk::VGImage dst, ndk::VGImage src, const ndk::VGuint* lookupTable, ndk::VGImageChannel sourceChannel, ndk::VGboolean outputLinear, ndk::VGboolean outputPremultiplied), FN(sim::openvg::vgLookupSingle)) \
+  X(184, ndk::VGHardwareQueryResult, vgHardwareQuery, (ndk::VGHardwareQueryType key, ndk::VGint setting), FN(sim::openvg::vgHardwareQuery)) \
+  X(185, const ndk::VGubyte*, vgGetString, (ndk::VGStringID name), FN(sim::openvg::vgGetString)) \
+  X(186, ndk::VGUErrorCode, vguEllipse, (ndk::VGPath path, ndk::VGfloat cx, ndk::VGfloat cy, ndk::VGfloat width, ndk::VGfloat height), FN(sim::openvg::vguEllipse)) \
+  X(187, ndk::VGUErrorCode, vguArc, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat startAngle, ndk::VGfloat angleExtent, ndk::VGUArcType arcType), FN(sim::openvg::vguArc)) \
+  X(188, ndk::VGUErrorCode, vguLine, (ndk::VGPath path, ndk::VGfloat x0, ndk::VGfloat y0, ndk::VGfloat x1, ndk::VGfloat y1), FN(sim::openvg::vguLine)) \
+  X(189, ndk::VGUErrorCode, vguPolygon, (ndk::VGPath path, const ndk::VGfloat* points, ndk::VGint count, ndk::VGboolean closed), FN(sim::openvg::vguPolygon)) \
+  X(190, ndk::VGUErrorCode, vguRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height), FN(sim::openvg::vguRect)) \
+  X(191, ndk::VGUErrorCode, vguRoundRect, (ndk::VGPath path, ndk::VGfloat x, ndk::VGfloat y, ndk::VGfloat width, ndk::VGfloat height, ndk::VGfloat arcWidth, ndk::VGfloat arcHeight), FN(sim::openvg::vguRoundRect)) \
+  X(192, ndk::VGUErrorCode, vguComputeWarpQuadToSquare, (ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), FN(sim::openvg::vguComputeWarpQuadToSquare)) \
+  X(193, ndk::VGUErrorCode, vguComputeWarpSquareToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat* matrix), FN(sim::openvg::vguComputeWarpSquareToQuad)) \
+  X(194, ndk::VGUErrorCode, vguComputeWarpQuadToQuad, (ndk::VGfloat dx0, ndk::VGfloat dy0, ndk::VGfloat dx1, ndk::VGfloat dy1, ndk::VGfloat dx2, ndk::VGfloat dy2, ndk::VGfloat dx3, ndk::VGfloat dy3, ndk::VGfloat sx0, ndk::VGfloat sy0, ndk::VGfloat sx1, ndk::VGfloat sy1, ndk::VGfloat sx2, ndk::VGfloat sy2, ndk::VGfloat sx3, ndk::VGfloat sy3, ndk::VGfloat* matrix), FN(sim::openvg::vguComputeWarpQuadToQuad)) \
   /* ---- 195: OpenGL ES 1.x */ \
   X(195, void, glAlphaFunc, (ndk::GLenum func, ndk::GLclampf ref), FN(root::glAlphaFunc)) \
   X(196, void, glClearColor, (ndk::GLclampf red, ndk::GLclampf green, ndk::GLclampf blue, ndk::GLclampf alpha), FN(root::glClearColor)) \
@@ -403,7 +401,7 @@
   X(356, int, posix_fadvise, (int fd, int offset, int len, int advice), FN(root::posix_fadvise)) \
   X(357, int, read, (int fd, void* buf, size_t n), FN(root::read)) \
   X(358, int, readlink, (const char* path, char* buf, size_t size), FN(root::readlink)) \
-  X(359, int, rename, (const char* oldpath, const char* newpath), FN(root::_rename)) \
+  X(359, int, rename, (const char* oldpath, const char* newpath), THREAD_FN(root::_rename)) \
   X(360, int, unlink, (const char* path), FN(root::unlink)) \
   X(361, int, write, (int fd, const void* buf, size_t n), FN(root::write)) \
   X(362, int, rmdir, (const char* path), FN(root::rmdir)) \

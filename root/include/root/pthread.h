@@ -87,6 +87,9 @@ namespace root {
 // Clears the thread table, the key table and the start-up flags (the service
 // table's set-up calls this once, before any thread is started).
 void init_thread_table();
+// Creates the thread-table lock `thread_sync` (the platform's global
+// synchronisation object THREAD_SYNC_ID) if it does not exist yet.
+void create_thread_sync();
 // The caller's id (slot 16), whether or not the table holds it.
 ndk::pthread_t get_htask();
 // Whether an entry in use has this id; logs "Failed to find thread:%x" when not.

@@ -50,10 +50,8 @@ void ndk_sleep_noncritical_ms(uint32_t ms);
 ndk::profiling_ticks_t* utcb_ticks_ptr();
 
 namespace startup {
-// Parts of the service table's thread pass.
-void clear_thread_table();
+// Clears the profiling ticks block (the service table's thread pass).
 void clear_profiling_block();
-void create_thread_sync();
 // Handles one root-queue message as the root loop does; false when the
 // loop is to end (process exit).
 bool handle_root_message(const ndk::message_t& message);
