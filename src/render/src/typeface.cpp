@@ -50,6 +50,14 @@ void TInstanceValues::To(VornBase::TFontSpec* s) const {
   s->iTransform = transform;
 }
 
+void TInstanceRecord::From(const TInstanceValues& v) {
+  size = v.size;
+  scale = v.scale;
+  italic = v.italic;
+  for (int i = 0; i < 5; ++i) words[i] = v.words[i];
+  transform = v.transform;
+}
+
 // ---- font instances ----
 
 int32_t TFontInstance::Matches(const void* key) const {
@@ -346,8 +354,9 @@ bool IsWhiteSpace(int32_t c) {
 
 CGlyph* CTypeface::CreateGlyphInRing(int32_t* err, MTypefaceEngine* engine, int32_t code,
                                      int32_t r1, int32_t r2, const VornBase::TFontSpec& spec,
-                                     int32_t stamp) {
+                                     int32_t stamp, uint32_t* appliedOut) {
   *err = 0;
+  if (appliedOut) *appliedOut = 0;
   if (!(code == 0x20 && (iFlags & KTypefaceSynthesizeSpace))) {
     CTypeface* p = this;
     do {
@@ -355,7 +364,10 @@ CGlyph* CTypeface::CreateGlyphInRing(int32_t* err, MTypefaceEngine* engine, int3
         p->Prepare(engine, spec, stamp);
         uint32_t applied = 0;
         CGlyph* g = p->CreateGlyph(err, engine, code, r1, r2, &applied);
-        if (g) return g;
+        if (g) {
+          if (appliedOut) *appliedOut = applied;
+          return g;
+        }
         if (*err != KErrNoGlyph) return nullptr;
       }
       p = p->iNext;
@@ -398,15 +410,16 @@ CGlyph* CTypeface::CreateGlyphInRing(int32_t* err, MTypefaceEngine* engine, int3
 
 CGlyph* CTypeface::TryTypeface(int32_t* err, MTypefaceEngine* engine, CTypeface* t, int32_t code,
                                int32_t r1, int32_t r2, const VornBase::TFontSpec& spec,
-                               int32_t stamp) {
+                               int32_t stamp, uint32_t* applied) {
   if (!t) return nullptr;
-  return t->CreateGlyphInRing(err, engine, code, r1, r2, spec, stamp);
+  return t->CreateGlyphInRing(err, engine, code, r1, r2, spec, stamp, applied);
 }
 
 CGlyph* CTypeface::CreateGlyphWithFallback(int32_t* err, MTypefaceEngine* engine, int32_t code,
                                            int32_t r1, int32_t r2, const VornBase::TFontSpec& spec,
-                                           int32_t stamp, int32_t allowFallback) {
-  CGlyph* g = CreateGlyphInRing(err, engine, code, r1, r2, spec, stamp);
+                                           int32_t stamp, int32_t allowFallback,
+                                           uint32_t* applied) {
+  CGlyph* g = CreateGlyphInRing(err, engine, code, r1, r2, spec, stamp, applied);
   if (g || !allowFallback || (*err != 0 && *err != KErrNoGlyph)) return g;
 
   uint32_t script;
@@ -471,14 +484,17 @@ CGlyph* CTypeface::CreateGlyphWithFallback(int32_t* err, MTypefaceEngine* engine
       }
     }
   }
-  if (entry) g = TryTypeface(err, engine, entry->typeface, code, r1, r2, iFallbackSpec, iFallbackStamp);
-  if (!g && iLastResort) g = TryTypeface(err, engine, iLastResort, code, r1, r2, iFallbackSpec, iFallbackStamp);
+  if (entry)
+    g = TryTypeface(err, engine, entry->typeface, code, r1, r2, iFallbackSpec, iFallbackStamp,
+                    applied);
+  if (!g && iLastResort)
+    g = TryTypeface(err, engine, iLastResort, code, r1, r2, iFallbackSpec, iFallbackStamp, applied);
   if (!g) {
     int32_t e = 0;
     CTypeface* t = engine->ResolveTypeface(&e, iFallbackSpec, code);
     if (t) {
       t->Prepare(engine, iFallbackSpec, iFallbackStamp);
-      g = t->CreateGlyphInRing(err, engine, code, r1, r2, iFallbackSpec, iFallbackStamp);
+      g = t->CreateGlyphInRing(err, engine, code, r1, r2, iFallbackSpec, iFallbackStamp, applied);
       iLastResort = t;
     }
   }

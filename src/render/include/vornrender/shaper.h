@@ -177,8 +177,9 @@ void PlaceClusterUnits(const TShapedCluster& cluster, TPlacedUnit* units,
 // Writes the span [start, end) into display order into *buffer (grown as
 // needed, engine allocation): clusters of a base and its marks in reverse
 // order, a mark without base replaced by its spacing form, every unit
-// mirrored. The positions are remapped to their place in the result (each
-// may be none). 1 when the buffer cannot grow.
+// mirrored. The range [*position1, *position2) of the span is remapped to
+// its place in the result (both may be none). 1 when the buffer cannot
+// grow.
 int32_t ReverseClusters(const char16_t* start, const char16_t* end, char16_t** buffer,
                         int32_t* capacity, const char16_t** position1,
                         const char16_t** position2);

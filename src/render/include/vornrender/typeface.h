@@ -58,6 +58,19 @@ struct TInstanceValues {
   void To(VornBase::TFontSpec* spec) const;
 };
 
+// The 16-word instance record that AdjustMatrix maps: size, scale, the
+// synthetic-italic byte (as a word), the rendering word and the four words
+// after it, the transform.
+struct TInstanceRecord {
+  int32_t size;
+  VornBase::TFixed scale;
+  int32_t italic;
+  uint32_t words[5];
+  VornBase::TTransform transform;
+  void From(const TInstanceValues& values);
+};
+static_assert(sizeof(TInstanceRecord) == 64, "the instance record is 16 words");
+
 // What the typeface bases need of the rendering engine.
 class MTypefaceEngine {
  public:
@@ -228,7 +241,8 @@ class CTypeface : public VornBase::Root, public MShaperProvider {
     *err = 0;
     return nullptr;
   }
-  virtual void* NativeFace() { return nullptr; }
+  // The face's style name (FreeType faces), or none.
+  virtual const VornBase::TString* NativeFace() { return nullptr; }
   // record: word 1 the horizontal pixel size (16.16), word 2 the space
   // advance (16.16).
   virtual void GetDesignMetrics(int32_t* record);
@@ -236,12 +250,15 @@ class CTypeface : public VornBase::Root, public MShaperProvider {
 
   void Prepare(MTypefaceEngine* engine, const VornBase::TFontSpec& spec, int32_t stamp);
   void GetChainMetrics(MTypefaceEngine* engine, VornBase::TFontMetrics* metrics);
+  // Both report through *applied (when given) the rendering bits the
+  // format carried out itself.
   CGlyph* CreateGlyphInRing(int32_t* err, MTypefaceEngine* engine, int32_t code, int32_t request1,
-                            int32_t request2, const VornBase::TFontSpec& spec, int32_t stamp);
+                            int32_t request2, const VornBase::TFontSpec& spec, int32_t stamp,
+                            uint32_t* applied = nullptr);
   CGlyph* CreateGlyphWithFallback(int32_t* err, MTypefaceEngine* engine, int32_t code,
                                   int32_t request1, int32_t request2,
                                   const VornBase::TFontSpec& spec, int32_t stamp,
-                                  int32_t allowFallback);
+                                  int32_t allowFallback, uint32_t* applied = nullptr);
   void ProbeScripts();
   void SetEmbolden(int32_t width, int32_t height, int32_t derive);
   // Links another typeface into this one's ring.
@@ -271,7 +288,8 @@ class CTypeface : public VornBase::Root, public MShaperProvider {
 
  private:
   CGlyph* TryTypeface(int32_t* err, MTypefaceEngine* engine, CTypeface* t, int32_t code,
-                      int32_t r1, int32_t r2, const VornBase::TFontSpec& spec, int32_t stamp);
+                      int32_t r1, int32_t r2, const VornBase::TFontSpec& spec, int32_t stamp,
+                      uint32_t* applied);
 };
 
 // Glyph metrics record: x offset of the bitmap's left edge from the pen, y

@@ -1,0 +1,17 @@
+// The engine allocator that passes every request straight to the program's
+// own allocator (the installed host port's heap): the Text API installs it
+// when it is asked for no counting heap.
+#pragma once
+#include <cstdint>
+
+#include "vornbase/alloc.h"
+
+namespace VornRender {
+
+class TFastHeap : public VornBase::Root, public VornBase::MAllocator {
+ public:
+  void* Alloc(uint32_t size) override;
+  void Free(void* block) override;
+};
+
+}  // namespace VornRender
