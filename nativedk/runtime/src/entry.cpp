@@ -59,7 +59,14 @@ int fill_table(T* table, const char* block, const char* what) {
   return int(n);
 }
 
-HostAllocator g_allocator{nullptr, nullptr};
+// glibc's, until the program installs its own.
+void* glibc_memalign(size_t alignment, size_t size) {
+  void* p = nullptr;
+  return ::posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) == 0 ? p : nullptr;
+}
+constexpr HostAllocator kGlibc{&std::malloc, &std::realloc, &std::calloc, &glibc_memalign, &std::free};
+HostAllocator g_allocator = kGlibc;
+bool g_installed = false;
 
 }  // namespace
 
@@ -119,6 +126,7 @@ void reset_runtime_state() {
 
 void ndk_process_entry(const void* table, const Program& program) {
   detail::g_table = static_cast<const ndk::_u2r_thunk_table*>(table);
+  if (program.allocator.allocate) set_host_allocator(program.allocator);
   _getenv_init();
   int maximum = 0, minimum = 0;
   get_root_version(&maximum, &minimum);
@@ -165,14 +173,16 @@ int32_t* atomic_decrement(int32_t* counter) {
 int32_t atomic_increment_fetch(int32_t* counter) { return __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST); }
 int32_t atomic_decrement_fetch(int32_t* counter) { return __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST); }
 
-void set_host_allocator(const HostAllocator& allocator) { g_allocator = allocator; }
-void* host_malloc(size_t size) { return g_allocator.allocate ? g_allocator.allocate(size) : std::malloc(size); }
-void host_free(void* block) {
-  if (g_allocator.release) {
-    g_allocator.release(block);
-  } else {
-    std::free(block);
-  }
+void set_host_allocator(const HostAllocator& allocator) {
+  g_allocator = allocator;
+  g_installed = true;
 }
+bool host_allocator_installed() { return g_installed; }
+
+void* malloc(size_t size) { return g_allocator.allocate(size); }
+void* realloc(void* block, size_t size) { return g_allocator.reallocate(block, size); }
+void* calloc(size_t count, size_t size) { return g_allocator.allocate_zeroed(count, size); }
+void* memalign(size_t alignment, size_t size) { return g_allocator.allocate_aligned(alignment, size); }
+void free(void* block) { g_allocator.release(block); }
 
 }  // namespace ndk::rt

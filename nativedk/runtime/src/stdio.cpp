@@ -199,7 +199,7 @@ bool open_on(FILE* s, const char* name, const char* mode) {
     std::memset(s, 0, sizeof *s);
     return false;
   }
-  s->base = static_cast<uint8_t*>(host_malloc(kStreamBufferSize));
+  s->base = static_cast<uint8_t*>(malloc(kStreamBufferSize));
   if (s->base) {
     s->buffer_size = kStreamBufferSize;
     s->state |= kStateRealBuffer | kStateHeapBuffer;
@@ -275,7 +275,7 @@ int fclose(FILE* stream) {
   stream->error = 0;
   write_back(stream);
   int err = stream->error;
-  if (stream->state & kStateHeapBuffer) host_free(stream->base);
+  if (stream->state & kStateHeapBuffer) free(stream->base);
   if (stream->fd >= 0) close(stream->fd);
   std::memset(stream, 0, sizeof *stream);
   if (err != 0) {

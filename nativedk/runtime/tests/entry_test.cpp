@@ -114,6 +114,63 @@ TEST_F(EntryDeathTest, MatchingVersionRunsStartUpThenMainAndExitsWithItsResult) 
               "Zav _terminateio\n(.*\n)*_sys_exit\n$");
 }
 
+// What the host allocator handed out and took back (it forwards to glibc).
+struct AllocatorCounts {
+  int allocate, reallocate, zeroed, aligned, release;
+} g_counts;
+void* count_allocate(size_t n) {
+  ++g_counts.allocate;
+  return std::malloc(n);
+}
+void* count_reallocate(void* p, size_t n) {
+  ++g_counts.reallocate;
+  return std::realloc(p, n);
+}
+void* count_zeroed(size_t count, size_t n) {
+  ++g_counts.zeroed;
+  return std::calloc(count, n);
+}
+void* count_aligned(size_t alignment, size_t n) {
+  ++g_counts.aligned;
+  return std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+}
+void count_release(void* p) {
+  ++g_counts.release;
+  std::free(p);
+}
+int allocating_main(int, char**) {
+  // Installed before the start-up steps ran and before main.
+  if (g_counts.allocate + g_counts.release != 0 || !ndk::rt::host_allocator_installed()) return 1;
+  void* a = ndk::rt::realloc(ndk::rt::malloc(10), 20);
+  void* b = ndk::rt::calloc(2, 8);
+  void* c = ndk::rt::memalign(64, 8);
+  {
+    ndk::rt::String text("longer than the string's own small buffer");
+    text += " and longer still";
+  }
+  ndk::rt::FILE* f = ndk::rt::fopen("/tmp/x", "w");  // its buffer is the host's too
+  if (f) ndk::rt::fclose(f);
+  std::fprintf(stderr, "aligned=%d allocate=%d reallocate=%d zeroed=%d aligned=%d release=%d\n",
+               int(reinterpret_cast<uintptr_t>(c) % 64 == 0), g_counts.allocate, g_counts.reallocate, g_counts.zeroed,
+               g_counts.aligned, g_counts.release);
+  ndk::rt::free(a);
+  ndk::rt::free(b);
+  ndk::rt::free(c);
+  return 0;
+}
+int fake_open2(const char*, int, va_list) { return 5; }
+
+TEST_F(EntryDeathTest, TheProgramsAllocatorServesTheMallocFamilyStringsAndStreams) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_table.open2 = fake_open2;
+  ndk::rt::Program program{allocating_main, kSteps, 2,
+                           {count_allocate, count_reallocate, count_zeroed, count_aligned, count_release}};
+  // malloc, the string's two blocks (it grew once) and the stream's buffer
+  // are allocated; the string's two and the buffer are back by the print.
+  EXPECT_EXIT(ndk::rt::ndk_process_entry(&g_table, program), ::testing::ExitedWithCode(0),
+              "aligned=1 allocate=4 reallocate=1 zeroed=1 aligned=1 release=3\n");
+}
+
 TEST_F(EntryDeathTest, RaisedSignalEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ndk::rt::abort(), ::testing::ExitedWithCode(255), "__rt_raise not supported");

@@ -1,21 +1,24 @@
-// The program the process entry runs: main and the explicit start-up list,
-// which takes the place of C++ static constructors (those would run before
-// the service table is bound). Steps run in order, after the environment
-// and the standard streams are ready and before main.
+// The program the process entry runs: main, the explicit start-up list
+// (which takes the place of C++ static constructors: those would run
+// before the service table is bound) and the host allocator, installed
+// before anything allocates.
+#include "platform/Memory.h"
 #include "webkit/Aurel.h"
 
 namespace Aurel::Runtime {
 
 namespace {
 
-// Further process-wide objects that need the root's services (the I/O
-// multiplexer, the bridge timers' constants) are created by steps added to
-// this list, after the platform layer is bound.
-constexpr ndk::rt::StartupStep kStartupSteps[] = {
-    &bindPlatformLayer,
-};
+// Every block of the host comes from the memory front end, which sets
+// memory management up on first use.
+constexpr ndk::rt::HostAllocator kHostHeap{&Aurel::Platform::allocate, &Aurel::Platform::reallocate,
+                                           &Aurel::Platform::allocateZeroed, &Aurel::Platform::allocateAligned,
+                                           &Aurel::Platform::release};
 
-const ndk::rt::Program kProgram{&main, kStartupSteps, sizeof kStartupSteps / sizeof kStartupSteps[0]};
+// Process-wide objects that need the root's services are created by steps
+// of a list handed here, in order, after the environment and the standard
+// streams are ready and before main. The host has none yet.
+const ndk::rt::Program kProgram{&main, nullptr, 0, kHostHeap};
 
 }  // namespace
 

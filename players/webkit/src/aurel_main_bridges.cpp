@@ -1,8 +1,8 @@
 // aurel_main's bridges and main loop.
 #include "webkit/AurelBridges.h"
 
+#include <memory>
 #include <new>
-#include <string>
 
 #include "nativedk/runtime.h"
 #include "util/Sync.h"
@@ -39,13 +39,18 @@ void shrink() {
 #endif
 }
 
-std::string readText(hb::DataListReader& reader) {
-  int32_t n = 0;
-  char* s = reader.readString<char>(&n);
-  std::string out = s ? s : "<null>";
-  delete[] s;
-  return out;
-}
+// An 8-bit text read from a data list, freed when it goes out of scope.
+class Text {
+ public:
+  explicit Text(hb::DataListReader& reader) {
+    int32_t n = 0;
+    text_.reset(reader.readString<char>(&n));
+  }
+  const char* c_str() const { return text_.get() ? text_.get() : "<null>"; }
+
+ private:
+  std::unique_ptr<char[]> text_;
+};
 
 void linkCheck(hb::Bridge* b) {
   hb::DataListWriter ping;
@@ -56,7 +61,7 @@ void linkCheck(hb::Bridge* b) {
   hb::DataListReader answer;
   if (b->sendRequest(kLinkCheckRequest, ask, answer, 0, true))
     ndk::rt::ndk_log_printf(0, "aurel_main: bridge %d link check answered: %s", b->getChannel(),
-                            readText(answer).c_str());
+                            Text(answer).c_str());
   else
     ndk::rt::ndk_log_printf(0, "aurel_main: bridge %d link check not answered", b->getChannel());
 }
@@ -90,14 +95,14 @@ void HostBridge::onRemoteDisconnect() {
 
 void HostBridge::onMessageReceived(uint16_t type, hb::DataListReader& reader) {
   if (type == kLinkCheckMessage)
-    ndk::rt::ndk_log_printf(0, "bridge %d: link check message: %s", getChannel(), readText(reader).c_str());
+    ndk::rt::ndk_log_printf(0, "bridge %d: link check message: %s", getChannel(), Text(reader).c_str());
   else
     ndk::rt::ndk_log_printf(2, "bridge %d: message 0x%x", getChannel(), type);
 }
 
 void HostBridge::onRequestReceived(uint16_t type, hb::DataListReader& reader, hb::DataListWriter& writer) {
   if (type == kLinkCheckRequest) {
-    ndk::rt::ndk_log_printf(0, "bridge %d: link check request: %s", getChannel(), readText(reader).c_str());
+    ndk::rt::ndk_log_printf(0, "bridge %d: link check request: %s", getChannel(), Text(reader).c_str());
     writer.writeCString("pong from host");
     return;
   }

@@ -12,6 +12,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <string>
 
 #include "ndk_thunk.h"
 
@@ -68,6 +70,58 @@ int set_nonblocking(int fd);
 // Removes the shared-memory segment `id` (shmctl IPC_RMID): 0 or -1.
 int shm_remove(int id);
 
+// ---- the host allocator ----------------------------------------------------
+
+// Where the host's memory comes from: the malloc family below, the host's
+// operator new and delete (linked into the host's shared object only, see
+// nativedk_runtime_operators) and the runtime's stream buffers all use it.
+// The host's program installs its memory front end (with its out-of-memory
+// retry) through Program::allocator before anything allocates; without one
+// (the components' own tests) the functions are glibc's. A block goes back
+// to the allocator that handed it out: install before the first allocation.
+struct HostAllocator {
+  void* (*allocate)(size_t size);
+  void* (*reallocate)(void* block, size_t size);
+  void* (*allocate_zeroed)(size_t count, size_t size);
+  void* (*allocate_aligned)(size_t alignment, size_t size);
+  void (*release)(void* block);
+};
+void set_host_allocator(const HostAllocator& allocator);
+// True once a host allocator is installed.
+bool host_allocator_installed();
+
+// The host's malloc family (null on failure; never glibc's once a host
+// allocator is installed).
+void* malloc(size_t size);
+void* realloc(void* block, size_t size);
+void* calloc(size_t count, size_t size);
+void* memalign(size_t alignment, size_t size);
+void free(void* block);
+
+// A standard-library allocator over the malloc family above, for host types
+// that would otherwise allocate inside libstdc++ (whose explicitly
+// instantiated std::string, streams and locales use glibc's operator new):
+// ndk::rt::String is a std::string whose code and memory are the host's.
+template <typename T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <typename U>
+  Allocator(const Allocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    void* p = (alignof(T) > alignof(std::max_align_t)) ? memalign(alignof(T), n * sizeof(T)) : malloc(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { free(p); }
+  template <typename U>
+  bool operator==(const Allocator<U>&) const {
+    return true;
+  }
+};
+using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+
 // ---- process entry and start-up --------------------------------------------
 
 // A step of the program's explicit start-up list, run in order after the
@@ -79,6 +133,8 @@ struct Program {
   int (*main)(int argc, char** argv) = nullptr;
   const StartupStep* startup = nullptr;
   size_t startup_count = 0;
+  // Installed right after the table is bound (none: glibc's).
+  HostAllocator allocator{};
 };
 
 constexpr int kProgramVersionMax = 1;
@@ -127,20 +183,6 @@ int32_t* atomic_increment(int32_t* counter);
 int32_t* atomic_decrement(int32_t* counter);
 int32_t atomic_increment_fetch(int32_t* counter);
 int32_t atomic_decrement_fetch(int32_t* counter);
-
-// ---- the host allocator ----------------------------------------------------
-
-// The allocator that the runtime (stream buffers) and the host's own code
-// use. Memory management installs its front end once it is set up; until
-// then the pair is glibc's. Blocks must be freed by the allocator that
-// handed them out, so install before the first allocation.
-struct HostAllocator {
-  void* (*allocate)(size_t size);
-  void (*release)(void* block);
-};
-void set_host_allocator(const HostAllocator& allocator);
-void* host_malloc(size_t size);
-void host_free(void* block);
 
 // Clears the runtime's process-wide state (tables, streams): the start-up's
 // clearing of zero-initialised storage, also used by tests.

@@ -11,14 +11,11 @@ namespace Aurel::Runtime {
 int main(int argc, char** argv);
 int aurel_main(int argc, char** argv);
 
-// Memory management for the host: set up once by aurel_main; the host
-// allocator of the runtime library is switched to it.
+// Memory management for the host, set up once by aurel_main.
 void setUpMemory();
-// Start-up step: makes the platform's memory front end the host allocator.
-void bindPlatformLayer();
 
-// The program as the process entry runs it: main and the explicit
-// start-up list.
+// The program as the process entry runs it: main, the explicit start-up
+// list and the host allocator (the memory front end).
 const ndk::rt::Program& program();
 
 }  // namespace Aurel::Runtime
