@@ -12,6 +12,7 @@
 
 #include "vornbase/unicode.h"
 #include "vornrender/errors.h"
+#include "vornrender/rasterizers.h"
 
 namespace VornRender {
 
@@ -68,6 +69,8 @@ CFreeTypeRasterizer* CFreeTypeRasterizer::New(int32_t* err) {
   FT_Property_Set(r->iLibrary, "truetype", "interpreter-version", &interpreter);
   return r;
 }
+
+CRasterizer* NewFreeTypeRasterizer(int32_t* err) { return CFreeTypeRasterizer::New(err); }
 
 CFreeTypeRasterizer::~CFreeTypeRasterizer() {
   if (iLibrary) FT_Done_Library(iLibrary);

@@ -10,6 +10,7 @@
 #include "fonttest.h"
 #include "vornrender/cbtf.h"
 #include "vornrender/errors.h"
+#include "vornrender/rasterizers.h"
 #ifdef VORNFT_HAVE_WRITERS
 #include "fontwriters/fixtures.h"
 #endif
@@ -408,6 +409,22 @@ TEST(FreeType, SmallCapitalsAndDirectReferences) {
   EXPECT_EQ(t->GlyphIndex(int32_t(0x80000000u | uint32_t(t->iNumber + 1) << 16 | 5u)), 0);
   EXPECT_EQ(Glyph(t, 0x10FFFD, &err), nullptr);
   EXPECT_EQ(err, KErrNoGlyph);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FreeType, DriverFactoriesInOfferingOrder) {
+  ASSERT_EQ(VornRender::KRasterizerFactoryCount, 3);
+  std::unique_ptr<VornRender::CRasterizer> made[3];
+  for (int i = 0; i < 3; ++i) {
+    int32_t err = -1;
+    made[i].reset(VornRender::KRasterizerFactories[i](&err));
+    EXPECT_EQ(err, 0) << i;
+  }
+  EXPECT_NE(dynamic_cast<VornRender::CFreeTypeRasterizer*>(made[1].get()), nullptr);
+  EXPECT_NE(dynamic_cast<VornRender::CCompactBitmapRasterizer*>(made[2].get()), nullptr);
 }
 
 }  // namespace

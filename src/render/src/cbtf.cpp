@@ -6,6 +6,7 @@
 
 #include "vornrender/bitarray.h"
 #include "vornrender/errors.h"
+#include "vornrender/rasterizers.h"
 
 namespace VornRender {
 
@@ -64,6 +65,8 @@ CCompactBitmapRasterizer* CCompactBitmapRasterizer::New(int32_t* err) {
   *err = r ? 0 : KErrNoMemory;
   return r;
 }
+
+CRasterizer* NewCompactBitmapRasterizer(int32_t* err) { return CCompactBitmapRasterizer::New(err); }
 
 CFontResource* CCompactBitmapRasterizer::CreateFontResource(int32_t* err, MTypefaceEngine* engine,
                                                             VornBase::MData* data) {

@@ -9,14 +9,13 @@ CRasterizer* NewOvf4Rasterizer(int32_t* err) {
   return nullptr;
 }
 
+// The FreeType driver lives in src_freetype, which defines this macro for
+// src_render when it is part of the build.
+#ifndef VORNRENDER_HAVE_FREETYPE_DRIVER
 CRasterizer* NewFreeTypeRasterizer(int32_t* err) {
   *err = 0;
   return nullptr;
 }
-
-CRasterizer* NewCompactBitmapRasterizer(int32_t* err) {
-  *err = 0;
-  return nullptr;
-}
+#endif
 
 }  // namespace VornRender
