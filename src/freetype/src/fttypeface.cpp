@@ -485,8 +485,27 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     slot->advance.x += growth;
     *applied = 0xFF;
   }
+  const bool grey = iMode == 2 || iMode == 4;
+  const bool fromSfnt = FT_IS_SFNT(face) != 0;
+  const bool kernLeft = iHasKern && index < uint32_t(iKernLeft.iCount) && iKernLeft.Item<uint8_t>(int32_t(index));
+  const uint16_t kernFlag = (!fromSfnt || kernLeft) ? 8 : 0;
+  // Untransformed bitmaps are rendered in the glyph slot itself, without a
+  // copy of the glyph.
+  const bool direct = !outlineKind && iResidual.IsIdentity() && !(r & KRenderMonospace) && !request1 &&
+                      !request2;
+  const FT_Bitmap* rendered = nullptr;
+  int32_t left = 0, top = 0, advance = 0;
   FT_Glyph glyph = nullptr;
-  if ((fe = FT_Get_Glyph(slot, &glyph)) != 0) {
+  if (direct) {
+    if ((fe = FT_Render_Glyph(slot, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) != 0) {
+      *err = MapFreeTypeError(fe);
+      return nullptr;
+    }
+    rendered = &slot->bitmap;
+    left = slot->bitmap_left;
+    top = slot->bitmap_top;
+    advance = int32_t(((slot->advance.x + 32) & ~63) << 10);
+  } else if ((fe = FT_Get_Glyph(slot, &glyph)) != 0) {
     *err = MapFreeTypeError(fe);
     return nullptr;
   }
@@ -496,10 +515,12 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
       if (*g) FT_Done_Glyph(*g);
     }
   } done{&glyph};
-  glyph->advance.x = (glyph->advance.x + 0x8000) & ~0xFFFF;
-  if (!iResidual.IsIdentity()) FT_Glyph_Transform(glyph, &iMatrix, &iDelta);
-  int32_t advance = int32_t(glyph->advance.x);
-  if ((r & KRenderMonospace) && iSpaceAdvance > 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+  if (glyph) {
+    glyph->advance.x = (glyph->advance.x + 0x8000) & ~0xFFFF;
+    if (!iResidual.IsIdentity()) FT_Glyph_Transform(glyph, &iMatrix, &iDelta);
+    advance = int32_t(glyph->advance.x);
+  }
+  if (glyph && (r & KRenderMonospace) && iSpaceAdvance > 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
     const FT_Pos s = iSpaceAdvance >> 10;
     FT_BBox b;
     FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_UNSCALED, &b);
@@ -515,13 +536,10 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     advance = iSpaceAdvance;
     *applied |= KRenderMonospace;
   }
-  if (request1 || request2) {
+  if (glyph && (request1 || request2)) {
     FT_Vector offset = {request1, -request2};
     FT_Glyph_Transform(glyph, nullptr, &offset);
   }
-  const bool fromSfnt = FT_IS_SFNT(face) != 0;
-  const bool kernLeft = iHasKern && index < uint32_t(iKernLeft.iCount) && iKernLeft.Item<uint8_t>(int32_t(index));
-  const uint16_t kernFlag = (!fromSfnt || kernLeft) ? 8 : 0;
 
   if (outlineKind) {
     if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
@@ -542,16 +560,19 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     return g;
   }
 
-  const bool grey = iMode == 2 || iMode == 4;
-  if ((fe = FT_Glyph_To_Bitmap(&glyph, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1))) {
-    *err = MapFreeTypeError(fe);
-    return nullptr;
+  if (!direct) {
+    if ((fe = FT_Glyph_To_Bitmap(&glyph, grey ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1))) {
+      *err = MapFreeTypeError(fe);
+      return nullptr;
+    }
+    const FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+    rendered = &bg->bitmap;
+    left = bg->left;
+    top = bg->top;
   }
-  const FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
-  int32_t left = bg->left, top = bg->top;
   TBitmap* bitmap = nullptr;
-  if (bg->bitmap.width && bg->bitmap.rows) {
-    bitmap = ToBitmap(err, bg->bitmap, iMode, &left, &top);
+  if (rendered->width && rendered->rows) {
+    bitmap = ToBitmap(err, *rendered, iMode, &left, &top);
     if (!bitmap && *err) return nullptr;
   }
   if (growth > 32 && advance >= 0x20000) {

@@ -1,0 +1,129 @@
+// Cold glyph creation: every DejaVu Sans glyph of the fixture code points
+// made by the FreeType typeface at 12, 16 and 24 px against FT_Load_Glyph +
+// FT_Render_Glyph with the same flags, and the compact bitmap glyphs of the
+// 12 and 16 px strikes against the same FreeType work. The ratios are
+// printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "fonttest.h"
+#include "fontwriters/ftstrikes.h"
+#include "vornfreetype/freetype.h"
+#include "vornrender/cbtf.h"
+
+using namespace VornRender;
+
+namespace {
+
+std::map<std::string, double> gSeconds;
+
+struct Face {
+  explicit Face(CRasterizer* r, const std::string& path) : bytes(FontTest::ReadFile(path)) {
+    data = VornBase::CMemoryData::Create(bytes.data(), int32_t(bytes.size()), false);
+    int32_t err = 0;
+    resource.reset(r->CreateFontResource(&err, &engine, data));
+  }
+  ~Face() {
+    resource.reset();
+    delete data;
+  }
+  CTypeface* typeface() const { return resource ? resource->At(0) : nullptr; }
+  FontTest::TEngine engine;
+  std::vector<uint8_t> bytes;
+  VornBase::CMemoryData* data;
+  std::unique_ptr<CFontResource> resource;
+};
+
+void Record(benchmark::State& state, const std::string& name) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(fontwriters::FixtureCodes().size()));
+  if (state.thread_index() == 0) gSeconds[name] = 0;
+}
+
+void Engine(benchmark::State& state, int size) {
+  int32_t err = 0;
+  std::unique_ptr<CFreeTypeRasterizer> r(CFreeTypeRasterizer::New(&err));
+  Face f(r.get(), FONTLOAD_FONT);
+  const auto codes = fontwriters::FixtureCodes();
+  for (auto _ : state) {
+    FontTest::Prepare(f.typeface(), &f.engine, size);
+    for (uint16_t c : codes) {
+      uint32_t applied = 0;
+      delete f.typeface()->CreateGlyph(&err, nullptr, c, 0, 0, &applied);
+    }
+  }
+  Record(state, "engine" + std::to_string(size));
+}
+
+void FreeTypeOwn(benchmark::State& state, int size, int bpp) {
+  FT_Library lib;
+  FT_Face face;
+  FT_Init_FreeType(&lib);
+  FT_New_Face(lib, FONTLOAD_FONT, 0, &face);
+  FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+  const auto codes = fontwriters::FixtureCodes();
+  const int32_t flags = bpp == 1 ? FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO : FT_LOAD_NO_BITMAP;
+  for (auto _ : state)
+    for (uint16_t c : codes) {
+      const FT_UInt gi = FT_Get_Char_Index(face, c);
+      if (!gi || FT_Load_Glyph(face, gi, flags)) continue;
+      FT_Render_Glyph(face->glyph, bpp == 1 ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  Record(state, "freetype" + std::to_string(size));
+}
+
+void Compact(benchmark::State& state, int size) {
+  int32_t err = 0;
+  std::unique_ptr<CCompactBitmapRasterizer> r(CCompactBitmapRasterizer::New(&err));
+  Face f(r.get(), std::string(FONTLOAD_FIXTURE_DIR) + "/strike-sans-8.cbtf");
+  const auto codes = fontwriters::FixtureCodes();
+  for (auto _ : state) {
+    FontTest::Prepare(f.typeface(), &f.engine, size);
+    for (uint16_t c : codes) {
+      uint32_t applied = 0;
+      delete f.typeface()->CreateGlyph(&err, nullptr, c, 0, 0, &applied);
+    }
+  }
+  Record(state, "compact" + std::to_string(size));
+}
+
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find('/'));
+      gSeconds[name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int size : {12, 16, 24}) {
+    benchmark::RegisterBenchmark(("engine" + std::to_string(size)).c_str(), Engine, size);
+    benchmark::RegisterBenchmark(("freetype" + std::to_string(size)).c_str(), FreeTypeOwn, size, 8);
+  }
+  for (int size : {12, 16}) benchmark::RegisterBenchmark(("compact" + std::to_string(size)).c_str(), Compact, size);
+  benchmark::Initialize(&argc, argv);
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [](const std::string& a, const std::string& b) {
+    return gSeconds.count(a) && gSeconds.count(b) && gSeconds[b] > 0 ? gSeconds[a] / gSeconds[b] : 0.0;
+  };
+  for (int size : {12, 16, 24})
+    std::printf("FreeType typeface / FreeType load+render at %d px: %.2fx (aim: at most 1.2x)\n", size,
+                ratio("engine" + std::to_string(size), "freetype" + std::to_string(size)));
+  for (int size : {12, 16})
+    std::printf("FreeType load+render / compact glyphs at %d px: %.2fx (aim: at least 2x)\n", size,
+                ratio("freetype" + std::to_string(size), "compact" + std::to_string(size)));
+  return 0;
+}
