@@ -2,7 +2,6 @@
 #include "vornrender/cbtf.h"
 
 #include <cstring>
-#include <new>
 
 #include "vornrender/bitarray.h"
 #include "vornrender/errors.h"
@@ -15,42 +14,6 @@ namespace {
 constexpr uint32_t KMagic = 0x63627466;  // "cbtf"
 constexpr int32_t KPaletteEntries = 256;
 constexpr uint32_t KInvisible = 0xFF000000u;
-
-// A glyph bitmap in the given format: a plain bitmap of rows, or a packed
-// one of `bytes` bytes; room for the colour word follows the data when the
-// format carries one.
-TBitmap* NewGlyphBitmap(int32_t* err, int32_t format, int32_t width, int32_t height,
-                        int32_t strideOrBytes) {
-  *err = 0;
-  uint32_t bytes = uint32_t(strideOrBytes);
-  if (!(format & KFormatPacked) &&
-      !VornBase::CheckedMulSize(uint32_t(strideOrBytes), uint32_t(height), &bytes)) {
-    *err = KErrNoMemory;
-    return nullptr;
-  }
-  const uint32_t total = bytes + ((format & KFormatColourWord) ? 4u : 0u);
-  void* rec = VornBase::Alloc(sizeof(TBitmap));
-  uint8_t* data = static_cast<uint8_t*>(VornBase::Alloc(total ? total : 1));
-  if (!rec || !data) {
-    VornBase::Free(rec);
-    VornBase::Free(data);
-    *err = KErrNoMemory;
-    return nullptr;
-  }
-  std::memset(data, 0, total ? total : 1);
-  TBitmap* b = new (rec) TBitmap;
-  b->format = format;
-  b->width = width;
-  b->height = height;
-  b->stride = strideOrBytes;
-  b->data = data;
-  return b;
-}
-
-void SetColorWord(TBitmap* b, const void* record) {
-  const uint32_t w = uint32_t(uintptr_t(record));
-  std::memcpy(b->data + b->DataSize(), &w, 4);
-}
 
 // Overstrikes a 1-bit bitmap by one pixel horizontally; 4 for bitmaps of
 // other depths (the caller ignores that answer).
@@ -405,7 +368,7 @@ CGlyph* CCompactBitmapTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int3
   }
   TBitmap* bitmap = nullptr;
   if (length) {
-    bitmap = NewGlyphBitmap(err, format, width, height, stride);
+    bitmap = TBitmap::New(err, format, width, height, stride);
     if (!bitmap) return nullptr;
     e = iReader.Read(length, bitmap->data);
     if (e) {
@@ -419,7 +382,7 @@ CGlyph* CCompactBitmapTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int3
     }
   }
   *applied |= iCurrent.words[0] & KRenderWeightMask;
-  if (bitmap && iPalette.entries) SetColorWord(bitmap, &iPalette);
+  if (bitmap && iPalette.entries) bitmap->SetColorWord(uint32_t(uintptr_t(&iPalette)));
   int32_t kerning = -1;
   if (xOffset == -128 && iTable[7]) {
     xOffset = int8_t(iReader.ReadU8(&e));
