@@ -329,9 +329,12 @@ int32_t PackedBitmapReader::Next() {
         case 24:
           v = uint32_t(row[3 * col]) << 16 | uint32_t(row[3 * col + 1]) << 8 | row[3 * col + 2];
           break;
-        case 32:
-          std::memcpy(&v, row + 4 * col, 4);
+        case 32: {
+          // 32-bit pixels are big-endian 0xTTRRGGBB byte sequences.
+          const uint8_t* q = row + 4 * col;
+          v = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
           break;
+        }
         default: {
           TBitReader r;
           r.Init(row, uint32_t(iStride));
@@ -458,10 +461,9 @@ int32_t BlitThroughReader(const TBlitState& s, TBitmap* target, const TBitmap& g
       *p = Pack565(r.Blend(Expand565(*p)));
     } else {
       uint8_t* q = target->data + size_t(r.Y()) * size_t(target->stride) + 4 * size_t(r.X());
-      uint32_t d;
-      std::memcpy(&d, q, 4);
+      uint32_t d = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
       d = r.Blend(d);
-      std::memcpy(q, &d, 4);
+      q[0] = uint8_t(d >> 24), q[1] = uint8_t(d >> 16), q[2] = uint8_t(d >> 8), q[3] = uint8_t(d);
     }
     if (alpha) {
       uint8_t* a = AlphaAt(alpha, r.X(), r.Y());
@@ -607,8 +609,8 @@ int32_t BlitGlyphRGB565(const TBlitState& s, TBitmap* target, const TBitmap& gly
         const uint8_t* src = glyph.data + size_t(py - y) * size_t(glyph.stride);
         uint16_t* dst = Row565(target, py) + x;
         for (int32_t gx = gx0; gx < gx1; ++gx) {
-          uint32_t v;
-          std::memcpy(&v, src + 4 * gx, 4);
+          const uint8_t* q = src + 4 * gx;
+          const uint32_t v = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
           int32_t t = int32_t(v >> 24);
           if (t == 255) continue;
           dst[gx] = Pack565(BlendCoverage(v & 0xFFFFFF, Expand565(dst[gx]), 255 - t, s.opacity));

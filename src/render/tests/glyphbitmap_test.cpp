@@ -243,14 +243,14 @@ TEST(Blitters, FastPathsMatchTheGeneralReader) {
   for (uint16_t v : small) EXPECT_EQ(v, 0xFFFF);
   EXPECT_EQ(BlitGlyphRGB565(s, &gf, gf, 0, 0, nullptr), KErrBadTarget);
   // Into a 32-bit target.
-  std::vector<uint32_t> t32(4, 0x00000000);
-  TBitmap tt{KFormat32Bit, 2, 2, 8, reinterpret_cast<uint8_t*>(t32.data())};
+  // (32-bit pixels are big-endian 0xTTRRGGBB byte sequences.)
+  std::vector<uint8_t> t32(16, 0x00);
+  TBitmap tt{KFormat32Bit, 2, 2, 8, t32.data()};
   uint8_t cov[4] = {255, 0, 128, 0};
   TBitmap gc{KFormat8Bit, 2, 2, 2, cov};
   EXPECT_EQ(BlitGlyph32(s, &tt, gc, 0, 0, nullptr), 0);
-  EXPECT_EQ(t32[0], 0x00FFFFFFu);
-  EXPECT_EQ(t32[1], 0u);
-  EXPECT_EQ(t32[2], 0x00808080u);
+  EXPECT_EQ(std::vector<uint8_t>(t32.begin(), t32.begin() + 12),
+            (std::vector<uint8_t>{0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x80, 0x80, 0x80}));
 }
 
 }  // namespace
