@@ -206,6 +206,23 @@ void force_affine(Context& c, Matrix& m) {
   }
 }
 
+std::shared_ptr<Paint> paint_arg(VGPaint h) {
+  auto p = find<Paint>(h, Kind::Paint);
+  if (!p) set_error(VG_BAD_HANDLE_ERROR);
+  return p;
+}
+
+// Adds the object that `make` builds; out of memory is the kit's error.
+template <typename Make>
+VGHandle create_object(Make make) {
+  try {
+    return add_object(make());
+  } catch (const std::bad_alloc&) {
+    set_error(VG_OUT_OF_MEMORY_ERROR);
+    return VG_INVALID_HANDLE;
+  }
+}
+
 std::shared_ptr<Image> image_arg(VGImage h, bool mayBeInUse = false) {
   auto img = find<Image>(h, Kind::Image);
   if (!img) {
@@ -236,7 +253,10 @@ VGErrorCode vgGetError() {
 void vgFlush() {}
 void vgFinish() {}
 
-void vgSetf(VGParamType type, VGfloat value) {
+namespace {
+
+// The scalar setters: vector parameters refuse a single value.
+void set_scalar_param(VGParamType type, double value) {
   Current cur;
   if (!cur.c) return;
   if (type == VG_SCISSOR_RECTS || type == VG_STROKE_DASH_PATTERN || type == VG_TILE_FILL_COLOR ||
@@ -244,87 +264,70 @@ void vgSetf(VGParamType type, VGfloat value) {
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
     return;
   }
-  set_param(*cur.c, type, {double(value)});
+  set_param(*cur.c, type, {value});
 }
 
-void vgSeti(VGParamType type, VGint value) {
+template <typename T>
+void set_vector_param(VGParamType type, VGint count, const T* values) {
   Current cur;
-  if (!cur.c) return;
-  if (type == VG_SCISSOR_RECTS || type == VG_STROKE_DASH_PATTERN || type == VG_TILE_FILL_COLOR ||
-      type == VG_CLEAR_COLOR || type == VG_GLYPH_ORIGIN || type == VG_COLOR_TRANSFORM_VALUES) {
+  if (!cur.c || bad_vector(count, values)) return;
+  set_param(*cur.c, type, to_doubles(count, values));
+}
+
+// The values of a context parameter, for the scalar queries; false when
+// there is no context or no such parameter (the error set).
+bool param_values(VGParamType type, std::vector<double>* v) {
+  Current cur;
+  if (!cur.c) return false;
+  if (!get_param(*cur.c, type, v)) {
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
+    return false;
   }
-  set_param(*cur.c, type, {double(value)});
+  return true;
 }
 
-void vgSetfv(VGParamType type, VGint count, const VGfloat* values) {
-  Current cur;
-  if (!cur.c || bad_vector(count, values)) return;
-  set_param(*cur.c, type, to_doubles(count, values));
-}
-
-void vgSetiv(VGParamType type, VGint count, const VGint* values) {
-  Current cur;
-  if (!cur.c || bad_vector(count, values)) return;
-  set_param(*cur.c, type, to_doubles(count, values));
-}
-
-VGfloat vgGetf(VGParamType type) {
+// The first count values of a parameter into an array, each converted.
+template <typename T, typename Convert>
+void get_vector_param(VGParamType type, VGint count, T* values, Convert convert) {
   Current cur;
   std::vector<double> v;
-  if (!cur.c) return 0;
-  if (!get_param(*cur.c, type, &v)) {
+  if (!cur.c || bad_vector(count, values)) return;
+  if (!get_param(*cur.c, type, &v) || size_t(count) > v.size()) {
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return 0;
+    return;
   }
-  return v.empty() ? 0 : VGfloat(v[0]);
+  for (VGint i = 0; i < count; ++i) values[i] = convert(v[i]);
+}
+
+VGfloat as_float(double d) { return VGfloat(d); }
+VGint floored(double d) { return VGint(std::floor(d)); }
+
+}  // namespace
+
+void vgSetf(VGParamType type, VGfloat value) { set_scalar_param(type, double(value)); }
+void vgSeti(VGParamType type, VGint value) { set_scalar_param(type, double(value)); }
+void vgSetfv(VGParamType type, VGint count, const VGfloat* values) { set_vector_param(type, count, values); }
+void vgSetiv(VGParamType type, VGint count, const VGint* values) { set_vector_param(type, count, values); }
+
+VGfloat vgGetf(VGParamType type) {
+  std::vector<double> v;
+  if (!param_values(type, &v) || v.empty()) return 0;
+  return VGfloat(v[0]);
 }
 
 VGint vgGeti(VGParamType type) {
-  Current cur;
   std::vector<double> v;
-  if (!cur.c) return 0;
-  if (!get_param(*cur.c, type, &v)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return 0;
-  }
-  if (v.empty()) return 0;
+  if (!param_values(type, &v) || v.empty()) return 0;
   return is_float_param(type) ? VGint(std::floor(std::min(v[0], 2147483647.0))) : VGint(v[0]);
 }
 
 VGint vgGetVectorSize(VGParamType type) {
-  Current cur;
   std::vector<double> v;
-  if (!cur.c) return 0;
-  if (!get_param(*cur.c, type, &v)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return 0;
-  }
-  return VGint(v.size());
+  return param_values(type, &v) ? VGint(v.size()) : 0;
 }
 
-void vgGetfv(VGParamType type, VGint count, VGfloat* values) {
-  Current cur;
-  std::vector<double> v;
-  if (!cur.c || bad_vector(count, values)) return;
-  if (!get_param(*cur.c, type, &v) || size_t(count) > v.size()) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  for (VGint i = 0; i < count; ++i) values[i] = VGfloat(v[i]);
-}
-
-void vgGetiv(VGParamType type, VGint count, VGint* values) {
-  Current cur;
-  std::vector<double> v;
-  if (!cur.c || bad_vector(count, values)) return;
-  if (!get_param(*cur.c, type, &v) || size_t(count) > v.size()) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  for (VGint i = 0; i < count; ++i) values[i] = VGint(std::floor(v[i]));
-}
+void vgGetfv(VGParamType type, VGint count, VGfloat* values) { get_vector_param(type, count, values, as_float); }
+void vgGetiv(VGParamType type, VGint count, VGint* values) { get_vector_param(type, count, values, floored); }
 
 // ---------------------------------------------------------------------------
 // Object parameters.
@@ -443,93 +446,86 @@ std::shared_ptr<Object> object_arg(VGHandle h) {
 
 }  // namespace
 
+namespace {
+
+void set_object_param(VGHandle object, VGint paramType, const std::vector<double>& v) {
+  Current cur;
+  if (!cur.c) return;
+  if (auto o = object_arg(object)) object_set(*o, paramType, v);
+}
+
+template <typename T>
+void set_object_vector(VGHandle object, VGint paramType, VGint count, const T* values) {
+  Current cur;
+  if (!cur.c || bad_vector(count, values)) return;
+  if (auto o = object_arg(object)) object_set(*o, paramType, to_doubles(count, values));
+}
+
+// The values of an object's parameter, for the scalar queries; false when
+// there is no context, no such object or no such parameter (the error set).
+bool object_values(VGHandle object, VGint paramType, std::vector<double>* v) {
+  Current cur;
+  if (!cur.c) return false;
+  auto o = object_arg(object);
+  if (!o) return false;
+  if (!object_get(*o, paramType, v)) {
+    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
+    return false;
+  }
+  return true;
+}
+
+template <typename T, typename Convert>
+void get_object_vector(VGHandle object, VGint paramType, VGint count, T* values, Convert convert) {
+  Current cur;
+  if (!cur.c || bad_vector(count, values)) return;
+  auto o = object_arg(object);
+  std::vector<double> v;
+  if (!o) return;
+  if (!object_get(*o, paramType, &v) || size_t(count) > v.size()) {
+    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
+    return;
+  }
+  for (VGint i = 0; i < count; ++i) values[i] = convert(v[i]);
+}
+
+}  // namespace
+
 void vgSetParameterf(VGHandle object, VGint paramType, VGfloat value) {
-  Current cur;
-  if (!cur.c) return;
-  if (auto o = object_arg(object)) object_set(*o, paramType, {double(value)});
+  set_object_param(object, paramType, {double(value)});
 }
-
 void vgSetParameteri(VGHandle object, VGint paramType, VGint value) {
-  Current cur;
-  if (!cur.c) return;
-  if (auto o = object_arg(object)) object_set(*o, paramType, {double(value)});
+  set_object_param(object, paramType, {double(value)});
 }
-
 void vgSetParameterfv(VGHandle object, VGint paramType, VGint count, const VGfloat* values) {
-  Current cur;
-  if (!cur.c || bad_vector(count, values)) return;
-  if (auto o = object_arg(object)) object_set(*o, paramType, to_doubles(count, values));
+  set_object_vector(object, paramType, count, values);
 }
-
 void vgSetParameteriv(VGHandle object, VGint paramType, VGint count, const VGint* values) {
-  Current cur;
-  if (!cur.c || bad_vector(count, values)) return;
-  if (auto o = object_arg(object)) object_set(*o, paramType, to_doubles(count, values));
+  set_object_vector(object, paramType, count, values);
 }
 
 VGfloat vgGetParameterf(VGHandle object, VGint paramType) {
-  Current cur;
-  if (!cur.c) return 0;
-  auto o = object_arg(object);
   std::vector<double> v;
-  if (!o) return 0;
-  if (!object_get(*o, paramType, &v)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return 0;
-  }
-  return v.empty() ? 0 : VGfloat(v[0]);
+  if (!object_values(object, paramType, &v) || v.empty()) return 0;
+  return VGfloat(v[0]);
 }
 
 VGint vgGetParameteri(VGHandle object, VGint paramType) {
-  Current cur;
-  if (!cur.c) return 0;
-  auto o = object_arg(object);
   std::vector<double> v;
-  if (!o) return 0;
-  if (!object_get(*o, paramType, &v)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return 0;
-  }
-  return v.empty() ? 0 : VGint(std::floor(v[0]));
+  if (!object_values(object, paramType, &v) || v.empty()) return 0;
+  return VGint(std::floor(v[0]));
 }
 
 VGint vgGetParameterVectorSize(VGHandle object, VGint paramType) {
-  Current cur;
-  if (!cur.c) return 0;
-  auto o = object_arg(object);
   std::vector<double> v;
-  if (!o) return 0;
-  if (!object_get(*o, paramType, &v)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return 0;
-  }
-  return VGint(v.size());
+  return object_values(object, paramType, &v) ? VGint(v.size()) : 0;
 }
 
 void vgGetParameterfv(VGHandle object, VGint paramType, VGint count, VGfloat* values) {
-  Current cur;
-  if (!cur.c || bad_vector(count, values)) return;
-  auto o = object_arg(object);
-  std::vector<double> v;
-  if (!o) return;
-  if (!object_get(*o, paramType, &v) || size_t(count) > v.size()) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  for (VGint i = 0; i < count; ++i) values[i] = VGfloat(v[i]);
+  get_object_vector(object, paramType, count, values, as_float);
 }
-
 void vgGetParameteriv(VGHandle object, VGint paramType, VGint count, VGint* values) {
-  Current cur;
-  if (!cur.c || bad_vector(count, values)) return;
-  auto o = object_arg(object);
-  std::vector<double> v;
-  if (!o) return;
-  if (!object_get(*o, paramType, &v) || size_t(count) > v.size()) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  for (VGint i = 0; i < count; ++i) values[i] = VGint(std::floor(v[i]));
+  get_object_vector(object, paramType, count, values, floored);
 }
 
 // ---------------------------------------------------------------------------
@@ -540,13 +536,30 @@ void vgLoadIdentity() {
   if (cur.c) current_matrix(*cur.c) = identity();
 }
 
-void vgLoadMatrix(const VGfloat* m) {
-  Current cur;
-  if (!cur.c) return;
+namespace {
+
+// A caller's 3 x 3 matrix: present and 4-byte aligned, else the error.
+bool matrix_ok(const VGfloat* m) {
   if (!m || (reinterpret_cast<uintptr_t>(m) & 3)) {
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
+    return false;
   }
+  return true;
+}
+
+// Multiplies the current matrix by `by` on the right.
+void post_multiply(const Matrix& by) {
+  Current cur;
+  if (!cur.c) return;
+  Matrix& m = current_matrix(*cur.c);
+  m = multiply(m, by);
+}
+
+}  // namespace
+
+void vgLoadMatrix(const VGfloat* m) {
+  Current cur;
+  if (!cur.c || !matrix_ok(m)) return;
   Matrix& dst = current_matrix(*cur.c);
   memcpy(dst.data(), m, sizeof(float) * 9);
   force_affine(*cur.c, dst);
@@ -554,21 +567,13 @@ void vgLoadMatrix(const VGfloat* m) {
 
 void vgGetMatrix(VGfloat* m) {
   Current cur;
-  if (!cur.c) return;
-  if (!m || (reinterpret_cast<uintptr_t>(m) & 3)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
+  if (!cur.c || !matrix_ok(m)) return;
   memcpy(m, current_matrix(*cur.c).data(), sizeof(float) * 9);
 }
 
 void vgMultMatrix(const VGfloat* m) {
   Current cur;
-  if (!cur.c) return;
-  if (!m || (reinterpret_cast<uintptr_t>(m) & 3)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
+  if (!cur.c || !matrix_ok(m)) return;
   Matrix b;
   memcpy(b.data(), m, sizeof(float) * 9);
   force_affine(*cur.c, b);
@@ -577,43 +582,28 @@ void vgMultMatrix(const VGfloat* m) {
   force_affine(*cur.c, dst);
 }
 
-void vgTranslate(VGfloat tx, VGfloat ty) {
-  Current cur;
-  if (!cur.c) return;
-  Matrix& m = current_matrix(*cur.c);
-  m = multiply(m, Matrix{1, 0, 0, 0, 1, 0, tx, ty, 1});
-}
-
-void vgScale(VGfloat sx, VGfloat sy) {
-  Current cur;
-  if (!cur.c) return;
-  Matrix& m = current_matrix(*cur.c);
-  m = multiply(m, Matrix{sx, 0, 0, 0, sy, 0, 0, 0, 1});
-}
-
-void vgShear(VGfloat shx, VGfloat shy) {
-  Current cur;
-  if (!cur.c) return;
-  Matrix& m = current_matrix(*cur.c);
-  m = multiply(m, Matrix{1, shy, 0, shx, 1, 0, 0, 0, 1});
-}
+void vgTranslate(VGfloat tx, VGfloat ty) { post_multiply(Matrix{1, 0, 0, 0, 1, 0, tx, ty, 1}); }
+void vgScale(VGfloat sx, VGfloat sy) { post_multiply(Matrix{sx, 0, 0, 0, sy, 0, 0, 0, 1}); }
+void vgShear(VGfloat shx, VGfloat shy) { post_multiply(Matrix{1, shy, 0, shx, 1, 0, 0, 0, 1}); }
 
 void vgRotate(VGfloat angle) {
-  Current cur;
-  if (!cur.c) return;
   const float a = float(angle * M_PI / 180.0);
   const float c = std::cos(a), s = std::sin(a);
-  Matrix& m = current_matrix(*cur.c);
-  m = multiply(m, Matrix{c, s, 0, -s, c, 0, 0, 0, 1});
+  post_multiply(Matrix{c, s, 0, -s, c, 0, 0, 0, 1});
 }
 
 // ---------------------------------------------------------------------------
 // Masking (not supported by this kit) and clearing.
 
-void vgMask(VGHandle, VGMaskOperation, VGint, VGint, VGint, VGint) {
+namespace {
+// What the mask functions answer: with a context, an error.
+void fail_with_context(VGErrorCode error) {
   Current cur;
-  if (cur.c) set_error(VG_UNSUPPORTED_IMAGE_FORMAT_ERROR);
+  if (cur.c) set_error(error);
 }
+}  // namespace
+
+void vgMask(VGHandle, VGMaskOperation, VGint, VGint, VGint, VGint) { fail_with_context(VG_UNSUPPORTED_IMAGE_FORMAT_ERROR); }
 
 void vgClear(VGint x, VGint y, VGint width, VGint height) {
   Current cur;
@@ -625,31 +615,16 @@ void vgClear(VGint x, VGint y, VGint width, VGint height) {
   clear_rect(*cur.c, *cur.s, x, y, width, height);
 }
 
-void vgRenderToMask(VGPath, VGbitfield, VGMaskOperation) {
-  Current cur;
-  if (cur.c) set_error(VG_UNSUPPORTED_IMAGE_FORMAT_ERROR);
-}
+void vgRenderToMask(VGPath, VGbitfield, VGMaskOperation) { fail_with_context(VG_UNSUPPORTED_IMAGE_FORMAT_ERROR); }
 
 VGMaskLayer vgCreateMaskLayer(VGint, VGint) {
-  Current cur;
-  if (cur.c) set_error(VG_UNSUPPORTED_IMAGE_FORMAT_ERROR);
+  fail_with_context(VG_UNSUPPORTED_IMAGE_FORMAT_ERROR);
   return VG_INVALID_HANDLE;
 }
 
-void vgDestroyMaskLayer(VGMaskLayer) {
-  Current cur;
-  if (cur.c) set_error(VG_BAD_HANDLE_ERROR);
-}
-
-void vgFillMaskLayer(VGMaskLayer, VGint, VGint, VGint, VGint, VGfloat) {
-  Current cur;
-  if (cur.c) set_error(VG_BAD_HANDLE_ERROR);
-}
-
-void vgCopyMask(VGMaskLayer, VGint, VGint, VGint, VGint, VGint, VGint) {
-  Current cur;
-  if (cur.c) set_error(VG_BAD_HANDLE_ERROR);
-}
+void vgDestroyMaskLayer(VGMaskLayer) { fail_with_context(VG_BAD_HANDLE_ERROR); }
+void vgFillMaskLayer(VGMaskLayer, VGint, VGint, VGint, VGint, VGfloat) { fail_with_context(VG_BAD_HANDLE_ERROR); }
+void vgCopyMask(VGMaskLayer, VGint, VGint, VGint, VGint, VGint, VGint) { fail_with_context(VG_BAD_HANDLE_ERROR); }
 
 // ---------------------------------------------------------------------------
 // Paths.
@@ -720,18 +695,15 @@ VGPath vgCreatePath(VGint pathFormat, VGPathDatatype datatype, VGfloat scale, VG
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
     return VG_INVALID_HANDLE;
   }
-  try {
+  return create_object([&] {
     auto p = std::make_shared<Path>();
     p->format = pathFormat;
     p->datatype = datatype;
     p->scale = scale;
     p->bias = bias;
     p->caps = capabilities & VG_PATH_CAPABILITY_ALL;
-    return add_object(p);
-  } catch (const std::bad_alloc&) {
-    set_error(VG_OUT_OF_MEMORY_ERROR);
-    return VG_INVALID_HANDLE;
-  }
+    return p;
+  });
 }
 
 void vgClearPath(VGPath path, VGbitfield capabilities) {
@@ -913,22 +885,13 @@ void vgDrawPath(VGPath path, VGbitfield paintModes) {
 VGPaint vgCreatePaint() {
   Current cur;
   if (!cur.c) return VG_INVALID_HANDLE;
-  try {
-    return add_object(std::make_shared<Paint>());
-  } catch (const std::bad_alloc&) {
-    set_error(VG_OUT_OF_MEMORY_ERROR);
-    return VG_INVALID_HANDLE;
-  }
+  return create_object([] { return std::make_shared<Paint>(); });
 }
 
 void vgDestroyPaint(VGPaint paint) {
   Current cur;
   if (!cur.c) return;
-  if (!find<Paint>(paint, Kind::Paint)) {
-    set_error(VG_BAD_HANDLE_ERROR);
-    return;
-  }
-  remove_object(paint);
+  if (paint_arg(paint)) remove_object(paint);
 }
 
 void vgSetPaint(VGPaint paint, VGbitfield paintModes) {
@@ -936,11 +899,8 @@ void vgSetPaint(VGPaint paint, VGbitfield paintModes) {
   if (!cur.c) return;
   std::shared_ptr<Paint> p;
   if (paint != VG_INVALID_HANDLE) {
-    p = find<Paint>(paint, Kind::Paint);
-    if (!p) {
-      set_error(VG_BAD_HANDLE_ERROR);
-      return;
-    }
+    p = paint_arg(paint);
+    if (!p) return;
   }
   if (!paintModes || (paintModes & ~(VG_FILL_PATH | VG_STROKE_PATH))) {
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
@@ -968,22 +928,16 @@ VGPaint vgGetPaint(VGPaintMode paintMode) {
 void vgSetColor(VGPaint paint, VGuint rgba) {
   Current cur;
   if (!cur.c) return;
-  auto p = find<Paint>(paint, Kind::Paint);
-  if (!p) {
-    set_error(VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  auto p = paint_arg(paint);
+  if (!p) return;
   for (int i = 0; i < 4; ++i) p->color[i] = float((rgba >> (24 - 8 * i)) & 0xFF) / 255.f;
 }
 
 VGuint vgGetColor(VGPaint paint) {
   Current cur;
   if (!cur.c) return 0;
-  auto p = find<Paint>(paint, Kind::Paint);
-  if (!p) {
-    set_error(VG_BAD_HANDLE_ERROR);
-    return 0;
-  }
+  auto p = paint_arg(paint);
+  if (!p) return 0;
   VGuint v = 0;
   for (int i = 0; i < 4; ++i) {
     float f = p->color[i] < 0 ? 0 : p->color[i] > 1 ? 1 : p->color[i];
@@ -995,11 +949,8 @@ VGuint vgGetColor(VGPaint paint) {
 void vgPaintPattern(VGPaint paint, VGImage pattern) {
   Current cur;
   if (!cur.c) return;
-  auto p = find<Paint>(paint, Kind::Paint);
-  if (!p) {
-    set_error(VG_BAD_HANDLE_ERROR);
-    return;
-  }
+  auto p = paint_arg(paint);
+  if (!p) return;
   if (pattern == VG_INVALID_HANDLE) {
     p->pattern = nullptr;
     p->patternHandle = 0;
@@ -1026,7 +977,7 @@ VGImage vgCreateImage(VGImageFormat format, VGint width, VGint height, VGbitfiel
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
     return VG_INVALID_HANDLE;
   }
-  try {
+  return create_object([&] {
     auto img = std::make_shared<Image>();
     img->format = format;
     img->width = width;
@@ -1036,11 +987,8 @@ VGImage vgCreateImage(VGImageFormat format, VGint width, VGint height, VGbitfiel
     img->store->width = width;
     img->store->height = height;
     img->store->px.assign(size_t(width) * height, 0);
-    return add_object(img);
-  } catch (const std::bad_alloc&) {
-    set_error(VG_OUT_OF_MEMORY_ERROR);
-    return VG_INVALID_HANDLE;
-  }
+    return img;
+  });
 }
 
 void vgDestroyImage(VGImage image) {
@@ -1085,9 +1033,85 @@ bool data_args_ok(const void* data, VGImageFormat fmt, VGint width, VGint height
   return true;
 }
 
-// Memory of a surface's VG pixel (x, y).
-uint32_t* surface_pixel(Surface& s, int x, int y) {
-  return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s.px) + size_t(s.height - 1 - y) * s.stride) + x;
+// What a pixel becomes when stored in format `f`.
+uint32_t held_by(VGImageFormat f, uint32_t p) {
+  uint8_t t[4] = {};
+  write_pixel(f, t, 0, p);
+  return read_pixel(f, t, 0);
+}
+
+// The two pixel areas the pixel functions move pixels between: an image,
+// which keeps what its format holds, and the surface, which keeps a pixel
+// as it is.
+struct ImageArea {
+  const Image& img;
+  int width() const { return img.width; }
+  int height() const { return img.height; }
+  uint32_t* at(int x, int y) const { return img.pixel(x, y); }
+  uint32_t keep(uint32_t p) const { return held_by(img.format, p); }
+};
+
+struct SurfaceArea {
+  Surface& s;
+  int width() const { return s.width; }
+  int height() const { return s.height; }
+  // Memory of the surface's VG pixel (x, y).
+  uint32_t* at(int x, int y) const {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(s.px) + size_t(s.height - 1 - y) * s.stride) + x;
+  }
+  uint32_t keep(uint32_t p) const { return p; }
+};
+
+// Stores caller data of format `fmt` into the area's w x h rectangle at
+// (x, y), clipped to the area.
+template <typename Area>
+void store_data(const Area& area, const void* data, VGint stride, VGImageFormat fmt, int x, int y, int w, int h) {
+  int dx, dy;
+  if (!clip(x, y, w, h, area.width(), area.height(), &dx, &dy)) return;
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* row = static_cast<const uint8_t*>(data) + ptrdiff_t(dy + j) * stride;
+    for (int i = 0; i < w; ++i) *area.at(x + i, y + j) = area.keep(read_pixel(fmt, row, dx + i));
+  }
+}
+
+// Writes the area's w x h rectangle at (x, y), clipped to the area, into
+// caller memory of format `fmt`.
+template <typename Area>
+void fetch_data(const Area& area, void* data, VGint stride, VGImageFormat fmt, int x, int y, int w, int h) {
+  int dx, dy;
+  if (!clip(x, y, w, h, area.width(), area.height(), &dx, &dy)) return;
+  for (int j = 0; j < h; ++j) {
+    uint8_t* row = static_cast<uint8_t*>(data) + ptrdiff_t(dy + j) * stride;
+    for (int i = 0; i < w; ++i) write_pixel(fmt, row, dx + i, *area.at(x + i, y + j));
+  }
+}
+
+// Copies a w x h rectangle from (sx, sy) of one area to (dx, dy) of another
+// (or the same): every pixel whose source and destination lie inside
+// moves; all are read before any is written, so overlapping copies work.
+template <typename Dst, typename Src>
+void copy_pixels(const Dst& dst, int dx, int dy, const Src& src, int sx, int sy, int w, int h) {
+  std::vector<uint32_t> tmp(size_t(w) * h, 0);
+  std::vector<bool> have(tmp.size(), false);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      if (sx + i >= 0 && sy + j >= 0 && sx + i < src.width() && sy + j < src.height()) {
+        tmp[size_t(j) * w + i] = *src.at(sx + i, sy + j);
+        have[size_t(j) * w + i] = true;
+      }
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      if (have[size_t(j) * w + i] && dx + i >= 0 && dy + j >= 0 && dx + i < dst.width() && dy + j < dst.height())
+        *dst.at(dx + i, dy + j) = dst.keep(tmp[size_t(j) * w + i]);
+}
+
+// A width and height of a pixel function: positive, else the error.
+bool size_ok(VGint width, VGint height) {
+  if (width <= 0 || height <= 0) {
+    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -1096,18 +1120,11 @@ void vgClearImage(VGImage image, VGint x, VGint y, VGint width, VGint height) {
   Current cur;
   if (!cur.c) return;
   auto img = image_arg(image);
-  if (!img) return;
-  if (width <= 0 || height <= 0) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
+  if (!img || !size_ok(width, height)) return;
   int dx, dy;
   if (!clip(x, y, width, height, img->width, img->height, &dx, &dy)) return;
   // Through the image's own format, as a stored pixel would be.
-  uint32_t px = pack_color(cur.c->clearColor);
-  uint8_t tmp[4] = {};
-  write_pixel(img->format, tmp, 0, px);
-  px = read_pixel(img->format, tmp, 0);
+  const uint32_t px = held_by(img->format, pack_color(cur.c->clearColor));
   for (int j = 0; j < height; ++j)
     for (int i = 0; i < width; ++i) *img->pixel(x + i, y + j) = px;
 }
@@ -1118,18 +1135,7 @@ void vgImageSubData(VGImage image, const void* data, VGint dataStride, VGImageFo
   if (!cur.c) return;
   auto img = image_arg(image);
   if (!img || !data_args_ok(data, dataFormat, width, height)) return;
-  int dx, dy;
-  if (!clip(x, y, width, height, img->width, img->height, &dx, &dy)) return;
-  for (int j = 0; j < height; ++j) {
-    const uint8_t* row = static_cast<const uint8_t*>(data) + ptrdiff_t(dy + j) * dataStride;
-    for (int i = 0; i < width; ++i) {
-      uint32_t p = read_pixel(dataFormat, row, dx + i);
-      // Keep what the image's format can hold.
-      uint8_t tmp[4] = {};
-      write_pixel(img->format, tmp, 0, p);
-      *img->pixel(x + i, y + j) = read_pixel(img->format, tmp, 0);
-    }
-  }
+  store_data(ImageArea{*img}, data, dataStride, dataFormat, x, y, width, height);
 }
 
 void vgGetImageSubData(VGImage image, void* data, VGint dataStride, VGImageFormat dataFormat,
@@ -1138,12 +1144,7 @@ void vgGetImageSubData(VGImage image, void* data, VGint dataStride, VGImageForma
   if (!cur.c) return;
   auto img = image_arg(image);
   if (!img || !data_args_ok(data, dataFormat, width, height)) return;
-  int dx, dy;
-  if (!clip(x, y, width, height, img->width, img->height, &dx, &dy)) return;
-  for (int j = 0; j < height; ++j) {
-    uint8_t* row = static_cast<uint8_t*>(data) + ptrdiff_t(dy + j) * dataStride;
-    for (int i = 0; i < width; ++i) write_pixel(dataFormat, row, dx + i, *img->pixel(x + i, y + j));
-  }
+  fetch_data(ImageArea{*img}, data, dataStride, dataFormat, x, y, width, height);
 }
 
 VGImage vgChildImage(VGImage parent, VGint x, VGint y, VGint width, VGint height) {
@@ -1188,27 +1189,8 @@ void vgCopyImage(VGImage dst, VGint dx, VGint dy, VGImage src, VGint sx, VGint s
   if (!cur.c) return;
   auto d = image_arg(dst);
   auto s = image_arg(src);
-  if (!d || !s) return;
-  if (width <= 0 || height <= 0) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  std::vector<uint32_t> tmp(size_t(width) * height, 0);
-  std::vector<bool> have(tmp.size(), false);
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i)
-      if (sx + i >= 0 && sy + j >= 0 && sx + i < s->width && sy + j < s->height) {
-        tmp[size_t(j) * width + i] = *s->pixel(sx + i, sy + j);
-        have[size_t(j) * width + i] = true;
-      }
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i)
-      if (have[size_t(j) * width + i] && dx + i >= 0 && dy + j >= 0 && dx + i < d->width &&
-          dy + j < d->height) {
-        uint8_t t[4] = {};
-        write_pixel(d->format, t, 0, tmp[size_t(j) * width + i]);
-        *d->pixel(dx + i, dy + j) = read_pixel(d->format, t, 0);
-      }
+  if (!d || !s || !size_ok(width, height)) return;
+  copy_pixels(ImageArea{*d}, dx, dy, ImageArea{*s}, sx, sy, width, height);
 }
 
 void vgDrawImage(VGImage image) {
@@ -1223,85 +1205,37 @@ void vgSetPixels(VGint dx, VGint dy, VGImage src, VGint sx, VGint sy, VGint widt
   Current cur;
   if (!cur) return;
   auto img = image_arg(src);
-  if (!img) return;
-  if (width <= 0 || height <= 0) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  Surface& s = *cur.s;
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i)
-      if (sx + i >= 0 && sy + j >= 0 && sx + i < img->width && sy + j < img->height && dx + i >= 0 &&
-          dy + j >= 0 && dx + i < s.width && dy + j < s.height)
-        *surface_pixel(s, dx + i, dy + j) = *img->pixel(sx + i, sy + j);
+  if (!img || !size_ok(width, height)) return;
+  copy_pixels(SurfaceArea{*cur.s}, dx, dy, ImageArea{*img}, sx, sy, width, height);
 }
 
 void vgWritePixels(const void* data, VGint dataStride, VGImageFormat dataFormat, VGint dx, VGint dy,
                    VGint width, VGint height) {
   Current cur;
   if (!cur || !data_args_ok(data, dataFormat, width, height)) return;
-  Surface& s = *cur.s;
-  int ox, oy;
-  if (!clip(dx, dy, width, height, s.width, s.height, &ox, &oy)) return;
-  for (int j = 0; j < height; ++j) {
-    const uint8_t* row = static_cast<const uint8_t*>(data) + ptrdiff_t(oy + j) * dataStride;
-    for (int i = 0; i < width; ++i) *surface_pixel(s, dx + i, dy + j) = read_pixel(dataFormat, row, ox + i);
-  }
+  store_data(SurfaceArea{*cur.s}, data, dataStride, dataFormat, dx, dy, width, height);
 }
 
 void vgGetPixels(VGImage dst, VGint dx, VGint dy, VGint sx, VGint sy, VGint width, VGint height) {
   Current cur;
   if (!cur) return;
   auto img = image_arg(dst);
-  if (!img) return;
-  if (width <= 0 || height <= 0) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  Surface& s = *cur.s;
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i)
-      if (sx + i >= 0 && sy + j >= 0 && sx + i < s.width && sy + j < s.height && dx + i >= 0 &&
-          dy + j >= 0 && dx + i < img->width && dy + j < img->height) {
-        uint8_t t[4] = {};
-        write_pixel(img->format, t, 0, *surface_pixel(s, sx + i, sy + j));
-        *img->pixel(dx + i, dy + j) = read_pixel(img->format, t, 0);
-      }
+  if (!img || !size_ok(width, height)) return;
+  copy_pixels(ImageArea{*img}, dx, dy, SurfaceArea{*cur.s}, sx, sy, width, height);
 }
 
 void vgReadPixels(void* data, VGint dataStride, VGImageFormat dataFormat, VGint sx, VGint sy,
                   VGint width, VGint height) {
   Current cur;
   if (!cur || !data_args_ok(data, dataFormat, width, height)) return;
-  Surface& s = *cur.s;
-  int ox, oy;
-  if (!clip(sx, sy, width, height, s.width, s.height, &ox, &oy)) return;
-  for (int j = 0; j < height; ++j) {
-    uint8_t* row = static_cast<uint8_t*>(data) + ptrdiff_t(oy + j) * dataStride;
-    for (int i = 0; i < width; ++i) write_pixel(dataFormat, row, ox + i, *surface_pixel(s, sx + i, sy + j));
-  }
+  fetch_data(SurfaceArea{*cur.s}, data, dataStride, dataFormat, sx, sy, width, height);
 }
 
 void vgCopyPixels(VGint dx, VGint dy, VGint sx, VGint sy, VGint width, VGint height) {
   Current cur;
-  if (!cur) return;
-  if (width <= 0 || height <= 0) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  Surface& s = *cur.s;
-  std::vector<uint32_t> tmp(size_t(width) * height);
-  std::vector<bool> have(tmp.size(), false);
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i)
-      if (sx + i >= 0 && sy + j >= 0 && sx + i < s.width && sy + j < s.height) {
-        tmp[size_t(j) * width + i] = *surface_pixel(s, sx + i, sy + j);
-        have[size_t(j) * width + i] = true;
-      }
-  for (int j = 0; j < height; ++j)
-    for (int i = 0; i < width; ++i)
-      if (have[size_t(j) * width + i] && dx + i >= 0 && dy + j >= 0 && dx + i < s.width && dy + j < s.height)
-        *surface_pixel(s, dx + i, dy + j) = tmp[size_t(j) * width + i];
+  if (!cur || !size_ok(width, height)) return;
+  const SurfaceArea surface{*cur.s};
+  copy_pixels(surface, dx, dy, surface, sx, sy, width, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -1329,6 +1263,23 @@ void draw_glyph(Context& c, Surface& s, const Glyph& g, VGbitfield modes) {
     draw_image(c, s, static_cast<const Image&>(*g.object), m);
 }
 
+// Sets a glyph of the font to an object (or none), after checking the two
+// vectors.
+void set_glyph(Font& f, VGuint index, std::shared_ptr<Object> object, const VGfloat* origin,
+               const VGfloat* escapement) {
+  if (!vec2_ok(origin) || !vec2_ok(escapement)) {
+    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
+    return;
+  }
+  Glyph g;
+  g.object = std::move(object);
+  g.origin[0] = origin[0];
+  g.origin[1] = origin[1];
+  g.escapement[0] = escapement[0];
+  g.escapement[1] = escapement[1];
+  f.glyphs[index] = g;
+}
+
 }  // namespace
 
 VGFont vgCreateFont(VGint glyphCapacityHint) {
@@ -1338,12 +1289,7 @@ VGFont vgCreateFont(VGint glyphCapacityHint) {
     set_error(VG_ILLEGAL_ARGUMENT_ERROR);
     return VG_INVALID_HANDLE;
   }
-  try {
-    return add_object(std::make_shared<Font>());
-  } catch (const std::bad_alloc&) {
-    set_error(VG_OUT_OF_MEMORY_ERROR);
-    return VG_INVALID_HANDLE;
-  }
+  return create_object([] { return std::make_shared<Font>(); });
 }
 
 void vgDestroyFont(VGFont font) {
@@ -1360,23 +1306,10 @@ void vgSetGlyphToPath(VGFont font, VGuint glyphIndex, VGPath path, VGboolean /*i
   if (!f) return;
   std::shared_ptr<Path> p;
   if (path != VG_INVALID_HANDLE) {
-    p = find<Path>(path, Kind::Path);
-    if (!p) {
-      set_error(VG_BAD_HANDLE_ERROR);
-      return;
-    }
+    p = path_arg(path);
+    if (!p) return;
   }
-  if (!vec2_ok(glyphOrigin) || !vec2_ok(escapement)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  Glyph g;
-  g.object = p;
-  g.origin[0] = glyphOrigin[0];
-  g.origin[1] = glyphOrigin[1];
-  g.escapement[0] = escapement[0];
-  g.escapement[1] = escapement[1];
-  f->glyphs[glyphIndex] = g;
+  set_glyph(*f, glyphIndex, p, glyphOrigin, escapement);
 }
 
 void vgSetGlyphToImage(VGFont font, VGuint glyphIndex, VGImage image, const VGfloat* glyphOrigin,
@@ -1390,17 +1323,7 @@ void vgSetGlyphToImage(VGFont font, VGuint glyphIndex, VGImage image, const VGfl
     img = image_arg(image);
     if (!img) return;
   }
-  if (!vec2_ok(glyphOrigin) || !vec2_ok(escapement)) {
-    set_error(VG_ILLEGAL_ARGUMENT_ERROR);
-    return;
-  }
-  Glyph g;
-  g.object = img;
-  g.origin[0] = glyphOrigin[0];
-  g.origin[1] = glyphOrigin[1];
-  g.escapement[0] = escapement[0];
-  g.escapement[1] = escapement[1];
-  f->glyphs[glyphIndex] = g;
+  set_glyph(*f, glyphIndex, img, glyphOrigin, escapement);
 }
 
 void vgClearGlyph(VGFont font, VGuint glyphIndex) {

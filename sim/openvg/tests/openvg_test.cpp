@@ -293,6 +293,157 @@ TEST_F(Pixmap, ImagesRoundTripAndDraw) {
   EXPECT_EQ(vgGetError(), VG_BAD_HANDLE_ERROR);
 }
 
+// The pixel copies between user memory, images and the surface: clipped at
+// every edge, overlapping copies read before they write, and what lands in
+// an image is what its format holds.
+TEST_F(Pixmap, PixelCopiesClipOverlapAndStoreThroughTheImageFormat) {
+  constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kGrey = 0xFF7F7F7Fu;
+  // sRGBA_8888 words of those colours.
+  const uint32_t rgba[2][3] = {{0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu}, {0x0000FFFFu, 0x7F7F7FFFu, 0xFF0000FFu}};
+
+  // Written at (-1, -1): only the data's second row from its second pixel on lands.
+  vgWritePixels(rgba, 12, VG_sRGBA_8888, -1, -1, 3, 2);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_EQ(at(0, 0), kGrey);
+  EXPECT_EQ(at(1, 0), kRed);
+  EXPECT_EQ(at(2, 0), 0u);
+  EXPECT_EQ(at(0, 1), 0u);
+  // And at the far corner: the data's first row, first two pixels.
+  vgWritePixels(rgba, 12, VG_sRGBA_8888, W - 2, H - 1, 3, 2);
+  EXPECT_EQ(at(W - 2, H - 1), kRed);
+  EXPECT_EQ(at(W - 1, H - 1), kGreen);
+
+  // An overlapping copy one pixel to the right moves the run intact.
+  vgWritePixels(rgba, 12, VG_sRGBA_8888, 10, 5, 3, 1);
+  vgCopyPixels(11, 5, 10, 5, 3, 1);
+  EXPECT_EQ(at(10, 5), kRed);
+  EXPECT_EQ(at(11, 5), kRed);
+  EXPECT_EQ(at(12, 5), kGreen);
+  EXPECT_EQ(at(13, 5), kBlue);
+  // Partly outside the surface on both sides: only pixels with a source and
+  // a destination inside move.
+  vgCopyPixels(W - 1, 5, 9, 5, 4, 1);
+  EXPECT_EQ(at(W - 1, 5), 0u);  // from (9, 5), which is empty
+  vgCopyPixels(-1, 5, 10, 5, 2, 1);
+  EXPECT_EQ(at(0, 5), kRed);  // from (11, 5)
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+
+  // From the surface into a 565 image: the image keeps what 565 holds,
+  // exactly what reading the surface as 565 gives.
+  VGImage img = vgCreateImage(VG_sRGB_565, 4, 2, VG_IMAGE_QUALITY_NONANTIALIASED);
+  ASSERT_NE(img, VG_INVALID_HANDLE);
+  const uint32_t odd[2] = {0xFF123456u, 0xFF89ABCDu};  // premultiplied ARGB, opaque
+  std::memcpy(&pixels[size_t(H - 1 - 20) * W + 30], odd, sizeof odd);
+  vgGetPixels(img, 1, 0, 30, 20, 8, 1);  // clipped to the image's 3 remaining columns
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  uint16_t fromImage[2][4] = {}, fromSurface[3] = {};
+  vgGetImageSubData(img, fromImage, 8, VG_sRGB_565, 0, 0, 4, 2);
+  vgReadPixels(fromSurface, 6, VG_sRGB_565, 30, 20, 3, 1);
+  EXPECT_EQ(fromImage[0][0], 0u);
+  EXPECT_EQ(fromImage[0][1], fromSurface[0]);
+  EXPECT_EQ(fromImage[0][2], fromSurface[1]);
+  EXPECT_EQ(fromImage[0][3], fromSurface[2]);
+  EXPECT_NE(fromImage[0][1], 0u);
+
+  // Back onto the surface, clipped at its left edge; the image's pixels go
+  // as they are.
+  vgSetPixels(-1, 30, img, 0, 0, 3, 1);
+  uint16_t back[2] = {};
+  vgReadPixels(back, 4, VG_sRGB_565, 0, 30, 2, 1);
+  EXPECT_EQ(back[0], fromSurface[0]);
+  EXPECT_EQ(back[1], fromSurface[1]);
+
+  // Image to image within one image: overlapping, read before written.
+  vgCopyImage(img, 0, 0, img, 1, 0, 3, 1, VG_FALSE);
+  vgGetImageSubData(img, fromImage, 8, VG_sRGB_565, 0, 0, 4, 2);
+  EXPECT_EQ(fromImage[0][0], fromSurface[0]);
+  EXPECT_EQ(fromImage[0][1], fromSurface[1]);
+  EXPECT_EQ(fromImage[0][2], fromSurface[2]);
+  EXPECT_EQ(fromImage[0][3], fromSurface[2]);
+
+  // Empty rectangles are refused.
+  for (auto call : {+[] { vgCopyPixels(0, 0, 1, 1, 0, 1); }, +[] { vgCopyPixels(0, 0, 1, 1, 1, -1); }}) {
+    call();
+    EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  }
+  vgSetPixels(0, 0, img, 0, 0, 0, 1);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  vgGetPixels(img, 0, 0, 0, 0, 1, 0);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  vgCopyImage(img, 0, 0, img, 0, 0, 0, 1, VG_FALSE);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  vgSetPixels(0, 0, VG_INVALID_HANDLE, 0, 0, 1, 1);
+  EXPECT_EQ(vgGetError(), VG_BAD_HANDLE_ERROR);
+  vgDestroyImage(img);
+}
+
+// The parameter queries of the context and of objects, in every value form.
+TEST_F(Pixmap, ParameterQueriesInEveryForm) {
+  // Context: a float parameter read as an integer is floored; vector reads
+  // may ask for fewer values, not more.
+  vgSetf(VG_STROKE_LINE_WIDTH, 2.75f);
+  EXPECT_EQ(vgGeti(VG_STROKE_LINE_WIDTH), 2);
+  const VGint rects[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  vgSetiv(VG_SCISSOR_RECTS, 8, rects);
+  EXPECT_EQ(vgGetVectorSize(VG_SCISSOR_RECTS), 8);
+  VGint gotI[8] = {};
+  vgGetiv(VG_SCISSOR_RECTS, 3, gotI);
+  EXPECT_EQ(gotI[2], 3);
+  EXPECT_EQ(gotI[3], 0);
+  vgGetiv(VG_SCISSOR_RECTS, 9, gotI);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  const float clear[] = {0.25f, 0.5f, 0.75f, 1.5f};
+  vgSetfv(VG_CLEAR_COLOR, 4, clear);
+  float gotF[4] = {};
+  vgGetfv(VG_CLEAR_COLOR, 4, gotF);
+  EXPECT_FLOAT_EQ(gotF[3], 1.5f);
+  vgGetiv(VG_CLEAR_COLOR, 4, gotI);
+  EXPECT_EQ(gotI[3], 1);
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  // Vector parameters refuse the scalar setters.
+  vgSetf(VG_CLEAR_COLOR, 1);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  vgSeti(VG_SCISSOR_RECTS, 1);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  // Unknown parameters and misaligned vectors.
+  EXPECT_EQ(vgGetf(VGParamType(0x7777)), 0.0f);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  EXPECT_EQ(vgGetVectorSize(VGParamType(0x7777)), 0);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  vgGetfv(VG_CLEAR_COLOR, 1, reinterpret_cast<float*>(reinterpret_cast<char*>(gotF) + 1));
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+
+  // Objects: paints take their parameters in both forms; paths answer theirs.
+  VGPaint paint = vgCreatePaint();
+  vgSetParameteri(paint, VG_PAINT_TYPE, VG_PAINT_TYPE_LINEAR_GRADIENT);
+  EXPECT_EQ(vgGetParameteri(paint, VG_PAINT_TYPE), VG_PAINT_TYPE_LINEAR_GRADIENT);
+  const float line[] = {0.5f, 1, 2.5f, 3};
+  vgSetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, line);
+  EXPECT_EQ(vgGetParameterVectorSize(paint, VG_PAINT_LINEAR_GRADIENT), 4);
+  vgGetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 4, gotF);
+  EXPECT_FLOAT_EQ(gotF[2], 2.5f);
+  vgGetParameteriv(paint, VG_PAINT_LINEAR_GRADIENT, 3, gotI);
+  EXPECT_EQ(gotI[0], 0);
+  EXPECT_EQ(gotI[2], 2);
+  const VGint spread[] = {0x1C01};  // repeat
+  vgSetParameteriv(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE, 1, spread);
+  EXPECT_FLOAT_EQ(vgGetParameterf(paint, VG_PAINT_COLOR_RAMP_SPREAD_MODE), float(0x1C01));
+  vgSetParameterf(paint, VG_PAINT_TYPE, 99);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  vgGetParameterfv(paint, VG_PAINT_LINEAR_GRADIENT, 5, gotF);
+  EXPECT_EQ(vgGetError(), VG_ILLEGAL_ARGUMENT_ERROR);
+  VGPath path = square(0, 0, 4);
+  EXPECT_EQ(vgGetParameterVectorSize(path, VG_PATH_NUM_COORDS), 1);
+  EXPECT_FLOAT_EQ(vgGetParameterf(path, VG_PATH_SCALE), 1.0f);
+  vgSetParameteri(path, VG_PATH_NUM_COORDS, 3);  // read-only: no error, no change
+  EXPECT_EQ(vgGetError(), VG_NO_ERROR);
+  EXPECT_EQ(vgGetParameteri(path, VG_PATH_NUM_COORDS), 8);
+  EXPECT_EQ(vgGetParameteri(VG_INVALID_HANDLE, VG_PATH_NUM_COORDS), 0);
+  EXPECT_EQ(vgGetError(), VG_BAD_HANDLE_ERROR);
+  vgDestroyPath(path);
+  vgDestroyPaint(paint);
+}
+
 TEST_F(Pixmap, MatricesAndState) {
   const float m[9] = {2, 0, 5, 0, 3, 6, 4, 7, 9};
   vgLoadMatrix(m);
