@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vornrender/bitarray.h"
+#include "vornrender/bitmapfilter.h"
 #include "vornrender/errors.h"
 #include "vornrender/rasterizers.h"
 
@@ -448,8 +449,7 @@ int32_t CKernedCbtfGlyph::KerningTo(const CGlyph* preceding) {
 namespace {
 int32_t Overstrike(TBitmap* bitmap) {
   if (bitmap->Depth() != 1) return VornBase::KErrNotSupported;
-  // The overstrike filters of the outline drawing are not built yet.
-  return VornBase::KErrNotSupported;
+  return EmboldenBitmap(bitmap, 1, 0);
 }
 }  // namespace
 

@@ -255,6 +255,24 @@ TEST(CompactBitmap, WeightIsReportedApplied) {
   EXPECT_EQ(g->iMetrics.advance, 9 << 16);
 }
 
+TEST(CompactBitmap, OneBitGlyphsAreOverstruck) {
+  Loaded l(FontTest::ReadFile(FixturePath("strike-sans-1.cbtf")));
+  ASSERT_EQ(l.err, 0);
+  FontTest::Prepare(l.face(), &l.engine, 16);
+  int32_t err = 0;
+  auto plain = Glyph(l.face(), 'l', &err);
+  FontTest::Prepare(l.face(), &l.engine, 16, 0xC0);
+  uint32_t applied = 0;
+  auto bold = Glyph(l.face(), 'l', &err, &applied);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(applied, 0xC0u);
+  // One column more (two for a packed bitmap, which is unpacked one wider
+  // first); the glyph takes the new bitmap's width.
+  EXPECT_GT(bold->iMetrics.width, plain->iMetrics.width);
+  EXPECT_EQ(bold->iMetrics.advance, plain->iMetrics.advance + 0x10000);
+  EXPECT_EQ(bold->Bitmap()->width, bold->iMetrics.width);
+}
+
 TEST(CompactBitmap, PaletteGlyphBlitted) {
   const CbtfFace model = fontwriters::HandmadeFace();
   Loaded l(fontwriters::WriteCbtf(model));
@@ -265,7 +283,11 @@ TEST(CompactBitmap, PaletteGlyphBlitted) {
   const TBitmap& b = *h->Bitmap();
   std::vector<uint8_t> pixels(size_t(b.width) * b.height * 4);
   const uint32_t background = 0x00102030;
-  for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], &background, 4);
+  // 32-bit pixels are big-endian bytes.
+  auto put = [&](size_t i, uint32_t v) {
+    for (int k = 0; k < 4; ++k) pixels[i + size_t(k)] = uint8_t(v >> (24 - 8 * k));
+  };
+  for (size_t i = 0; i < pixels.size(); i += 4) put(i, background);
   TBitmap target;
   target.format = KFormat32Bit;
   target.width = b.width;
@@ -276,8 +298,8 @@ TEST(CompactBitmap, PaletteGlyphBlitted) {
   ASSERT_EQ(BlitGlyph32(state, &target, b, 0, 0, nullptr), 0);
   const auto& img = model.images[0][8];
   for (int i = 0; i < b.width * b.height; ++i) {
-    uint32_t got;
-    std::memcpy(&got, &pixels[size_t(i) * 4], 4);
+    const uint8_t* p = &pixels[size_t(i) * 4];
+    const uint32_t got = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     const uint32_t index = img.pixels[size_t(i)];
     const uint32_t entry = index < model.palette.size() ? model.palette[index] : 0xFF000000u;
     if (entry >= 0xFF000000u) {
