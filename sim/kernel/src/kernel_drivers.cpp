@@ -1,10 +1,17 @@
 // The driver registry, its call convention and the run folder.
+#include <dirent.h>
 #include <ftw.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -138,18 +145,81 @@ namespace {
 const std::string* g_temporary_run_folder = nullptr;
 pid_t g_temporary_run_folder_owner = 0;
 
+// Set in a process once it has forked: its children may have made run
+// folders of their own and ended with a bare _exit() (death tests do), so
+// its end sweeps the stale ones.
+std::atomic<bool> g_forked{false};
+
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   std::remove(path);  // files, sockets and links themselves; folders once empty
   return 0;
 }
 
-void remove_at_exit() { internal::remove_temporary_run_folder(); }
+void remove_tree(const std::string& path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT); }
+
+std::string temporary_directory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// Removes the run folders of gone processes from the temporary directory
+// (only folders of this user that follow the naming rule).
+void sweep_stale_run_folders() {
+  const std::string base = temporary_directory();
+  DIR* d = opendir(base.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    if (!run_name_is_stale(e->d_name)) continue;
+    const std::string path = base + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) stale.push_back(path);
+  }
+  closedir(d);
+  for (const std::string& path : stale) remove_tree(path);
+}
+
+void clean_up_at_exit() { internal::clean_up_run_folders(); }
+
+// Registered before anything else of the kernel runs, so that every normal
+// end of a process that uses it cleans up.
+const bool g_clean_up_registered = [] {
+  pthread_atfork(nullptr, [] { g_forked = true; }, [] { g_forked = false; });
+  std::atexit(clean_up_at_exit);
+  return true;
+}();
 
 }  // namespace
 
+long run_name_owner(const char* name) {
+  if (!name || std::strncmp(name, "ndk", 3) != 0) return 0;
+  const char* p = name + 3;
+  while (std::isalpha(static_cast<unsigned char>(*p)) || *p == '-') ++p;
+  const char* digits = p;
+  long pid = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    pid = pid * 10 + (*p - '0');
+    if (pid > 0x3fffffff) return 0;  // more than any process number
+    ++p;
+  }
+  if (p == digits || *digits == '0' || (*p != '.' && *p != '-')) return 0;
+  return pid;
+}
+
+bool run_name_is_stale(const char* name) {
+  const long pid = run_name_owner(name);
+  if (pid <= 0 || pid == long(getpid())) return false;
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 void internal::remove_temporary_run_folder() {
   if (!g_temporary_run_folder || getpid() != g_temporary_run_folder_owner) return;
-  nftw(g_temporary_run_folder->c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+  remove_tree(*g_temporary_run_folder);
+}
+
+void internal::clean_up_run_folders() {
+  remove_temporary_run_folder();
+  if (g_forked) sweep_stale_run_folders();
 }
 
 const std::string& run_folder() {
@@ -165,15 +235,14 @@ const std::string& run_folder() {
         if (i < path.size()) partial += path[i];
       }
     } else {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/ndk-sim-XXXXXX";
+      sweep_stale_run_folders();
+      std::string templ = temporary_directory() + "/ndk-sim-" + std::to_string(getpid()) + "-XXXXXX";
       std::vector<char> buf(templ.begin(), templ.end());
       buf.push_back('\0');
       if (mkdtemp(buf.data())) {
         path = buf.data();
         g_temporary_run_folder = new std::string(path);
         g_temporary_run_folder_owner = getpid();
-        std::atexit(remove_at_exit);
       } else {
         path = "/tmp";
       }

@@ -286,7 +286,7 @@ void process_exit(int status) {
     thread_exit(static_cast<uint32_t>(status));
   }
   run_process_end_actions();
-  internal::remove_temporary_run_folder();
+  internal::clean_up_run_folders();
   ::_exit(status);
 }
 

@@ -259,10 +259,23 @@ int driver_call_buffer(int handle, uint32_t op, uint32_t in0, void* data, uint32
 
 // ---------------------------------------------------------------------------
 // The run folder: everything the simulation keeps on disk. NDK_SIM_ROOT when
-// set (created if missing), else a fresh folder in the temporary directory
-// (made at the first call, removed with its contents when the process that
-// made it returns from main, calls exit() or process_exit(); kept after a
-// bare _exit()). Same value for the whole process.
+// set (created if missing), else a fresh folder "ndk-sim-<pid>-XXXXXX" in the
+// temporary directory (TMPDIR, else /tmp), made at the first call and removed
+// with its contents when the process that made it returns from main, calls
+// exit() or process_exit(). Same value for the whole process.
+//
+// A process that ends without that (SIGKILL, or a forked child's bare
+// _exit()) leaves its folder behind: such stale folders are swept when the
+// next fresh folder is made, and when a process that forked children ends.
 const std::string& run_folder();
+
+// Names of a run (its temporary run folder, the IPC names of the simulated
+// drivers) follow one rule: "ndk", then letters or '-', then the number of
+// the process that owns the run, then '.' or '-' ("ndk1234.", "ndkdemo1234.",
+// "ndk-sim-1234-Xq3z9a"). run_name_owner() gives that number, or 0 when the
+// name does not follow the rule; a name is stale when its owner is gone, and
+// any run may then remove what it names.
+long run_name_owner(const char* name);
+bool run_name_is_stale(const char* name);
 
 }  // namespace sim::kernel
