@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "ndk/errno.h"
 #include "ndk/errno_linux.h"
@@ -61,37 +62,39 @@ Names& names() {
   return *n;
 }
 
-pid_t g_creator = 0;  // the process whose exit removes the names
+pid_t g_creator = 0;  // the process whose end removes the names
 
-void at_exit_remove() {
+// Every end of the process goes through the kernel's process exit (or a
+// normal exit()), which runs this once.
+void at_process_end_remove() {
   // A forked child that exits must not take the names from its parent.
-  if (getpid() == g_creator) remove_ipc_names();
+  if (getpid() != g_creator) return;
+  remove_ipc_names();
+  // Children of this run that ended with a bare _exit() left theirs.
+  remove_stale_ipc_names();
 }
 
-// Names of earlier runs whose process is gone (a crash skips the removal at
-// exit): removed once, so they cannot linger. Only the default "ndk<pid>."
-// prefixes are recognised.
 }  // namespace
 
+// Names of earlier runs whose owner is gone (SIGKILL skips the removal at the
+// end): any prefix that follows the kernel's rule for run names.
 void remove_stale_ipc_names() {
   ::DIR* d = ::opendir("/dev/shm");
   if (!d) return;
+  std::vector<std::string> stale;
   while (struct ::dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
     const bool is_sem = strncmp(n, "sem.", 4) == 0;
     const char* p = is_sem ? n + 4 : n;
-    if (strncmp(p, "ndk", 3) != 0) continue;
-    char* end = nullptr;
-    long pid = strtol(p + 3, &end, 10);
-    if (pid <= 0 || !end || *end != '.' || pid == getpid()) continue;
-    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;  // still running
-    std::string name = std::string("/") + p;
-    if (is_sem)
-      ::sem_unlink(name.c_str());
-    else
-      ::shm_unlink(name.c_str());
+    if (kernel::run_name_is_stale(p)) stale.push_back(n);
   }
   ::closedir(d);
+  for (const std::string& n : stale) {
+    if (n.compare(0, 4, "sem.") == 0)
+      ::sem_unlink(("/" + n.substr(4)).c_str());
+    else
+      ::shm_unlink(("/" + n).c_str());
+  }
 }
 
 namespace {
@@ -370,7 +373,7 @@ void detail::note_created_ipc_name(bool is_semaphore, const std::string& host_na
   std::call_once(once, [] {
     g_creator = getpid();
     remove_stale_ipc_names();
-    atexit(at_exit_remove);
+    kernel::at_process_end(at_process_end_remove);
   });
   Names& n = names();
   std::lock_guard<std::mutex> g(n.lock);

@@ -30,13 +30,15 @@ const std::string& ipc_prefix();
 // The POSIX name ("/" + prefix + escaped name) of a handset semaphore name.
 std::string semaphore_host_name(const char* name);
 
-// Removes every semaphore and shared-memory name this run created (also run
-// at exit).
+// Removes every semaphore and shared-memory name this run created. Also done
+// at the end of the process that created them (sim::kernel::process_exit()
+// or exit()), not by its forked children.
 void remove_ipc_names();
 
-// Removes the names left by earlier runs whose process is gone (a crashed
-// run skips its removal at exit). Run once when this run first creates a
-// name; only names of the default "ndk<pid>." prefix are recognised.
+// Removes the names left by runs whose owner is gone (SIGKILL skips the
+// removal at the end): every prefix that follows sim::kernel's rule for run
+// names ("ndk1234.", "ndkdemo1234.", ...). Run when this run first creates a
+// name, and at its end.
 void remove_stale_ipc_names();
 
 namespace detail {
