@@ -1,114 +1,48 @@
 // End to end: the root executable boots nerevo, whose aurel_main connects
 // the page and data bridges to the peer program in another process; both
 // sides run a round of link-check messages and requests and log it.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "e2e_support.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using e2e::Child;
+using e2e::spawn;
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  std::string output;
-  int status = -1000;
+// Each test is a run of its own: a run folder, and IPC names with a prefix
+// of this process. Whatever way the run ended, nothing of it is left.
+class BridgeEndToEnd : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(e2e::ipcNamesWith(prefix_).empty()) << e2e::joined(e2e::ipcNamesWith(prefix_));
+  }
+  std::vector<std::string> environment() const {
+    return {"NDK_SIM_ROOT=" + folder_.path, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
+            "NDK_SIM_IPC_PREFIX=" + prefix_, "NDK_PEER_PROCESS=0"};
+  }
+  // Starts the peer program with `args` and waits until it listens.
+  Child startPeer(std::vector<std::string> args) {
+    args.insert(args.begin(), NDK_PEER_EXE);
+    Child peer = spawn(args, environment());
+    e2e::waitForPath(folder_.path + "/services/jvm.sock", 5000);
+    return peer;
+  }
+  Child startHost() { return spawn({NDK_ROOT_EXE, NDK_NEREVO}, environment()); }
 
-  // Reads what is there (waiting at most ms).
-  void drain(int ms) {
-    if (out < 0) return;
-    pollfd p{out, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return;
-    char buf[4096];
-    ssize_t n = read(out, buf, sizeof buf);
-    if (n > 0) output.append(buf, size_t(n));
-    else if (n == 0) {
-      close(out);
-      out = -1;
-    }
-  }
-  bool waitFor(const std::string& text, int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (output.find(text) == std::string::npos) {
-      if (Clock::now() > end || out < 0) return output.find(text) != std::string::npos;
-      drain(50);
-    }
-    return true;
-  }
-  // Waits for the end (at most ms), then kills.
-  int finish(int ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (pid > 0) {
-      drain(20);
-      int st = 0;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-        pid = -1;
-        break;
-      }
-      if (Clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-        pid = -1;
-      }
-    }
-    while (out >= 0) drain(100);
-    return status;
-  }
+  e2e::Folder folder_{"bridge-test"};
+  std::string prefix_ = "ndkbridge" + std::to_string(getpid()) + ".";
 };
 
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  int fds[2];
-  Child c;
-  if (pipe(fds) != 0) return c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  c.out = fds[0];
-  return c;
-}
-
-std::string freshFolder() {
-  char templ[] = "/tmp/ndk-bridge-e2e-XXXXXX";
-  const char* dir = mkdtemp(templ);
-  return dir ? dir : "/tmp";
-}
-
-std::vector<std::string> environment(const std::string& folder) {
-  return {"NDK_SIM_ROOT=" + folder, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
-          "NDK_SIM_IPC_PREFIX=e2e" + std::to_string(getpid()) + ".", "NDK_PEER_PROCESS=0"};
-}
-
-TEST(BridgeEndToEnd, BothBridgesConnectAndExchangeALinkCheck) {
-  std::string folder = freshFolder();
-  auto env = environment(folder);
-  Child peer = spawn({NDK_PEER_EXE, "--demo", "--timeout", "40"}, env);
-  std::string socket = folder + "/services/jvm.sock";
-  struct stat st;
-  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  Child host = spawn({NDK_ROOT_EXE, NDK_NEREVO}, env);
+TEST_F(BridgeEndToEnd, BothBridgesConnectAndExchangeALinkCheck) {
+  Child peer = startPeer({"--demo", "--timeout", "40"});
+  Child host = startHost();
   bool answered = host.waitFor("aurel_main: bridge 7 link check answered: pong from peer", 30000);
   EXPECT_TRUE(peer.waitFor("channel 7: ping request from the host: ping?", 10000)) << peer.output;
   EXPECT_TRUE(peer.waitFor("channel 7: reply to ping request: pong from host", 10000)) << peer.output;
@@ -129,14 +63,9 @@ TEST(BridgeEndToEnd, BothBridgesConnectAndExchangeALinkCheck) {
     EXPECT_NE(peer.output.find(line), std::string::npos) << line << "\n" << peer.output;
 }
 
-TEST(BridgeEndToEnd, WhenThePeerClosesBothBridgesTheHostEnds) {
-  std::string folder = freshFolder();
-  auto env = environment(folder);
-  Child peer = spawn({NDK_PEER_EXE, "--close-after-demo", "--timeout", "40"}, env);
-  std::string socket = folder + "/services/jvm.sock";
-  struct stat st;
-  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  Child host = spawn({NDK_ROOT_EXE, NDK_NEREVO}, env);
+TEST_F(BridgeEndToEnd, WhenThePeerClosesBothBridgesTheHostEnds) {
+  Child peer = startPeer({"--close-after-demo", "--timeout", "40"});
+  Child host = startHost();
   // No signal: the host ends by itself once both bridges are closed.
   int hostStatus = host.finish(30000);
   int peerStatus = peer.finish(20000);
@@ -148,9 +77,8 @@ TEST(BridgeEndToEnd, WhenThePeerClosesBothBridgesTheHostEnds) {
       << host.output;
 }
 
-TEST(BridgeEndToEnd, WithoutAPeerTheHostReportsTheFailedConnection) {
-  std::string folder = freshFolder();
-  Child host = spawn({NDK_ROOT_EXE, NDK_NEREVO}, environment(folder));
+TEST_F(BridgeEndToEnd, WithoutAPeerTheHostReportsTheFailedConnection) {
+  Child host = startHost();
   int status = host.finish(30000);
   EXPECT_EQ(status, 255) << host.output;
   EXPECT_NE(host.output.find("channel open failed: 22"), std::string::npos) << host.output;
@@ -158,20 +86,24 @@ TEST(BridgeEndToEnd, WithoutAPeerTheHostReportsTheFailedConnection) {
       << host.output;
 }
 
-TEST(BridgeEndToEnd, APeerThatGoesAwayEndsTheHost) {
-  std::string folder = freshFolder();
-  auto env = environment(folder);
-  // One bridge accepted, then the peer stops: the data bridge cannot connect.
-  Child peer = spawn({NDK_PEER_EXE, "--bridges", "1", "--timeout", "40"}, env);
-  std::string socket = folder + "/services/jvm.sock";
-  struct stat st;
-  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  Child host = spawn({NDK_ROOT_EXE, NDK_NEREVO}, env);
+TEST_F(BridgeEndToEnd, APeerThatGoesAwayEndsTheHost) {
+  // One bridge accepted, then the peer stops listening: the data bridge
+  // cannot connect. Its connect either finds no listener, or lands in the
+  // backlog just before the listener closes and then finds the connection
+  // reset when it sends its request: a failed connect of the data bridge,
+  // or the bridge's fatal write failure. Either way the host ends, with the
+  // crash routine's status.
+  Child peer = startPeer({"--bridges", "1", "--timeout", "40"});
+  Child host = startHost();
   int status = host.finish(30000);
   peer.finish(20000);
   EXPECT_EQ(status, 255) << host.output;
-  EXPECT_NE(host.output.find("Webkit Crashed @ players/webkit/src/Aurel, 255, aurel_main"), std::string::npos)
-      << host.output << "\n---\n" << peer.output;
+  const bool connectFailed =
+      host.output.find("Webkit Crashed @ players/webkit/src/Aurel, 255, aurel_main") != std::string::npos;
+  const bool writeFailed = host.output.find("write failed: ") != std::string::npos &&
+                           host.output.find("CORLAY Crashed @ bridge/src/BridgeConnection, ") != std::string::npos;
+  EXPECT_TRUE(connectFailed || writeFailed) << host.output << "\n---\n" << peer.output;
+  EXPECT_EQ(host.output.find("aurel_main: bridges 5 and 7 connected"), std::string::npos) << host.output;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "e2e_support.h"
+
 namespace {
 
 struct RunResult {
@@ -29,14 +31,10 @@ RunResult run(const std::string& env, const std::string& args) {
   return r;
 }
 
-std::string fresh_folder() {
-  char templ[] = "/tmp/ndk-boot-test-XXXXXX";
-  const char* dir = mkdtemp(templ);
-  return dir ? dir : "/tmp";
-}
 
 TEST(RootBoot, RunsTheProgramAndLogsToTheRunFolder) {
-  std::string folder = fresh_folder();
+  e2e::Folder run_folder("boot-test");
+  const std::string& folder = run_folder.path;
   RunResult r = run("NDK_SIM_ROOT='" + folder + "'", "'" NDK_TESTPROG "' first second");
   EXPECT_EQ(r.status, 0) << r.output;
   for (const char* line : {"Thread 1: rootQueue opened ", "Starting Root loop", "testprog: root version 1.1",
@@ -50,7 +48,8 @@ TEST(RootBoot, RunsTheProgramAndLogsToTheRunFolder) {
 }
 
 TEST(RootBoot, VersionMismatchEndsTheProcessBeforeTheProgram) {
-  RunResult r = run("NDK_SIM_ROOT='" + fresh_folder() + "' NDK_SIM_VERSION=2,1", "'" NDK_TESTPROG "'");
+  e2e::Folder folder("boot-test");
+  RunResult r = run("NDK_SIM_ROOT='" + folder.path + "' NDK_SIM_VERSION=2,1", "'" NDK_TESTPROG "'");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("NDK version mismatch\nRoot   -> Max:1  Min:1\nSystem -> Max:2  Min:1\nExiting process...\n"),
             std::string::npos)
@@ -59,7 +58,8 @@ TEST(RootBoot, VersionMismatchEndsTheProcessBeforeTheProgram) {
 }
 
 TEST(RootBoot, RefusesAProgramThatCannotBeLoaded) {
-  RunResult r = run("NDK_SIM_ROOT='" + fresh_folder() + "'", "/nonexistent/program.so");
+  e2e::Folder folder("boot-test");
+  RunResult r = run("NDK_SIM_ROOT='" + folder.path + "'", "/nonexistent/program.so");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("root: cannot start /nonexistent/program.so"), std::string::npos) << r.output;
   EXPECT_EQ(run("", "").status, 2);
@@ -70,7 +70,8 @@ TEST(RootBoot, RefusesAProgramThatCannotBeLoaded) {
 namespace {
 
 TEST(RootBoot, TermSignalEndsTheRootLoop) {
-  std::string folder = fresh_folder();
+  e2e::Folder run_folder("boot-test");
+  const std::string& folder = run_folder.path;
   std::string script = "NDK_SIM_ROOT='" + folder + "' '" NDK_ROOT_EXE "' '" NDK_TESTPROG "' --wait 2>&1 & pid=$!; "
                        "for i in $(seq 200); do grep -q 'waiting for the process' '" + folder +
                        "/ndk.log' 2>/dev/null && break; sleep 0.05; done; kill -TERM $pid; wait $pid";

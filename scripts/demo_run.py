@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""Runs the demo: the peer program (the managed-code side), then root with
+nerevo, and tells on the terminal what happened, in a few readable lines.
+
+    demo_run.py --root ROOT --nerevo NEREVO.so --peer PEER [--full-log] [ARGS...]
+
+The run folder is NDK_SIM_ROOT (required). Every line the host logs still
+goes to the run folder's ndk.log (the host writes it); the peer's lines go
+to peer.log beside it. --full-log (or NDK_DEMO_FULL_LOG=1) shows both on the
+terminal as they come, instead of the account.
+
+The account is driven by ACCOUNT below: each row turns a log line of the
+host or the peer into a sentence. To tell about a new step of the demo, add
+a row. Ctrl-C (or SIGTERM) asks the host to end, as the system side does; a
+second one kills it.
+"""
+
+import os
+import re
+import selectors
+import signal
+import subprocess
+import sys
+import time
+
+
+class Row:
+    """A log line of `source` ("host" or "peer") matching `pattern`.
+
+    say:   the sentence, formatted with the named groups of this line and of
+           every earlier line (a group "x_bytes" also gives "x_mib"); None
+           only remembers the groups.
+    kind:  "ok" a step that passed, "!!" a failure, "--" something else.
+    event: a name (formatted like `say`) that SERVING_AFTER can wait for.
+    """
+
+    def __init__(self, source, pattern, say, kind="ok", event=None, once=True):
+        self.source = source
+        self.pattern = re.compile(pattern)
+        self.say = say
+        self.kind = kind
+        self.event = event
+        self.once = once
+
+
+def host(pattern, say, **kw):
+    return Row("host", pattern, say, **kw)
+
+
+def peer(pattern, say, **kw):
+    return Row("peer", pattern, say, **kw)
+
+
+# The account: one row per line worth telling, in the order they come.
+ACCOUNT = [
+    # Root task start-up: it opens its root queue only after its drivers are
+    # open, the system's version is accepted and the service table is full.
+    host(r"^Thread 1: rootQueue opened", "root task: drivers open, system version accepted, "
+         "service table of 433 entries filled"),
+    host(r"^Sending ctrl message with process_id (?P<process>\d+)",
+         "root task: nerevo's main thread started (process {process})"),
+    host(r"^_getenv_init$", "nerevo: root task version accepted, runtime library started"),
+    host(r"^LoadLibrary:(?P<library>\S+)", None),
+    host(r"^DLL request returned\. Status:0$",
+         "nerevo: engine library {library} loaded, its SHA-512 digest matches"),
+    host(r"^DLL request returned\. Status:(?P<status>[1-9]\d*)$",
+         "nerevo: engine library {library} refused (status {status}): missing, or its digest does not match",
+         kind="!!"),
+    host(r"^Aurel Heap Limit: (?P<heap_bytes>\d+)", None),
+    host(r"^Aurel initializing virtual memory: (?P<reserve_bytes>\d+)", None),
+    host(r"^Aurel initializing memory allocator: ",
+         "nerevo: memory management set up ({heap_mib} MiB heap limit, {reserve_mib} MiB reserved)"),
+    host(r"^aurel_main: bridges 5 and 7 connected",
+         "nerevo: page bridge (5) and data bridge (7) connected to the peer"),
+    host(r"^aurel_main: bridge (?P<bridge>\d+) link check answered: (?P<answer>.*)$",
+         "link check, bridge {bridge}: host -> peer request answered (\"{answer}\")",
+         event="host-asked-{bridge}", once=False),
+    peer(r"channel (?P<bridge>\d+): reply to ping request: (?P<answer>.*)$",
+         "link check, bridge {bridge}: peer -> host request answered (\"{answer}\")",
+         event="peer-asked-{bridge}", once=False),
+    # Failures and endings.
+    host(r"^NDK version mismatch", "root task: the system's version is not supported; nothing started",
+         kind="!!"),
+    host(r"^channel open failed: (?P<error>\d+)",
+         "nerevo: cannot reach the peer at /services/jvm (error {error})", kind="!!"),
+    host(r"^aurel_main: bridge (?P<bridge>\d+) link check not answered",
+         "link check, bridge {bridge}: the peer did not answer", kind="!!", once=False),
+    peer(r"channel (?P<bridge>\d+): no reply to the ping request",
+         "link check, bridge {bridge}: the host did not answer", kind="!!", once=False),
+    host(r"(?P<who>Webkit|CORLAY) Crashed @ (?P<where>.*)$",
+         "nerevo: fatal error at {where}", kind="!!"),
+    host(r"^bridge (?P<bridge>\d+): the peer closed the bridge",
+         "bridge {bridge}: the peer closed it", kind="--", once=False),
+    host(r"^aurel_main: both bridges have closed; ending the process",
+         "nerevo: both bridges closed; the host ends", kind="--", event="bridges-closed"),
+    peer(r"time-out after (?P<seconds>\d+) s", "peer: gave up after {seconds} s", kind="!!"),
+]
+
+# The demo is serving once these events have been told.
+SERVING_AFTER = {"host-asked-5", "host-asked-7", "peer-asked-5", "peer-asked-7"}
+SERVING = "serving: both bridges are up and answer both ways. Ctrl-C ends the demo."
+
+
+class Account:
+    """Tells the rows' sentences through `out` (None: only follows the run)
+    and the serving line through `say`."""
+
+    def __init__(self, out, say):
+        self.out = out
+        self.say = say
+        self.values = {}
+        self.told = set()
+        self.events = set()
+        self.serving = False
+        self.failed = False
+
+    def feed(self, source, line):
+        for index, row in enumerate(ACCOUNT):
+            if row.source != source:
+                continue
+            m = row.pattern.search(line)
+            if not m:
+                continue
+            for name, value in m.groupdict().items():
+                if value is None:
+                    continue
+                self.values[name] = value
+                if name.endswith("_bytes") and value.isdigit():
+                    self.values[name[:-6] + "_mib"] = "%g" % (int(value) / (1 << 20))
+            if row.say is None:
+                return
+            sentence = row.say.format_map(_Missing(self.values))
+            key = (index, sentence)
+            if row.once and index in self.told or key in self.told:
+                return
+            self.told.update({index, key})
+            self.failed = self.failed or row.kind == "!!"
+            if self.out:
+                self.out("  %s  %s" % (row.kind, sentence))
+            if row.event:
+                self.events.add(row.event.format_map(_Missing(self.values)))
+                if not self.serving and SERVING_AFTER <= self.events:
+                    self.serving = True
+                    self.say("demo: " + SERVING)
+            return
+
+
+class _Missing(dict):
+    def __missing__(self, key):
+        return "?"
+
+
+def describe(status):
+    if status < 0:
+        try:
+            return "was killed by " + signal.Signals(-status).name
+        except ValueError:
+            return "was killed by signal %d" % -status
+    return "ended with status %d" % status
+
+
+def main(argv):
+    args = {"--root": None, "--nerevo": None, "--peer": None}
+    full = os.environ.get("NDK_DEMO_FULL_LOG", "") not in ("", "0")
+    extra = []
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a in args and i + 1 < len(argv):
+            args[a] = argv[i + 1]
+            i += 2
+            continue
+        if a == "--full-log":
+            full = True
+        else:
+            extra.append(a)
+        i += 1
+    if None in args.values() or not os.environ.get("NDK_SIM_ROOT"):
+        sys.stderr.write(__doc__)
+        return 2
+
+    def say(text):
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+    run = os.environ["NDK_SIM_ROOT"]
+    os.makedirs(run, exist_ok=True)
+    env = dict(os.environ)
+    # The peer finds the host's segment and semaphores by the run's prefix
+    # and the host's process number (0 for the program root starts). The
+    # prefix carries this process's number: what a killed run leaves is
+    # swept by the next one.
+    if not env.get("NDK_SIM_IPC_PREFIX"):
+        env["NDK_SIM_IPC_PREFIX"] = "ndkdemo%d." % os.getpid()
+    env["NDK_PEER_PROCESS"] = "0"
+    log = os.path.join(run, "ndk.log")
+    peer_log_path = os.path.join(run, "peer.log")
+    picture = os.path.join(run, "display.png")
+    socket_path = os.path.join(run, "services", "jvm.sock")
+    for stale in (log, peer_log_path, picture, socket_path):
+        if os.path.lexists(stale):
+            os.remove(stale)
+    say("demo: run folder %s" % run)
+
+    stop = {"reason": None, "count": 0}
+    procs = {}
+
+    def on_signal(signum, frame):
+        stop["count"] += 1
+        if stop["reason"] is None:
+            stop["reason"] = "Ctrl-C" if signum == signal.SIGINT else signal.Signals(signum).name
+        host_proc = procs.get("host")
+        if host_proc is None or host_proc.poll() is not None:
+            return
+        if stop["count"] == 1:
+            say("demo: %s: asking the host to end" % stop["reason"])
+            host_proc.send_signal(signum)
+        else:
+            say("demo: killing the host")
+            host_proc.kill()
+
+    signal.signal(signal.SIGINT, on_signal)
+    signal.signal(signal.SIGTERM, on_signal)
+
+    # Both in sessions of their own: a Ctrl-C reaches them only through
+    # on_signal, once.
+    peer_proc = subprocess.Popen([args["--peer"], "--demo", "--timeout", "86400"], env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                 start_new_session=True)
+    procs["peer"] = peer_proc
+    deadline = time.monotonic() + 10
+    while not os.path.exists(socket_path) and peer_proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+    account = Account(None if full else say, say)
+    peer_log = open(peer_log_path, "w")
+    sel = selectors.DefaultSelector()
+    buffers = {}
+
+    def watch(name, proc):
+        os.set_blocking(proc.stdout.fileno(), False)
+        sel.register(proc.stdout, selectors.EVENT_READ, name)
+        buffers[name] = b""
+
+    def take(name, data):
+        buffers[name] += data
+        *lines, buffers[name] = buffers[name].split(b"\n")
+        for raw in lines:
+            line = raw.decode("utf-8", "replace")
+            if name == "peer":
+                peer_log.write(line + "\n")
+                peer_log.flush()
+            if full:
+                say(line)
+            account.feed(name, line)
+
+    def pump(timeout):
+        for key, _ in sel.select(timeout):
+            data = key.fileobj.read()
+            if data:
+                take(key.data, data)
+            elif data is not None:  # end of file
+                sel.unregister(key.fileobj)
+                if buffers[key.data]:
+                    take(key.data, b"\n")
+
+    watch("peer", peer_proc)
+    if stop["reason"]:
+        say("demo: %s before the host started" % stop["reason"])
+    elif not os.path.exists(socket_path):
+        say("  !!  peer: not listening on %s" % socket_path)
+        peer_proc.kill()
+    else:
+        say("demo: peer %d listening on %s" % (peer_proc.pid, socket_path))
+        host_proc = subprocess.Popen([args["--root"], args["--nerevo"]] + extra, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL, start_new_session=True)
+        procs["host"] = host_proc
+        watch("host", host_proc)
+        while host_proc.poll() is None or any(k.data == "host" for k in sel.get_map().values()):
+            pump(0.2)
+        # The host's bridges have closed: the peer ends by itself.
+        deadline = time.monotonic() + 10
+        while peer_proc.poll() is None and time.monotonic() < deadline:
+            pump(0.2)
+    if peer_proc.poll() is None:
+        peer_proc.terminate()
+        try:
+            peer_proc.wait(2)
+        except subprocess.TimeoutExpired:
+            peer_proc.kill()
+    peer_proc.wait()
+    while sel.get_map():
+        pump(0.2)
+    peer_log.close()
+
+    host_proc = procs.get("host")
+    host_status = host_proc.returncode if host_proc else None
+    if host_proc is None:
+        host_end = "never started"
+    elif host_status == 0 and "bridges-closed" in account.events:
+        host_end = "ended by itself once the peer had closed both bridges or gone away, status 0"
+    elif host_status == 0 and stop["reason"]:
+        host_end = "ended on %s (its root loop stopped), status 0" % stop["reason"]
+    else:
+        host_end = describe(host_status)
+    say("  --  host: %s" % host_end)
+    peer_status = peer_proc.returncode
+    if peer_status == 0:
+        peer_end = "ended after its bridges closed, status 0"
+    elif peer_status == -signal.SIGTERM and host_proc is not None and not stop["reason"]:
+        peer_end = "still serving after the host ended: stopped by the demo"
+    else:
+        peer_end = describe(peer_status)
+    say("  --  peer: %s" % peer_end)
+    say("demo: full log of the host: %s; the peer's lines: %s" % (log, peer_log_path))
+    if os.path.exists(picture):
+        say("demo: the display was saved: %s" % picture)
+    if host_status not in (0, None) or account.failed:
+        tail = []
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                tail = f.read().splitlines()[-12:]
+        if tail:
+            say("demo: the last lines of the log:")
+            for line in tail:
+                say("    " + line)
+    return 0 if host_status == 0 and not account.failed else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
