@@ -5,22 +5,15 @@
 #include <cstdarg>
 #include <emmintrin.h>
 
-#if GRAPHICS_HAVE_ROOT_LOG
 #include <root/log.h>
-#endif
 
 namespace root::blit {
 
 void log(unsigned level, const char* format, ...) {
-#if GRAPHICS_HAVE_ROOT_LOG
   va_list ap;
   va_start(ap, format);
   root::log_vprintf(level, format, ap);
   va_end(ap);
-#else
-  (void)level;
-  (void)format;
-#endif
 }
 
 bool check_a(const char* name, const void* src, std::uint32_t srcStride, std::uint32_t srcx,

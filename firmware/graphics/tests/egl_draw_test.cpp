@@ -1,7 +1,5 @@
 // Drawing through the OpenVG kit into EGL surfaces, and copying a window
 // surface to the display with the display processor present and absent.
-#ifdef EGL_TEST_HAVE_KIT
-
 #include <thread>
 
 #include "egl_fixture.h"
@@ -178,5 +176,3 @@ TEST_F(Display, SwapToTheDisplayGivesTheSamePixelsWithAndWithoutTheHardware) {
 
 }  // namespace
 }  // namespace egltest
-
-#endif  // EGL_TEST_HAVE_KIT
