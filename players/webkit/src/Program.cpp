@@ -4,6 +4,7 @@
 // before anything allocates.
 #include "platform/Memory.h"
 #include "webkit/Aurel.h"
+#include "webkit/LibraryPorts.h"
 
 namespace Aurel::Runtime {
 
@@ -15,10 +16,13 @@ constexpr ndk::rt::HostAllocator kHostHeap{&Aurel::Platform::allocate, &Aurel::P
                                            &Aurel::Platform::allocateZeroed, &Aurel::Platform::allocateAligned,
                                            &Aurel::Platform::release};
 
-// Process-wide objects that need the root's services are created by steps
-// of a list handed here, in order, after the environment and the standard
-// streams are ready and before main. The host has none yet.
-const ndk::rt::Program kProgram{&main, nullptr, 0, kHostHeap};
+// Process-wide objects that need the root's services, in order; they run
+// after the environment and the standard streams are ready and before main.
+constexpr ndk::rt::StartupStep kStartupSteps[] = {
+    &installLibraryPorts,
+};
+
+const ndk::rt::Program kProgram{&main, kStartupSteps, sizeof kStartupSteps / sizeof kStartupSteps[0], kHostHeap};
 
 }  // namespace
 
