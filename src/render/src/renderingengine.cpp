@@ -220,11 +220,10 @@ int32_t CRenderingEngine::SetMaskChar(int32_t code) {
 }
 
 int32_t CRenderingEngine::UnitInPixels(int32_t v) const {
-  return VornBase::Sar(VornBase::WrapAdd(VornBase::FixDiv(VornBase::WrapShl(v, 16), iUnit), 0x8000), 16);
+  return VornBase::Sar(VornBase::WrapAdd(VornBase::FixDiv(v, iUnit), 0x8000), 16);
 }
 int32_t CRenderingEngine::SecondUnitInPixels(int32_t v) const {
-  return VornBase::Sar(
-      VornBase::WrapAdd(VornBase::FixDiv(VornBase::WrapShl(v, 16), iSecondUnit), 0x8000), 16);
+  return VornBase::Sar(VornBase::WrapAdd(VornBase::FixDiv(v, iSecondUnit), 0x8000), 16);
 }
 
 // ---- EGL and drawing support ----
