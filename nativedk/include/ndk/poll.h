@@ -5,9 +5,9 @@
 namespace ndk {
 
 struct pollfd {
-    int fd;
-    int16_t events;
-    int16_t revents;
+  int fd;
+  int16_t events;
+  int16_t revents;
 };
 static_assert(sizeof(pollfd) == 8);
 

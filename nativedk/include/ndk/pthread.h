@@ -31,10 +31,10 @@ constexpr uint32_t PTHREAD_DEFAULT_STACK_SIZE = 0x10000;
 constexpr uint32_t PTHREAD_MIN_STACK_SIZE = 4096;
 
 struct pthread_attr_t {
-    uint32_t cookie;
-    int detachstate;
-    void* stackaddr;
-    uint32_t stacksize;
+  uint32_t cookie;
+  int detachstate;
+  void* stackaddr;
+  uint32_t stacksize;
 };
 static_assert(sizeof(pthread_attr_t) == 16);
 static_assert(offsetof(pthread_attr_t, stacksize) == 12);
@@ -47,11 +47,11 @@ static_assert(offsetof(pthread_attr_t, stacksize) == 12);
 constexpr uint32_t PTHREAD_MUTEX_COOKIE = 0x5854554D;  // "MUTX"
 
 struct pthread_mutex_t {
-    atomic_t lock;     // stays 0
-    atomic_t waiters;  // stays 0
-    pthread_t owner;              // platform identity of the holder, 0 when free
-    int count;                    // depth of the holding
-    uint32_t cookie;
+  atomic_t lock;     // stays 0
+  atomic_t waiters;  // stays 0
+  pthread_t owner;   // platform identity of the holder, 0 when free
+  int count;         // depth of the holding
+  uint32_t cookie;
 };
 static_assert(sizeof(pthread_mutex_t) == 20);
 static_assert(offsetof(pthread_mutex_t, owner) == 8);
@@ -59,12 +59,14 @@ static_assert(offsetof(pthread_mutex_t, count) == 12);
 static_assert(offsetof(pthread_mutex_t, cookie) == 16);
 
 // ndk::pthread_mutex_t m = NDK_PTHREAD_MUTEX_INITIALIZER;
+// clang-format off
 #define NDK_PTHREAD_MUTEX_INITIALIZER {{0}, {0}, 0, 0, ::ndk::PTHREAD_MUTEX_COOKIE}
+// clang-format on
 
 // Never read: every mutex is recursive.
 struct pthread_mutexattr_t {
-    uint32_t cookie;
-    uint32_t type;
+  uint32_t cookie;
+  uint32_t type;
 };
 static_assert(sizeof(pthread_mutexattr_t) == 8);
 
@@ -74,18 +76,20 @@ constexpr uint32_t PTHREAD_COND_COOKIE = 0x444E4F43;      // "COND"
 constexpr uint32_t PTHREAD_CONDATTR_COOKIE = 0x54544143;  // "CATT"
 
 struct pthread_cond_t {
-    atomic_t count;    // signals and broadcasts sent
-    atomic_t waiters;  // threads waiting
-    uint32_t cookie;
+  atomic_t count;    // signals and broadcasts sent
+  atomic_t waiters;  // threads waiting
+  uint32_t cookie;
 };
 static_assert(sizeof(pthread_cond_t) == 12);
 static_assert(offsetof(pthread_cond_t, cookie) == 8);
 
+// clang-format off
 #define NDK_PTHREAD_COND_INITIALIZER {{0}, {0}, ::ndk::PTHREAD_COND_COOKIE}
+// clang-format on
 
 struct pthread_condattr_t {
-    uint32_t cookie;
-    int pshared;  // 0 or 1; changes nothing
+  uint32_t cookie;
+  int pshared;  // 0 or 1; changes nothing
 };
 static_assert(sizeof(pthread_condattr_t) == 8);
 
@@ -94,13 +98,15 @@ static_assert(sizeof(pthread_condattr_t) == 8);
 constexpr int PTHREAD_ONCE_COOKIE = 0x712CC217;
 
 struct pthread_once_t {
-    int done;
-    int cookie;
-    pthread_mutex_t lock;
+  int done;
+  int cookie;
+  pthread_mutex_t lock;
 };
 static_assert(sizeof(pthread_once_t) == 28);
 static_assert(offsetof(pthread_once_t, lock) == 8);
 
+// clang-format off
 #define NDK_PTHREAD_ONCE_INIT {0, ::ndk::PTHREAD_ONCE_COOKIE, NDK_PTHREAD_MUTEX_INITIALIZER}
+// clang-format on
 
 }  // namespace ndk

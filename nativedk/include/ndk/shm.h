@@ -18,26 +18,26 @@ constexpr int NDK_SHM_DMA = 0x100;
 constexpr int NDK_SHM_RDONLY = 0x4000;
 
 struct ipc_perm {
-    uint16_t uid;
-    uint16_t gid;
-    uint16_t cuid;
-    uint16_t cgid;
-    uint16_t mode;
-    uint16_t pad_;
+  uint16_t uid;
+  uint16_t gid;
+  uint16_t cuid;
+  uint16_t cgid;
+  uint16_t mode;
+  uint16_t pad_;
 };
 static_assert(sizeof(ipc_perm) == 12);
 static_assert(offsetof(ipc_perm, mode) == 8);
 
 struct shmid_ds {
-    ipc_perm shm_perm;
-    uint32_t shm_segsz;
-    uint32_t shm_lpid;
-    uint32_t shm_cpid;
-    uint16_t shm_nattch;
-    uint16_t pad_;
-    uint32_t shm_atime;
-    uint32_t shm_dtime;
-    uint32_t shm_ctime;
+  ipc_perm shm_perm;
+  uint32_t shm_segsz;
+  uint32_t shm_lpid;
+  uint32_t shm_cpid;
+  uint16_t shm_nattch;
+  uint16_t pad_;
+  uint32_t shm_atime;
+  uint32_t shm_dtime;
+  uint32_t shm_ctime;
 };
 static_assert(sizeof(shmid_ds) == 40);
 static_assert(offsetof(shmid_ds, shm_segsz) == 12 && offsetof(shmid_ds, shm_lpid) == 16);

@@ -10,18 +10,18 @@
 namespace ndk {
 
 struct stat_time {
-    uint32_t tv_sec;  // seconds
+  uint32_t tv_sec;  // seconds
 };
 
 struct stat {
-    uint16_t st_mode;
-    uint16_t pad_;
-    uint32_t st_ino;
-    uint32_t st_dev;
-    int32_t st_size;
-    stat_time st_atim;
-    stat_time st_mtim;
-    stat_time st_ctim;
+  uint16_t st_mode;
+  uint16_t pad_;
+  uint32_t st_ino;
+  uint32_t st_dev;
+  int32_t st_size;
+  stat_time st_atim;
+  stat_time st_mtim;
+  stat_time st_ctim;
 };
 #ifndef st_atime
 #define st_atime st_atim.tv_sec
@@ -49,11 +49,11 @@ constexpr uint32_t NDK_S_IFSOCK = 0070000;
 constexpr uint32_t NDK_S_IFSEM = 0100000;
 
 struct flock {
-    int16_t l_type;
-    int16_t l_whence;
-    int32_t l_start;
-    int32_t l_len;
-    uint32_t l_pid;
+  int16_t l_type;
+  int16_t l_whence;
+  int32_t l_start;
+  int32_t l_len;
+  uint32_t l_pid;
 };
 static_assert(sizeof(flock) == 16);
 static_assert(offsetof(flock, l_whence) == 2 && offsetof(flock, l_start) == 4);

@@ -10,27 +10,27 @@
 namespace ndk {
 
 struct timespec {
-    uint32_t tv_sec;
-    int32_t tv_nsec;
+  uint32_t tv_sec;
+  int32_t tv_nsec;
 };
 static_assert(sizeof(timespec) == 8);
 
 struct timeval {
-    uint32_t tv_sec;
-    int32_t tv_usec;
+  uint32_t tv_sec;
+  int32_t tv_usec;
 };
 static_assert(sizeof(timeval) == 8);
 
 struct tm {
-    int tm_sec;
-    int tm_min;
-    int tm_hour;
-    int tm_mday;
-    int tm_mon;
-    int tm_year;
-    int tm_wday;
-    int tm_yday;
-    int tm_isdst;
+  int tm_sec;
+  int tm_min;
+  int tm_hour;
+  int tm_mday;
+  int tm_mon;
+  int tm_year;
+  int tm_wday;
+  int tm_yday;
+  int tm_isdst;
 };
 static_assert(sizeof(tm) == 36);
 
