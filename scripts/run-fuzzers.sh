@@ -1,22 +1,67 @@
 #!/bin/bash
-# Builds the libFuzzer targets that live in projects of their own (clang,
-# 32-bit) and runs each briefly, so they keep building and catch shallow
-# faults. Targets inside the main build run as CTest tests instead.
+# Builds every libFuzzer target (ndk_add_fuzzer, cmake/NdkHelpers.cmake) in
+# the fuzz build, build-fuzz/ (clang-14, 32-bit, ASan + UBSan), and runs each
+# for a while, starting from its committed seeds.
+#   scripts/run-fuzzers.sh                 a few seconds each (CI)
+#   scripts/run-fuzzers.sh --minutes N     N minutes each (a long run)
+#   scripts/run-fuzzers.sh [...] NAME...   only these targets
+# FUZZ_SECONDS overrides the brief run's seconds, FUZZ_BUILD_DIR the build
+# folder. The corpus each target grows stays in build-fuzz/corpus/NAME for
+# the next run; a crash is saved as build-fuzz/fuzz/NAME-crash-<hash>
+# (replay: build-fuzz/fuzz/NAME FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_EACH=${FUZZ_SECONDS:-5}
-status=0
-for proj in imagecodec/fuzz; do
-  [ -f "$proj/CMakeLists.txt" ] || continue
-  out="build-fuzz/${proj//\//_}"
-  cmake -S "$proj" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build "$out" -j "$(nproc)"
-  for f in "$out"/fuzz_*; do
-    [ -x "$f" ] || continue
-    echo "== $(basename "$f") (${SECONDS_EACH}s)"
-    corpus=$(mktemp -d)
-    "$f" -max_total_time="$SECONDS_EACH" -print_final_stats=0 "$corpus" 2>&1 | tail -3 || status=1
-    rm -rf "$corpus"
-  done
+
+seconds=${FUZZ_SECONDS:-5}
+only=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --minutes)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "run-fuzzers: --minutes takes a whole number" >&2; exit 2; }
+      seconds=$(( $2 * 60 )); shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -*) echo "run-fuzzers: unknown option $1" >&2; exit 2 ;;
+    *) only+=("$1"); shift ;;
+  esac
 done
+
+bash scripts/setup.sh
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
+cmake -S . -B "$BUILD" -G Ninja -DNDK_FUZZ=ON >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target ndk_fuzzers
+
+export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+status=0
+ran=0
+shopt -s nullglob
+for conf in "$BUILD"/fuzz/*.conf; do
+  name=$(basename "$conf" .conf)
+  exe="$BUILD/fuzz/$name"
+  [ -x "$exe" ] || continue  # a target that no longer exists
+  if [ ${#only[@]} -gt 0 ] && [[ ! " ${only[*]} " == *" $name "* ]]; then continue; fi
+  SEEDS='' ARGS=()
+  # shellcheck source=/dev/null
+  source "$conf"
+  corpus="$BUILD/corpus/$name"
+  mkdir -p "$corpus"
+  dirs=("$corpus")
+  [ -n "$SEEDS" ] && [ -d "$SEEDS" ] && dirs+=("$SEEDS")
+  log="$BUILD/fuzz/$name.log"
+  echo "== $name (${seconds}s)"
+  if "$exe" -max_total_time="$seconds" -print_final_stats=1 "${ARGS[@]}" \
+       -artifact_prefix="$BUILD/fuzz/$name-" "${dirs[@]}" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | tr '\n' ' ' || true
+    echo
+  else
+    status=1
+    echo "run-fuzzers: $name FAILED (log: $log)" >&2
+    tail -40 "$log" >&2
+  fi
+  ran=$((ran + 1))
+done
+if [ "$ran" -eq 0 ]; then
+  echo "run-fuzzers: no fuzz target was built" >&2
+  exit 1
+fi
 exit $status
