@@ -1,12 +1,7 @@
 # Writes the source of the engine library's expected digest (SHA-512 of the
 # file, 64 bytes, as the system side computes it):
-#   cmake -DLIBRARY=<file or empty> -DOUTPUT=<source> -P EngineDigest.cmake
-# Without a library the digest is all zeros, which no file matches.
-if(LIBRARY)
-  file(SHA512 "${LIBRARY}" _hex)
-else()
-  string(REPEAT "00" 64 _hex)
-endif()
+#   cmake -DLIBRARY=<file> -DOUTPUT=<source> -P EngineDigest.cmake
+file(SHA512 "${LIBRARY}" _hex)
 set(_bytes "")
 foreach(_i RANGE 0 126 2)
   string(SUBSTRING "${_hex}" ${_i} 2 _b)

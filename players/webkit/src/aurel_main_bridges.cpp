@@ -5,12 +5,9 @@
 #include <new>
 
 #include "nativedk/runtime.h"
-#include "util/Sync.h"
-
-#if NEREVO_WITH_PLATFORM
 #include "platform/Log.h"
 #include "platform/Memory.h"
-#endif
+#include "util/Sync.h"
 
 namespace Aurel::Runtime {
 namespace {
@@ -24,20 +21,9 @@ hb::Bridge* g_bridges[2] = {nullptr, nullptr};
 [[maybe_unused]] hb::Bridge* g_domBridge = nullptr;  // the page bridge, for the player
 AurelIOMuxerClient g_muxClient;
 
-void shrink() {
-#if NEREVO_WITH_PLATFORM
-  Aurel::Platform::shrinkMemoryUsage();
-#endif
-}
+void shrink() { Aurel::Platform::shrinkMemoryUsage(); }
 
-[[noreturn]] void connectFailed(int line) {
-#if NEREVO_WITH_PLATFORM
-  Aurel::Platform::crash("players/webkit/src/Aurel", line, "aurel_main");
-#else
-  ndk::rt::ndk_log_printf(0, "Webkit Crashed @ %s, %d, %s\n", "players/webkit/src/Aurel", line, "aurel_main");
-  ndk::rt::abort();
-#endif
-}
+[[noreturn]] void connectFailed(int line) { Aurel::Platform::crash("players/webkit/src/Aurel", line, "aurel_main"); }
 
 // An 8-bit text read from a data list, freed when it goes out of scope.
 class Text {
