@@ -2,6 +2,8 @@
 // handshake, the worker thread that receives datagrams and queues them, the
 // wake-up FIFO that wakes the main loop, and the message layer (dispatch,
 // messages, requests, replies, modal and blocking waits).
+// The host's start-up creates the page and data bridges with it; the player
+// and the handlers send, reply and wait through them.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // One-shot timers of the main thread, kept in one process-wide heap ordered
 // by deadline in root ticks (compared with wrap-around).
+// Used by the bridges' timed waits and run by the I/O multiplexer's step.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,8 @@
 // Counts that claim more data than the payload holds are refused (the
 // value reads as null and the reader moves to the end) before anything is
 // allocated.
+// Used by everything in the host that reads or writes a bridge payload; the
+// simulated peer speaks the same encoding.
 #pragma once
 
 #include <cstddef>

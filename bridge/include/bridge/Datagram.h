@@ -1,5 +1,6 @@
 // The bridge's 28-byte datagram and the routines that move datagrams and
 // large payloads between the service channel and the shared FIFO.
+// Used inside the bridge (the channel and its worker thread).
 //
 // Header: flags (0x80 SYSTEM, 0x40 LARGE, 0x20 HAS_ID, 0x10 REQUEST), u16
 // type, i8 request identifier, then either 24 inline payload bytes or, for a

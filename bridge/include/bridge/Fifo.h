@@ -1,6 +1,8 @@
 // The shared-memory side of the bridges: the segment manager, the per-bridge
 // FIFO (a control block and two one-way rings, each guarded by a named
 // semaphore that both processes open) and the ring descriptor.
+// Used by the bridges for large payloads; the managed-code side maps the same
+// segment.
 //
 // Area layout: magic 0xbbbbf1f0, version 17, ring-0 descriptor (side 0
 // writes), ring-1 descriptor (side 1 writes), ring-0 data, ring-1 data, each

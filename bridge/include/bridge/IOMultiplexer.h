@@ -2,6 +2,8 @@
 // runs at most one unit of already-due work (a queued datagram, expired
 // bridge timers or the client's idle work) and otherwise blocks in poll
 // until a descriptor is ready or the next bridge timer is due.
+// aurel_main loops on its step; the bridges register their descriptors with
+// it.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The image container shared by the four formats: an 8-byte signature, then
 // chunks of a 4-byte header and a payload.
+// Used by the four format decoders.
 #pragma once
 
 #include <cstddef>

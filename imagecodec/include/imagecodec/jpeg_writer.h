@@ -1,4 +1,5 @@
 // Baseline sequential JPEG output (Huffman coding with the standard tables).
+// Used by the decoders that rewrite their images as JPEG.
 #pragma once
 
 #include <cstdint>

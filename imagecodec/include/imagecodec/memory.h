@@ -1,4 +1,6 @@
 // Memory interface, byte writers and the input stream of the image codecs.
+// The web engine implements the input stream and passes the memory interface;
+// the decoders and writers use all three.
 //
 // The codec library never allocates, reads or writes on its own terms: every
 // object and buffer comes from a caller-given MemoryInterface, every input

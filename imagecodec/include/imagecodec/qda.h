@@ -1,5 +1,7 @@
 // QDA: DCT images with adaptive binary coding of the coefficients, decoded to
 // RGB or rewritten as baseline JPEG.
+// Called by the function interface (imagecodec/imagecodec.h) on the web
+// engine's behalf.
 #pragma once
 
 #include <csetjmp>

@@ -1,4 +1,6 @@
 // QGA: progressive palette images, decoded in parts and passes.
+// Called by the function interface (imagecodec/imagecodec.h) on the web
+// engine's behalf.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // QLA: wavelet images in tiles, coded bit plane by bit plane; decoded to RGB
 // or rewritten as baseline JPEG.
+// Called by the function interface (imagecodec/imagecodec.h) on the web
+// engine's behalf.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // QPA: multi-frame palette images with palette and alpha per frame.
+// Called by the function interface (imagecodec/imagecodec.h) on the web
+// engine's behalf.
 #pragma once
 
 #include <cstdint>

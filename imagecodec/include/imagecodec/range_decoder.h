@@ -1,4 +1,5 @@
 // Resumable range decoder with adaptive symbol tables and binary decisions.
+// Used by the decoders of all four formats.
 #pragma once
 
 #include <cstdint>

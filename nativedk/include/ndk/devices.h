@@ -1,5 +1,7 @@
 // The handset drivers the root task uses: paths, operation numbers, query
 // sub-codes and the records they carry.
+// Used by the root task's services and by the simulated drivers that answer
+// them.
 #pragma once
 
 #include <cstddef>

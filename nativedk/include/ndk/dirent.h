@@ -1,4 +1,6 @@
 // Directory entries and the directory record programs hold.
+// Shared by the root task's directory services, the simulated file system and
+// native programs.
 #pragma once
 #include <cstddef>
 #include <cstdint>

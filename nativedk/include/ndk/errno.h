@@ -1,6 +1,8 @@
 // The handset's error numbers. They are not Linux's: EDOM 1, ERANGE 2, and
 // the POSIX names in alphabetical order from 11. Every value the system
 // stores in a thread's last error (slot 21) comes from this list.
+// Used by the root task, the simulated drivers and kernel, and the host's
+// runtime.
 #pragma once
 
 // X(name, handset value). `name` is also the Linux macro of the same name,

@@ -1,5 +1,6 @@
 // Heap sizes and memory-control flags (the heap status and memory-pool
 // records are in ndk/devices.h).
+// Shared by the root task's heap services and native programs.
 #pragma once
 #include <cstdint>
 

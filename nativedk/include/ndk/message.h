@@ -1,4 +1,6 @@
 // Queue messages between threads, the root task and the system side.
+// Used by the root task, the simulated kernel and system side, and native
+// programs.
 #pragma once
 
 #include <cstddef>

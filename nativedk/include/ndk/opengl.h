@@ -1,6 +1,7 @@
 // The OpenGL ES graphics driver "/dev/OpenGL": one operation per OpenGL ES
 // 1.1 entry point, numbered from 9 in the order of the list below (the
 // service table's order: slot = operation + 186).
+// Shared by the root task's OpenGL ES entry points and the simulated driver.
 //
 // Call forms (sim::kernel::CallArgs positions): words in in[0..2]; a result
 // word through out[0]; argument buffers in buf[0] (and buf[1]); an out

@@ -1,4 +1,6 @@
 // Poll records and event bits.
+// Shared by the root task's poll service, the simulated drivers and the host's
+// bridges.
 #pragma once
 #include <cstdint>
 

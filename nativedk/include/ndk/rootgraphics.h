@@ -1,5 +1,6 @@
 // The root graphics driver "/dev/rootGraphics": the LCD description, the
 // display-processor blit records and the driver's operations.
+// Used by the root task's blitters and EGL layer and by the simulated driver.
 //
 // Call forms (sim::kernel::CallArgs positions):
 //   10 LCD configuration   in[0] display id; buf[0] the 28-byte LcdConfig, filled

@@ -1,4 +1,6 @@
 // Semaphore records and the "/dev/Semaphore" driver interface.
+// Shared by the root task's semaphore services, the simulated driver and the
+// host's bridges.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,6 @@
 // System V style shared-memory records and flags.
+// Shared by the root task's shared-memory services, the simulated driver and
+// the host's runtime.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,8 @@
 // The three times are read as st_atime, st_mtime and st_ctime: like Linux,
 // these are macros naming the seconds of st_atim, st_mtim and st_ctim (the
 // same macros as Linux's, so either header may come first).
+// Shared by the root task's file services, the simulated file system and
+// native programs.
 #pragma once
 #include <cstddef>
 #include <cstdint>

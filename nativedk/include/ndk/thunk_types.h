@@ -1,4 +1,6 @@
 // The types the service table's signatures use.
+// Used by the service table's list and by the root task and the OpenVG kit,
+// which fill its rows.
 //
 // Records owned by the services' own headers (ndk/stat.h, ndk/pthread.h,
 // ...) are only declared here, so that the table does not depend on them:

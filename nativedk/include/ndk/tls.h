@@ -1,4 +1,5 @@
 // Indexes of the thread-local slots every thread has.
+// Used by the root task, the simulated kernel and the host's runtime.
 #pragma once
 
 namespace ndk {

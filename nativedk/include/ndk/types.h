@@ -1,4 +1,5 @@
 // Basic scalar types of the handset's interfaces.
+// Used by the other handset interface headers.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The "/dev/fs0" driver interface: operations and argument records.
+// Used by the root task's file services, the simulated driver and the host
+// code that passes open flags.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,6 @@
 // File and directory services over the "/dev/fs0" driver.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 #include <cstdarg>
 #include <cstddef>

@@ -2,6 +2,7 @@
 // slots 195-338): each entry point packs its arguments into one driver call
 // of the operation ndk/opengl.h gives it. Each thread opens the driver for
 // itself on its first call and keeps the handle in its thread-local slot 27.
+// The root task hands them to native programs through the service table.
 #pragma once
 
 #include "ndk/thunk_types.h"

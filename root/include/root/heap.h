@@ -1,4 +1,6 @@
 // The native program's break heap, memory control and the graphics heap.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Logging and the last error of the root task.
+// Used by every part of the root task, by its graphics layer and OpenKODE
+// subset, and, through the service table, by native programs.
 //
 // Lines go to the calling thread's "/dev/usr" handle (slot 19; opened on
 // first use on threads that have none), so they work from any thread,

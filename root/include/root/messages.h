@@ -1,4 +1,6 @@
 // Messages between threads and the system side, and library loading.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 
 #include <cstdint>

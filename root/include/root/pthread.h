@@ -2,6 +2,8 @@
 // root task serves them to native programs. Thread, key, mutex, condition and
 // attribute services return an error code (the handset's numbers) rather than
 // setting the last error.
+// Used through the service table by native programs, whose threads and locks
+// these are.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Semaphores served by the "/dev/Semaphore" driver.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 #include <ndk/semaphore.h>
 #include <ndk/time.h>

@@ -1,4 +1,6 @@
 // Shared-memory segments served by the "/dev/shmem" driver, and ftok.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 #include <cstddef>
 #include <ndk/shm.h>

@@ -1,5 +1,6 @@
 // Start-up and root loop of the root task, and the helpers that the thread
 // services share with them.
+// Used by the root executable's main and by the root task's thread services.
 #pragma once
 
 #include <cstdint>

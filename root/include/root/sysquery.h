@@ -1,5 +1,7 @@
 // Arguments, environment, version, system name, interrupts and atomic
 // counters of the root task.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 
 #include "ndk/devices.h"

@@ -1,4 +1,5 @@
 // The root task's instance of the service table and how it is filled.
+// The root task hands the filled table to the native program it starts.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Clock readings, one-shot timers, sleeps and calendar conversion over the
 // "/dev/ndkTimer" and "/dev/usr" drivers.
+// The root task hands these services to native programs through the service
+// table.
 #pragma once
 #include <cstdint>
 #include <ndk/time.h>

@@ -3,6 +3,8 @@
 // Handles are issued in rising order from 1, skipping those in use and
 // wrapping after 0xFFFFFFFF, so a freed handle is not issued again until
 // the counter has come round; 0 is never a handle.
+// Used by the host's registries of players, waitable results, main-thread
+// calls and bridge timers.
 #pragma once
 
 #include <cstdint>

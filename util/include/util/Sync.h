@@ -1,5 +1,6 @@
 // Small synchronisation helpers over the root task's thread services, the
 // main thread's identity, the bridge layer's crash routine and log level.
+// Used by the bridges, the multiplexer and the player.
 #pragma once
 
 #include <cstdint>

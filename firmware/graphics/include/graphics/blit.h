@@ -1,4 +1,6 @@
 // Pixel blitters of the root task.
+// The root task hands them to native programs through the service table's
+// blitter rows; the EGL layer and the host's graphics buffers use them.
 //
 // Conventions shared by every member:
 //  - A surface is passed as (pointer to the first pixel of its first row,

@@ -2,6 +2,8 @@
 // pixmap and pbuffer surfaces, OpenVG contexts over the OpenVG kit, and the
 // maker's extensions. The entry points keep the EGL names and signatures
 // (service slots 370-401), inside namespace root; GraphicsInit is slot 402.
+// The root task hands them to native programs through the service table; the
+// host's OpenVG drawing runs on them.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The LCD and the display processor, reached through "/dev/rootGraphics":
 // LCD queries, hardware copies (synchronous and asynchronous), the scaled
 // copy with its software path, and the wait for queued hardware work.
+// Used by the blitters' hardware paths and the EGL layer's window surfaces.
 //
 // Each thread opens the driver for itself on its first call and keeps the
 // handle in its thread-local slot 22.

@@ -2,6 +2,7 @@
 // through. Windows live in a table of 64 per display (one display here);
 // a handle is counter << 24 | display << 16 | slot, so the handle of a
 // destroyed window differs from that of a later window in the same slot.
+// Used by the EGL layer's window and pixmap surfaces.
 #pragma once
 
 #include <cstddef>

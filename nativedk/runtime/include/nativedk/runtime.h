@@ -1,4 +1,6 @@
 // The host's runtime library over the root task's service table.
+// It serves all of the host's own code: the player, the platform layer, the
+// bridges, the multiplexer and the libraries' host ports.
 //
 // Every operating-system service of the host comes from the table that the
 // root task hands to the process entry. The stubs below carry the table's

@@ -1,5 +1,6 @@
 // The host's buffered standard I/O over the root task's file services, and
 // the small library functions beside it. Names live in ndk::rt.
+// Used by host code that reads or writes through streams.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // The host program's start: `main` has the web engine library loaded and
 // calls `aurel_main`, which sets the process up and runs its main loop.
+// The process entry runs it; its steps are what the host does before the
+// engine runs.
 #pragma once
 
 #include "nativedk/runtime.h"

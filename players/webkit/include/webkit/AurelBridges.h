@@ -2,6 +2,7 @@
 // of aurel_main that creates the page bridge (channel 5) and the data bridge
 // (channel 7), connects both, registers them with the I/O multiplexer and
 // runs the loop.
+// Called by aurel_main.
 #pragma once
 
 #include <cstdint>

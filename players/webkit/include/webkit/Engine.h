@@ -1,5 +1,6 @@
 // The binding to the web engine library: loading it through the root task
 // with its expected digest, and its export slots (webkit/EngineSlots.h).
+// Used by main and by every part of the host that calls an engine export.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Registration of the simulated drivers with the kernel's registry.
+// Test equipment: the root executable and the tests register the drivers
+// through it.
 //
 // SIM_DRIVER_LIST names every driver once; for each name N there is a
 // function sim::drivers::register_N() (defined in sim/drivers/src/N*.cpp)

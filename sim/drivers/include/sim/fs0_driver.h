@@ -9,6 +9,8 @@
 // folder, where the peer process listens (ECONNREFUSED 22 when nobody
 // does); read, write and poll then work on the connection. Mount points "/media/usd" (mounted) and
 // "/media/mmc" (not mounted) answer Ismount; tests mount and unmount them.
+// Test equipment: the root task's file services run over it; tests reach the
+// sandbox through it.
 //
 // Open flags: O_EXLOCK takes an exclusive lock on the opened file (EAGAIN 15
 // at once with O_NONBLOCK when another open holds it); O_DIRECT is ignored.

@@ -1,4 +1,5 @@
 // Records the lines the "/dev/usr" log sink receives, for tests.
+// Test equipment, for the tests of every component that checks log lines.
 //
 //   sim::LogCapture log;            // starts recording
 //   root::log_print(0, "hello");

@@ -4,6 +4,7 @@
 // glGetError with an error set by a test (then 0), glIsEnabled from
 // glEnable/glDisable, glGenTextures/glGenBuffers with increasing names and
 // glIsTexture/glIsBuffer from those. Get calls receive zeros.
+// Test equipment, for the tests of the root task's OpenGL ES forwarding.
 #pragma once
 
 #include <cstdint>

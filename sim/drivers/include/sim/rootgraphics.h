@@ -1,6 +1,8 @@
 // "/dev/rootGraphics": an in-memory RGB565 display with a configurable LCD
 // description, and the display processor's copy, convert and scaled-copy
 // requests (the operations and records of ndk/rootgraphics.h).
+// Test equipment: the root task's graphics layer runs over it; its tests read
+// the display back.
 //
 // The hardware requests run in one of four modes: performed (result 1),
 // declined (result 0, so the root task's software blitters do the work),

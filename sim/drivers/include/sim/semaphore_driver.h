@@ -2,6 +2,8 @@
 // semaphores. Named ones are POSIX named semaphores whose names carry the
 // run's prefix, so another Linux process can open the same semaphore with
 // ::sem_open(semaphore_host_name(name)).
+// Test equipment: the root task's semaphore services and the simulated peer
+// run over it.
 //
 // Operations (ndk/semaphore.h), words by CallArgs position:
 //   9  IntInit      in[0] value                 out[0] handle, out[1] status

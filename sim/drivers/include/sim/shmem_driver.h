@@ -1,6 +1,8 @@
 // "/dev/shmem": System V style segments over POSIX shared memory. A
 // segment is named by its key with the run's prefix (shmem_host_name), so
 // another Linux process can ::shm_open and mmap the same segment.
+// Test equipment: the root task's shared-memory services and the simulated
+// peer run over it.
 //
 // Operations, words by CallArgs position:
 //   9  get      in[0] key, in[1] size, out[0] the flags word (IPC_* bits

@@ -1,4 +1,5 @@
 // The clock of the simulated "/dev/ndkTimer" driver.
+// Test equipment, for the tests that control time.
 //
 // By default it is the real clock: UTC from the system, ticks in
 // milliseconds since the process started, real sleeps. Tests switch to the

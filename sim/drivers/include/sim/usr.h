@@ -1,6 +1,7 @@
 // Settings and records of the simulated "/dev/usr" (user control) driver.
 // The settings are process-wide; tests change them before booting and
 // reset() them afterwards.
+// Test equipment: the root task's start-up and logging run over it.
 #pragma once
 
 #include <cstdint>

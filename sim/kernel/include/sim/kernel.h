@@ -1,4 +1,6 @@
 // The simulated handset kernel and platform library.
+// Test equipment: the root task, the simulated drivers and system side run on
+// it.
 //
 // Everything the root task needs of the microkernel: per-thread slots,
 // threads with L4-like ids and control blocks, message queues of 28-byte

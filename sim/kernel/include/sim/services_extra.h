@@ -1,5 +1,6 @@
 // Thread-specific keys of the platform library (used by the OpenKODE
 // subset's thread storage). Results are 0 or a handset error number.
+// Test equipment, used by the OpenKODE subset.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The simulated OpenVG 1.1 kit: the renderer behind the root task's EGL
 // layer and the OpenVG rows of the service table (slots 99-194).
+// Test equipment, called by the root task's EGL layer and OpenVG rows.
 //
 // Two halves:
 //   * the OpenVG 1.1 and VGU entry points, with the signatures of the

@@ -1,4 +1,5 @@
 // The OpenVG 1.1 and VGU enumeration values the kit understands.
+// Test equipment, part of the kit's interface (sim/openvg.h).
 #pragma once
 
 #include "ndk/thunk_types.h"

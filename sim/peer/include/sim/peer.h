@@ -1,4 +1,5 @@
 // The managed-code side, simulated as another Linux process.
+// Test equipment, for the end-to-end tests, the demo and the benchmarks.
 //
 // It listens on the run folder's socket of the service "/services/jvm",
 // accepts each bridge of the host, completes the handshake (CREATE in,

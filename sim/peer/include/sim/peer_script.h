@@ -1,6 +1,7 @@
 // The codes through which tests and the demo drive the peer program, and
 // its answers. They are the simulation's own, outside every code range of
 // the page, data and DOM bridges.
+// Test equipment, shared by the peer program and the tests that drive it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The simulated system side: serves the system control queue (0xCC00),
 // loads libraries on request, and starts the root task's process the way
 // the handset's system would.
+// Test equipment: the root executable runs on it.
 #pragma once
 
 #include <cstddef>

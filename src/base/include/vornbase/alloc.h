@@ -1,5 +1,7 @@
 // Allocator interface, the two heaps and the class-level allocation of every
 // text engine object.
+// Used by every text engine class; the rendering library and the platform's
+// text engine set-up choose the allocator.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The engine's plain growable array of raw elements.
+// Used by the base and rendering libraries.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // data sources and the data reader, font specifications, libraries and
 // sorting. (The Unicode, boundary, collation and code-page headers are
 // included on their own.)
+// For the rendering library and the platform's text engine code.
 #pragma once
 
 #include "vornbase/error.h"

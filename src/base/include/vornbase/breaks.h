@@ -1,5 +1,6 @@
 // Text boundaries: grapheme clusters, words, line-break opportunities and
 // sentences over a code-point iterator.
+// Used by the Text API's break iterators and the layout.
 //
 // Every code point gets a small class number per kind of boundary (from
 // the Unicode 5.1 break properties); a pair table of allowed and forbidden

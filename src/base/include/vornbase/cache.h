@@ -1,4 +1,6 @@
 // Byte-budgeted LRU object cache with optional open-addressing hash table.
+// Used by the file data sources, the engine context and the rendering
+// library's caches.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Code-page transcoding with compact tables: legacy single- and double-byte
 // encodings to UTF-16 and back.
+// Used by the platform's text codecs.
 //
 // A table maps a dense index space onto codes. In a Unicode-ordered table
 // the index runs over code points and the table gives the bytes; in a

@@ -3,6 +3,7 @@
 // language tailorings, implicit weights for everything else, compared level
 // by level up to a strength of 1 to 5; and search for a pattern's
 // collation elements in a text.
+// Used by the Text API's collators.
 #pragma once
 
 #include <cstdint>

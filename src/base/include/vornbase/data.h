@@ -1,5 +1,6 @@
 // Random-access data sources, file systems and the big-endian data reader
 // through which every font format is parsed.
+// Used by the font registry and every font format of the rendering library.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Error codes, assertions and overflow-safe size arithmetic of the text
 // engine's base library.
+// Used by the base and rendering libraries and the FreeType glue.
 #pragma once
 
 #include <cstddef>

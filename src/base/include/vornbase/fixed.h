@@ -1,5 +1,6 @@
 // 16.16 fixed-point arithmetic, integer helpers with explicit rounding and
 // overflow behaviour, and the trigonometric helpers of the text engine.
+// Used by the base and rendering libraries.
 #pragma once
 
 #include <cstdint>

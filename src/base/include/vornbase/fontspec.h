@@ -1,4 +1,5 @@
 // The font request record and the font metrics record.
+// Used by the rendering library's font handles, registry and typefaces.
 #pragma once
 
 #include <cstdint>

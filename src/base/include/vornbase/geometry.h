@@ -1,4 +1,5 @@
 // Affine transforms, rectangles, points and the line-intersection helpers.
+// Used by the rendering library's contexts, typefaces and layout.
 #pragma once
 
 #include <cstdint>

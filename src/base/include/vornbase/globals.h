@@ -1,5 +1,6 @@
 // The process-wide engine context: default heap, current allocator, hooks,
 // the registry of global pointers, and the debug-print helpers.
+// Used by the rendering library (its shared engine) and the Text API.
 #pragma once
 
 #include <cstdint>

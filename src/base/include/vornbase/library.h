@@ -1,4 +1,5 @@
 // Named libraries of entry points and the general array sort.
+// Used by the rendering library.
 #pragma once
 
 #include <cstdint>

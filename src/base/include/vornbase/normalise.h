@@ -2,6 +2,8 @@
 // normalisation forms (Unicode 5.0 data), a configurable character fold for
 // matching and collation, and the Nameprep string preparation of
 // international domain labels (RFC 3491 over the tables of RFC 3454).
+// Used by the Text API's collation and Unicode queries and the platform's
+// international domain names.
 //
 // Everything works on arrays of 32-bit code points. The decomposition
 // tables cover the BMP: code points at or above U+10000 never decompose or

@@ -1,5 +1,7 @@
 // UTF-16 strings, code-point iteration and the conversions between 8-bit,
 // UTF-8, UTF-16 and 32-bit code units.
+// Used by the base and rendering libraries, the FreeType glue and the
+// platform's text code.
 #pragma once
 
 #include <cstdint>

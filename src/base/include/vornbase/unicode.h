@@ -2,6 +2,8 @@
 // simple and special case mappings, canonical combining class,
 // bidirectional class, mirrored glyphs, spacing forms, scripts and the
 // joining marks of the shapers.
+// Used by the rendering library's shapers and layout and the platform's
+// Unicode queries.
 //
 // Properties, case mappings and bidirectional classes are those of Unicode
 // 5.0; scripts and mirrored glyphs those of Unicode 5.1. Code points are

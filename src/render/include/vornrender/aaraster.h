@@ -1,5 +1,6 @@
 // Anti-aliased scan converter: glyph outlines (26.6, y down) to 256-level
 // coverage, delivered as horizontal spans.
+// Used by the rendering engine for anti-aliased glyphs and outline filling.
 #pragma once
 #include <cstdint>
 

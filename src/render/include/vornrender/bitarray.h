@@ -1,5 +1,6 @@
 // Presence bitmaps in font data: counting set bits and the rank of a bit
 // (the font formats turn a code point into a glyph index this way).
+// Used by the font formats.
 #pragma once
 #include <cstdint>
 

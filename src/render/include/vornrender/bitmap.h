@@ -1,4 +1,5 @@
 // The pixel bitmap record that glyphs, rasterizers and blitters exchange.
+// Used throughout the rendering library.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Filters over 1-bit glyph bitmaps: the overstrike filters that smear a
 // glyph one pixel down or right without closing its one-pixel gaps, and the
 // synthetic emboldening of bitmap glyphs built on them.
+// Used by the glyph effects and the bitmap typefaces.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // software blitters. Coverage targets (1-, 4-, 8-bit) combine by maximum or
 // screening; colour targets (RGB565, 32-bit) blend the foreground colour by
 // coverage and alpha; 1-bit column-layout targets take 1-bit glyphs.
+// Used by the Text API's graphics contexts over memory bitmaps.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // Pixel blending formulas shared by the blitters: colours are 0xTTRRGGBB
 // with TT the transparency (0 opaque, 0xFF invisible).
+// Used by the glyph blitters and the bitmap graphics context.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,8 @@
 // rework a freshly rendered glyph according to the effect bits of the
 // font's rendering word (synthetic bold, halos, shadows, relief, blur), and
 // the engine's effect work object (the most recently built blur kernel).
+// Used by the rendering engine, which owns it, and the glyph rendering of the
+// typefaces.
 #pragma once
 #include <cstdint>
 

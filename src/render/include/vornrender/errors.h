@@ -1,6 +1,7 @@
 // Error codes of the rendering library. 0 is success; the small codes are
 // the base library's (vornbase/error.h); 37 is the render caches' busy
 // answer; the 0x5245xxxx codes are the rendering library's own.
+// Used by the rendering library, the FreeType glue and the Text API.
 #pragma once
 #include <cstdint>
 

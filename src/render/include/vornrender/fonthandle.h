@@ -1,6 +1,7 @@
 // Font handles: a font request bound to a rendering engine, with what has
 // been resolved for it (typeface, font instance) and the counters that say
 // when those are stale; TFont, the public font object built on a handle.
+// Used by the Text API and the layout.
 #pragma once
 #include <cstdint>
 

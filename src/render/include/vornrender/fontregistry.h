@@ -3,6 +3,8 @@
 // substitution lists and the family script records; and the resolution of a
 // font request to a typeface. Every change that can alter a resolution
 // raises the generation counter, which font handles compare.
+// Used by the rendering engine, the font handles and the platform's font
+// configuration.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // the packed row coding, a pixel reader that walks a glyph bitmap inside a
 // clip rectangle, per-pixel blending (with the five-tap sub-pixel filter)
 // and the blitters into 16-bit RGB565 and 32-bit targets.
+// Used by the graphics contexts and the bitmap font formats.
 #pragma once
 #include <cstdint>
 

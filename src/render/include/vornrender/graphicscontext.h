@@ -6,6 +6,7 @@
 // applies the dirty state at its next drawing call (Flush). Outline filling,
 // rectangles, decorations and stroke glyphs are built here on top of the
 // primitives each kind supplies.
+// Used by the glyphs, the layout and the Text API.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // Integer arithmetic shared by the outline tools and the rasterizers:
 // exact 64-bit products and quotients, rounded multiply-divide, floor
 // division and bit length, all on 32-bit two's-complement values.
+// Used by the rendering library only.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // Monochrome scan converter with drop-out control: glyph outlines (26.6, y
 // down) to 1-bit bitmaps. Pixels are only ever set, never cleared.
+// Used by the rendering engine for monochrome glyphs.
 #pragma once
 #include <cstdint>
 

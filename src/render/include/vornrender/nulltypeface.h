@@ -1,5 +1,6 @@
 // The stand-by typeface of text layout: metrics but no glyphs, used when a
 // font request resolves to no typeface at all.
+// Used by the layout and the font handles.
 #pragma once
 #include <cstdint>
 

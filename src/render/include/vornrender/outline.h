@@ -1,6 +1,7 @@
 // Glyph outlines: points in 26.6 fixed point with y growing downward, point
 // types 0 on-curve, 1 quadratic (conic) control, 2 cubic control; contours
 // delimited by end indexes.
+// Used by the font formats, the rasterizers and the graphics contexts.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // Outline tools: the contour walk, control and exact bounding boxes, and the
 // curve flattener.
+// Used by the rasterizers, the typefaces and the graphics contexts.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // Path interfaces shared by the outline code: a path of contours over
 // 16-byte points, the decomposition sink and the flattening sink.
+// Used by the outline tools and the graphics contexts.
 #pragma once
 #include <cstdint>
 

@@ -2,6 +2,8 @@
 // point, its control points, the closing on-curve point) turned into one
 // filled contour with the engine's pen, either in one piece for a round pen
 // (StrokeRoundPen) or segment by segment for any other (StrokeSegment).
+// Used by the stroke-based glyphs and the outline drawing of the graphics
+// contexts.
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,8 @@
 // area, the shaper set, the glyph-effect registry, the EGL environment of
 // OpenVG glyphs, the pen outline for points and lines, and the counters by
 // which font handles notice that what they hold has gone stale.
+// Made by the Text API's engine and the library's shared engine; fonts and
+// contexts reach everything through it.
 #pragma once
 #include <cstdint>
 

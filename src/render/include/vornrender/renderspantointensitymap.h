@@ -1,5 +1,6 @@
 // The span sink that writes anti-aliased spans straight into an 8-bit or a
 // 4-bit coverage bitmap, keeping the larger coverage, inside a clip.
+// Used where outline glyphs are rendered into coverage bitmaps.
 #pragma once
 #include <cstdint>
 

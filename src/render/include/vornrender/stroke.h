@@ -1,6 +1,7 @@
 // Outline editing beyond the record itself: circular arcs as cubic Bezier
 // segments, polyline stroking, and the hand-over of contours to the
 // engine's pen for stroke-based glyphs.
+// Used by the graphics contexts and the stroke-based font format.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // The bases through which the rendering library reaches every font format:
 // format drivers (rasterizers), loaded font files, typefaces prepared for a
 // request, and rendered glyphs as glyph-cache entries.
+// Implemented by every font format (and the FreeType glue); used by the
+// registry, the font handles and the layout.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // Compact bitmap faces made from a scalable font rendered by FreeType:
 // every strike holds the bitmaps FreeType renders at that pixel size, with
 // line metrics and kerning taken from the same face.
+// Used by the fontwriters command, the tests and the benchmarks.
 #pragma once
 
 #include <cstdint>

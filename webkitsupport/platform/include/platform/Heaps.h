@@ -1,6 +1,7 @@
 // The host's two allocation spaces: the main heap over the first
 // half-reservation and the shared graphics heap over a shared-memory segment
 // that the managed-code side also reads.
+// Used by the memory front end and the graphics buffers.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The platform's log and crash routines.
+// Used by the platform services, the player and the host's start-up.
 #pragma once
 
 #include <cstdint>

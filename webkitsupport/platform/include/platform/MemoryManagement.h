@@ -1,6 +1,7 @@
 // The host's address space: one reservation taken from the root task at
 // start-up, handed out from both ends, committed and decommitted under the
 // heap limit; page-aligned reservations for the engine and 64 KB blocks.
+// Used by the memory front end and the engine's virtual-memory calls.
 #pragma once
 
 #include <cstddef>

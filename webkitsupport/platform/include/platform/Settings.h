@@ -1,4 +1,5 @@
 // The process-wide platform settings record and the platform's wall clock.
+// Read by the platform services and the engine's settings queries.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Character-set conversion by name: the process's transcoder registry.
+// Used by the encoding map (platform/TextCodec.h) and by the web engine's
+// conversions.
 //
 // A charset name resolves to an encoding after normalisation (ASCII digits
 // and letters kept, letters lower-cased, everything else dropped; names that
