@@ -330,7 +330,6 @@ TEST(CompactBitmap, PastSixtyFourKilobytes) {
   }
 }
 
-#ifdef VORNRENDER_HAVE_FREETYPE
 TEST(CompactBitmap, StrikesEqualTheirFreeTypeSource) {
   for (int bpp : {1, 8}) {
     fontwriters::StrikeSource src;
@@ -368,6 +367,5 @@ TEST(CompactBitmap, StrikesEqualTheirFreeTypeSource) {
     EXPECT_GT(kerned, 0);
   }
 }
-#endif
 
 }  // namespace

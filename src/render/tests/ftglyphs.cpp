@@ -4,15 +4,12 @@
 #include <cstring>
 #include <fstream>
 
-#if VORNRENDER_HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#endif
 
 namespace FtOracle {
 
-#if VORNRENDER_HAVE_FREETYPE
 namespace {
 FT_Library gLib = nullptr;
 FT_Face gFace = nullptr;
@@ -177,27 +174,8 @@ void RenderMonoSameAxes(const TGlyphOutline& g, std::vector<uint8_t>* out) {
   RenderInto(g, out, true, true);
 }
 
-#else
-bool Open(const char*) { return false; }
-void Close() {}
-bool Available() { return false; }
-bool Load(uint32_t, int32_t, TGlyphOutline*) { return false; }
-bool LoadComposite(const std::vector<uint32_t>&, int32_t, TGlyphOutline*) { return false; }
-void Free(TGlyphOutline* g) {
-  delete g->outline;
-  g->outline = nullptr;
-}
-void RenderGray(const TGlyphOutline&, std::vector<uint8_t>* out) { out->clear(); }
-void RenderMono(const TGlyphOutline&, std::vector<uint8_t>* out) { out->clear(); }
-void RenderMonoSameAxes(const TGlyphOutline&, std::vector<uint8_t>* out) { out->clear(); }
-#endif
-
 std::string FontPath(const char* name) {
-#ifdef VORNRENDER_FONT_DIR
   return std::string(VORNRENDER_FONT_DIR) + "/" + name;
-#else
-  return std::string("/usr/share/fonts/truetype/dejavu/") + name;
-#endif
 }
 
 }  // namespace FtOracle
