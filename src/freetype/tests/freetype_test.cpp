@@ -11,9 +11,7 @@
 #include "vornrender/cbtf.h"
 #include "vornrender/errors.h"
 #include "vornrender/rasterizers.h"
-#ifdef VORNFT_HAVE_WRITERS
 #include "fontwriters/fixtures.h"
-#endif
 
 using namespace VornRender;
 
@@ -99,7 +97,6 @@ TEST(FreeType, OtherFormatsGoToTheNextDriver) {
   Loaded l(r.r.get(), junk);
   EXPECT_EQ(l.err, KErrOtherFormat);
   EXPECT_EQ(l.resource, nullptr);
-#ifdef VORNFT_HAVE_WRITERS
   const auto cbtf = fontwriters::WriteCbtf(fontwriters::HandmadeFace());
   Loaded asFreeType(r.r.get(), cbtf);
   EXPECT_EQ(asFreeType.err, KErrOtherFormat);
@@ -109,7 +106,6 @@ TEST(FreeType, OtherFormatsGoToTheNextDriver) {
   std::unique_ptr<CFontResource> compact(CCompactBitmapFontResource::New(&err, &engine, data.data));
   EXPECT_EQ(err, 0);
   EXPECT_NE(compact, nullptr);
-#endif
 }
 
 TEST(FreeType, FilesOfEveryKind) {
