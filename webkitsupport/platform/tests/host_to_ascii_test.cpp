@@ -8,9 +8,7 @@
 
 #include "platform/HostToASCII.h"
 
-#ifdef NDK_HAVE_IDN2
 #include <idn2.h>
-#endif
 
 namespace {
 
@@ -113,7 +111,6 @@ TEST(Punycode, KnownEncodingsAndTheRoomTheyNeed) {
   EXPECT_EQ(result, 0);
 }
 
-#ifdef NDK_HAVE_IDN2
 // Lower-case labels of letters from several scripts, with and without
 // ASCII, against libidn2 wherever it accepts them.
 TEST(HostToASCII, GeneratedLabelsMatchLibidn2) {
@@ -155,6 +152,5 @@ TEST(HostToASCII, GeneratedLabelsMatchLibidn2) {
   }
   EXPECT_GT(accepted, 300);
 }
-#endif
 
 }  // namespace
