@@ -1,3 +1,65 @@
+// QLA decoding: wavelet images in tiles, coded bit plane by bit plane with
+// adaptive binary decisions.
+//
+// The image. A header gives the size, the tile size (a power of two, or the
+// whole image), whether tiles overlap their neighbours by a sample, the
+// number of wavelet levels (up to 4), one or three components with their
+// subsampling, the colour transform (3: YCbCr) and the quantisation weights
+// of every band. Each component of each tile is transformed on its own: the
+// tile's samples split, level by level, into a low-pass band and three
+// detail bands (horizontal, vertical, diagonal), so a tile of L levels has
+// 3L + 1 bands; band 0 is the coarsest low-pass band, the finest detail
+// bands come last.
+//
+// Coefficients. A tile component keeps one 32-bit state word per
+// coefficient: 16 bits of magnitude, the significance of its eight
+// neighbours, the signs of the four direct ones, and flags for significant,
+// coded in this plane and negative. The neighbourhood bits are what the
+// contexts are made of, so they are updated the moment a coefficient
+// becomes significant and never recomputed.
+//
+// Bit planes. A band's magnitudes are sent from its highest plane down, one
+// coding unit per (band, plane). After the first plane, a unit has three
+// passes over stripes of four rows, column by column: significance
+// propagation (coefficients not yet significant but with a significant
+// neighbour, in a context chosen from their neighbourhood and the band's
+// orientation), magnitude refinement (coefficients already significant,
+// three contexts) and clean-up (the rest, with a run mode: a stripe column
+// of four quiet coefficients costs one decision, and two raw bits tell where
+// the first significant one is). A new significant coefficient's sign is
+// decided in one of five contexts from its neighbours' signs. Magnitudes are
+// kept as midpoints: becoming significant in plane n gives 2^(n-1) +
+// 2^(n-2), and a refinement in plane n adds or removes 2^(n-2) (in the last
+// plane it keeps the value or lowers it by one). So whatever planes have
+// arrived, the coefficients are the best estimate of what was sent, and a
+// decode that stops early still gives a whole, if coarser, image. The
+// decisions come from the range decoder with adaptive counts, halved when
+// their sum passes 255.
+//
+// Versions. Version 1 is one coded stream over all planes, tiles and
+// components, gathered from the data chunks as they arrive and decoded when
+// the image is finished; the bytes so far decode as far as they go.
+// Version 2 sends tile information, a resolution table and segments per
+// tile (a tile's segments may come in later parts). A tile's units are
+// ordered plane by plane (mode 1) or band by band (mode 2); the resolution
+// table names the points where a decode may pause. A paused tile is decoded
+// again from the start of its data on the next call: the same decisions
+// give the same coefficients, and no decoder state has to be kept.
+//
+// Reconstruction. Every magnitude is scaled by the band's step (its
+// quantiser over its weight, in 16.16, with a floor of 1.0) and capped so
+// that the lifting sums stay in range. The inverse 9/7 wavelet runs as a
+// scaling step and four lifting steps in 16.16 fixed point, with symmetric
+// extension at the tile's edges, columns then rows, from the coarsest level
+// up. A reduced resolution stops before the finest levels, which halves the
+// size once per level left out. The result is clamped to signed 8-bit
+// samples in one plane per component; RGB comes from those planes through
+// the colour transform's tables (subsampled components read at half the
+// position), and rewriting as JPEG hands the planes to the baseline writer.
+//
+// Hostile data. Every size is checked before it is allocated, lifting
+// arithmetic wraps like 32-bit hardware instead of overflowing, and a unit
+// that names a position outside its stripe ends the decode as truncated.
 #include "imagecodec/qla.h"
 
 #include <climits>

@@ -1,7 +1,63 @@
-// Anti-aliased scan converter: edges accumulate signed area and cover into
-// cells (one per touched pixel) inside a fixed work area; cells are sorted
-// and swept into spans of constant coverage. When the work area fills up
-// the band of rows being rendered is halved and rendered again.
+// Anti-aliased scan converter.
+//
+// What it computes. For every pixel the exact fraction of its square that
+// the outline covers, as a level from 0 to 255, delivered row by row as
+// horizontal spans of one level. Nothing is sampled or supersampled: the
+// coverage comes from the signed area that each edge sweeps inside the
+// pixel, so a pixel crossed by several edges gets the sum of their parts.
+//
+// Cells. Outline points arrive in 26.6 with y growing downward and are
+// taken to 24.8 (x4) at once. Every edge is walked pixel by pixel, and each
+// pixel it touches records a cell {x, y, cover, area}: cover is the signed
+// height of the edge's part inside the pixel (in 1/256 pixel; upward and
+// downward edges have opposite signs) and area is that height times the sum
+// of the part's two x fractions, i.e. twice the area between the pixel's
+// left side and the part. Walking a row from the left, the running sum of
+// the covers met so far is the winding of the pixels between cells; a
+// cell's own pixel is covered by cover * 512 - area. So a whole run of
+// pixels without a cell is one span, and the work is proportional to the
+// outline's length rather than to the area of the glyph.
+//
+// Walking. A line is cut at the row boundaries it crosses (RenderLine) and
+// each row piece at the column boundaries (RenderScanline); the crossings
+// are found with an integer floor division and its remainder carried from
+// step to step, so no rounding error builds up along a long edge. Conic and
+// cubic arcs are halved (de Casteljau) into pieces flat enough to be
+// treated as lines; how many halvings is estimated from how far the control
+// points stand off the chord, with limits that grow with the bitmap's size.
+// Cells left of the clip box fold into one column at -1 (their cover still
+// counts for the pixels to their right); cells right of it, or outside the
+// rows being rendered, are not recorded.
+//
+// The work area. All cells live in the caller's work area (4 KB in the
+// rendering engine, so at most 256 cells of 16 bytes, or 512 cells packed
+// into 8 bytes when their values fit): no allocation happens while a glyph
+// is rendered. When a glyph needs more cells than that, its rows are
+// rendered in bands. The general path starts from bands of a fixed height
+// and halves a band that overflows (at most 39 bands on an explicit stack).
+// The planned path gives the same output without the failed attempts: the
+// cells of a row do not depend on the band the row is rendered in, so one
+// counting pass over the whole glyph counts the cells of every row (storing
+// them as long as they fit), and then the rows are grouped into bands that
+// fit exactly. A row that alone holds more cells than the area fails both
+// ways at the same place, after the rows above it were drawn.
+//
+// Sorting and sweeping. The cells of a band are distributed by row with a
+// counting sort (row starts), then each row is put in column order: a row
+// of a few cells by insertion sort, a longer one by summing its cells into
+// per-column cover and area arrays that are cleared again as they are read.
+// (A band of a few cells, or of very many rows, is sorted as one list
+// instead: a quicksort that leaves short ranges to an insertion sort.)
+// The sweep then walks the row, merging cells of one pixel, emitting the
+// pixel of each cell and the span between two cells. The level is the
+// accumulated area scaled to 0..256 and folded by the fill rule: non-zero
+// winding clips at 255, even-odd folds modulo 512.
+//
+// Spans. Up to 32 spans of a row are gathered, neighbours of the same level
+// joined, and handed to the caller's span sink (or to the built-in one,
+// which writes an 8-bit coverage bitmap). Coordinates with the offset must
+// stay within +-2^19 in 26.6, so that the 24.8 products fit 31 bits; larger
+// outlines are refused rather than drawn wrongly.
 #include <cstring>
 #include <utility>
 

@@ -1,13 +1,54 @@
-// Monochrome scan converter. Every contour is cut into pieces monotonic in
-// y ("profiles"); each records the x of its crossing with every scan line of
-// the band being rendered. A sweep pairs ascending and descending profiles
-// into spans, fills the pixels whose centres lie inside and repairs stems
-// that would vanish (drop-outs). A second pass with x and y exchanged only
-// adds drop-out pixels. Everything lives in the caller's work buffer; on
-// overflow the band of scan lines is halved and rendered again.
+// Monochrome scan converter with drop-out control.
 //
-// Profiles are kept as 8 words in the buffer and refer to each other by
-// word index, so the layout does not depend on the size of a pointer.
+// What it computes. The 1-bit image of an outline: a pixel is set when its
+// centre lies inside. Thin stems and diagonals that pass between pixel
+// centres would vanish at small sizes; drop-out control sets a pixel for
+// them instead. Pixels are only ever set, never cleared, so passes and
+// bands combine by OR.
+//
+// Profiles. Coordinates are taken to 22.10 fixed point (26.6 shifted by 4,
+// less half a pixel, so that scan lines fall on pixel centres). Every
+// contour is cut into pieces that are monotonic in y, the profiles; an
+// ascending profile is a left edge and a descending one a right edge of the
+// filled area. For each scan line it crosses, a profile records the x of the
+// crossing: lines by an integer DDA whose remainder is carried exactly,
+// conic and cubic arcs by halving them on a small stack of arc points until
+// a piece spans less than a step, then taking its crossings. A profile that
+// ends exactly on a scan line where the next one begins shares that value
+// (the joint), so a corner is not counted twice. The y values where profiles
+// begin or end (the turns) are kept sorted.
+//
+// Data structures. Everything lives in the caller's work buffer, as 32-bit
+// words: from the bottom, each profile as an 8-word header (x, link, offset
+// of its x values, flow, height, first scan line, count, next profile of
+// the contour) followed by its x values; from the top down, the sorted
+// turns. Profiles refer to each other by word index, not by pointer, so the
+// layout is the same on a 32- and a 64-bit machine.
+//
+// The sweep. From turn to turn the set of profiles crossing the scan lines
+// stays the same. The active profiles are held in two lists, left edges and
+// right edges, kept sorted by their current x (nearly sorted already from
+// line to line, so an insertion sort). On each scan line the k-th left edge
+// is paired with the k-th right edge and the pixels whose centres lie
+// between them are set. A pair closer than one pixel that encloses no centre
+// is a drop-out: with control on, it is repaired after the line's spans are
+// drawn, by one of the modes the font asks for: 1 sets the pixel left of the
+// gap; 4 sets the pixel nearest the middle; 2 and 5 do the same as 1 and 4
+// but leave out stubs (the end of a profile that only touches the line) and
+// gaps whose right-hand pixel is already set.
+//
+// Two passes. A gap between two horizontal edges is not seen by vertical
+// scan lines, so a second pass runs with x and y exchanged. It adds only
+// what the first pass cannot see: the drop-out pixels, and the one pixel of
+// a span narrower than a pixel; wider spans were drawn already.
+//
+// Overflow. When the buffer cannot hold the profiles of a band of scan
+// lines, the band is halved and rendered again. Once a half band has failed
+// too, the next bands are first sized by a dry run that counts the words the
+// conversion would use without computing the curves, so a band that cannot
+// fit is split before the expensive work is done. Coordinates with the
+// offset must stay within +-2^22 in 26.6, so that 22.10 values and their
+// differences fit 31 bits.
 #include "vornrender/monoraster.h"
 
 #include "vornrender/errors.h"
