@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "ndk/errno.h"
@@ -32,6 +33,42 @@ void* park(void* arg) {
     p->gate->wait();
     return p->result;
 }
+
+// A thread that has ended is no longer in the table, so joining it gives
+// 78; a test of a normal join holds the thread's end until its joiner waits.
+// The thread's body calls HeldEnd::hold() before it ends; join() releases it
+// once the join has recorded itself on the thread. One thread at a time.
+class HeldEnd {
+  public:
+    HeldEnd() { s_current = this; }
+    ~HeldEnd() {
+        gate_.open();
+        s_current = nullptr;
+    }
+    HeldEnd(const HeldEnd&) = delete;
+    HeldEnd& operator=(const HeldEnd&) = delete;
+
+    static void hold() { s_current->gate_.wait(); }
+
+    int join(ndk::pthread_t thread, void** value) {
+        const ndk::pthread_t self = root::root_pthread_self();
+        std::thread opener([&] {
+            eventually([&] {
+                root::threads::Guard g;
+                root::threads::user_thread* t = root::threads::find(thread);
+                return !t || t->joined_thread == self;
+            });
+            gate_.open();
+        });
+        int rc = root::pthread_join(thread, value);
+        opener.join();
+        return rc;
+    }
+
+  private:
+    static inline HeldEnd* s_current = nullptr;
+    Gate gate_;
+};
 
 }  // namespace
 
@@ -196,17 +233,35 @@ TEST_F(ThreadsTest, JoinAndDetachResults) {
         // pthread_exit.
         int token;
         ndk::pthread_t t = 0;
-        ASSERT_EQ(root::root_pthread_thread_create(&t, nullptr, return_arg, &token), 0);
         void* value = nullptr;
-        EXPECT_EQ(root::pthread_join(t, &value), 0);
-        EXPECT_EQ(value, &token);
+        {
+            HeldEnd held;
+            ASSERT_EQ(root::root_pthread_thread_create(
+                          &t, nullptr,
+                          [](void* arg) -> void* {
+                              HeldEnd::hold();
+                              return arg;
+                          },
+                          &token),
+                      0);
+            EXPECT_EQ(held.join(t, &value), 0);
+            EXPECT_EQ(value, &token);
+        }
         EXPECT_EQ(root::pthread_join(t, &value), ndk::NDK_ESRCH);  // ended: no longer in the table
 
-        ASSERT_EQ(root::root_pthread_thread_create(
-                      &t, nullptr, [](void*) -> void* { root::root_pthread_exit(reinterpret_cast<void*>(42)); }, nullptr),
-                  0);
-        EXPECT_EQ(root::pthread_join(t, &value), 0);
-        EXPECT_EQ(value, reinterpret_cast<void*>(42));
+        {
+            HeldEnd held;
+            ASSERT_EQ(root::root_pthread_thread_create(
+                          &t, nullptr,
+                          [](void*) -> void* {
+                              HeldEnd::hold();
+                              root::root_pthread_exit(reinterpret_cast<void*>(42));
+                          },
+                          nullptr),
+                      0);
+            EXPECT_EQ(held.join(t, &value), 0);
+            EXPECT_EQ(value, reinterpret_cast<void*>(42));
+        }
 
         // Detach, then neither a second detach nor a join is allowed.
         Gate gate;
@@ -339,17 +394,19 @@ TEST_F(ThreadsTest, KeyDestructorsRunAtThreadEnd) {
         s_key = key;
         static int* s_a;
         s_a = &a;
+        HeldEnd held;
         ASSERT_EQ(root::root_pthread_thread_create(
                       &t, nullptr,
                       [](void*) -> void* {
                           EXPECT_EQ(root::root_pthread_getspecific(s_key), nullptr);
                           EXPECT_EQ(root::root_pthread_setspecific(s_key, s_a), 0);
                           EXPECT_EQ(root::root_pthread_getspecific(s_key), s_a);
+                          HeldEnd::hold();
                           return nullptr;
                       },
                       nullptr),
                   0);
-        ASSERT_EQ(root::pthread_join(t, nullptr), 0);
+        ASSERT_EQ(held.join(t, nullptr), 0);
         EXPECT_EQ(g_destructor_calls.load(), 1);
         EXPECT_EQ(g_seen[0], &a);
         // This thread never set a value: its end calls nothing.
@@ -361,15 +418,17 @@ TEST_F(ThreadsTest, KeyDestructorsRunAtThreadEnd) {
     run_in_thread([] {
         ASSERT_EQ(root::root_pthread_key_create(&g_key, resetting_destructor), 0);
         ndk::pthread_t t = 0;
+        HeldEnd held;
         ASSERT_EQ(root::root_pthread_thread_create(
                       &t, nullptr,
                       [](void*) -> void* {
                           root::root_pthread_setspecific(g_key, &g_key);
+                          HeldEnd::hold();
                           return nullptr;
                       },
                       nullptr),
                   0);
-        ASSERT_EQ(root::pthread_join(t, nullptr), 0);
+        ASSERT_EQ(held.join(t, nullptr), 0);
         EXPECT_EQ(g_destructor_calls.load(), 4);
         root::root_pthread_key_delete(g_key);
     });
@@ -383,15 +442,17 @@ TEST_F(ThreadsTest, KeyNumbersAreProcessWide) {
         ASSERT_EQ(root::root_pthread_setspecific(mine, &value), 0);
         static ndk::pthread_key_t theirs;
         ndk::pthread_t t = 0;
+        HeldEnd held;
         ASSERT_EQ(root::root_pthread_thread_create(
                       &t, nullptr,
                       [](void*) -> void* {
                           EXPECT_EQ(root::root_pthread_key_create(&theirs, nullptr), 0);
+                          HeldEnd::hold();
                           return nullptr;
                       },
                       nullptr),
                   0);
-        ASSERT_EQ(root::pthread_join(t, nullptr), 0);
+        ASSERT_EQ(held.join(t, nullptr), 0);
         EXPECT_NE(theirs, mine);
         EXPECT_EQ(root::root_pthread_getspecific(mine), &value);
 
@@ -439,11 +500,17 @@ TEST_F(ThreadsTest, SmallServices) {
 TEST_F(ThreadsTest, ThreadExitOfAWorkerEndsOnlyThatThread) {
     run_in_thread([] {
         ndk::pthread_t t = 0;
+        HeldEnd held;
         ASSERT_EQ(root::root_pthread_thread_create(
-                      &t, nullptr, [](void*) -> void* { root::_thread_exit(5); }, nullptr),
+                      &t, nullptr,
+                      [](void*) -> void* {
+                          HeldEnd::hold();
+                          root::_thread_exit(5);
+                      },
+                      nullptr),
                   0);
         void* v = nullptr;
-        EXPECT_EQ(root::pthread_join(t, &v), 0);
+        EXPECT_EQ(held.join(t, &v), 0);
         EXPECT_EQ(v, reinterpret_cast<void*>(5));
     });
     EXPECT_EQ(g_exit_calls.load(), 1);  // only SetUp's main thread
