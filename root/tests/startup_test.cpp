@@ -117,7 +117,7 @@ TEST_F(RootLoop, PingIsAnsweredOnlyFromAcceptedDevices) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(pings(), 3u);
   for (const ndk::message_t& m : sim::system::received())
-    if (m.Event == ndk::MSG_PROCESS_PING) EXPECT_EQ(m.SubMsg, 0u);
+    if (m.Event == ndk::MSG_PROCESS_PING) { EXPECT_EQ(m.SubMsg, 0u); }
 }
 
 TEST_F(RootLoop, LogControlSetsTheLevel) {

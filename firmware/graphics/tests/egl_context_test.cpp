@@ -74,7 +74,7 @@ TEST_F(Contexts, BindingMisuse) {
     sim::LogCapture log;
     EXPECT_EQ(eglMakeCurrent(dpy, k.draw, k.read, k.ctx), EGL_FALSE);
     EXPECT_EQ(eglGetError(), k.error);
-    if (k.line) EXPECT_TRUE(log.contains(k.line));
+    if (k.line) { EXPECT_TRUE(log.contains(k.line)); }
   }
   EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
   EXPECT_EQ(eglMakeCurrent(dpy, s1, s1, c), EGL_TRUE);

@@ -65,7 +65,9 @@ TEST_F(Egl, LocalPbufferSizesAreChecked) {
     EXPECT_EQ(pbuffer(c.config, c.width, c.height), EGL_NO_SURFACE);
     EXPECT_EQ(eglGetError(), c.error);
     EXPECT_EQ(g_allocations, allocations);  // nothing allocated, nothing left behind
-    if (c.api == EGL_BITMAP_API_ZAV && c.config == 1) EXPECT_TRUE(log.contains("Using front buffer directly is not supported in user mode"));
+    if (c.api == EGL_BITMAP_API_ZAV && c.config == 1) {
+      EXPECT_TRUE(log.contains("Using front buffer directly is not supported in user mode"));
+    }
   }
 }
 

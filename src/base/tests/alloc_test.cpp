@@ -341,8 +341,8 @@ TEST(DebugPrintTest, FormatIntNeverWritesAtOrPastEnd) {
     FormatInt(-12345, &cursor, buffer + room, 10);
     EXPECT_LE(cursor, buffer + room);
     EXPECT_EQ(buffer[room], '#');
-    if (room == 0) EXPECT_EQ(cursor, buffer);
-    if (room == 6) EXPECT_EQ(std::string(buffer, 6), "-12345");
+    if (room == 0) { EXPECT_EQ(cursor, buffer); }
+    if (room == 6) { EXPECT_EQ(std::string(buffer, 6), "-12345"); }
   }
 }
 

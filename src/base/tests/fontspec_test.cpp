@@ -172,7 +172,7 @@ void CheckSort(std::mt19937& rng, uint32_t n, int pattern, bool unaligned) {
   std::vector<std::vector<uint8_t>> after;
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t* e = base + size_t(i) * N;
-    if (i > 0) ASSERT_LE(e[-N], e[0]) << "n=" << n << " pattern=" << pattern << " size=" << N;
+    if (i > 0) { ASSERT_LE(e[-N], e[0]) << "n=" << n << " pattern=" << pattern << " size=" << N; }
     after.emplace_back(e, e + N);
   }
   std::sort(before.begin(), before.end());

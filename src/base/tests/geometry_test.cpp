@@ -206,7 +206,9 @@ TEST(IntersectTest, SegmentsAndLines) {
   for (auto& c : cases) {
     TPoint out(-99, -99);
     EXPECT_EQ(IntersectSegments(&out, c.a, c.b, c.c, c.d), c.err);
-    if (c.err == 0) EXPECT_EQ(out, c.out) << c.out.iX << "," << c.out.iY << " got " << out.iX << "," << out.iY;
+    if (c.err == 0) {
+      EXPECT_EQ(out, c.out) << c.out.iX << "," << c.out.iY << " got " << out.iX << "," << out.iY;
+    }
   }
   // Nearly parallel lines meet far away: saturated, never undefined.
   TPoint far;

@@ -303,7 +303,7 @@ TEST(BitmapContextDraw, OntoThirtyTwoBitTargets) {
     TBitmap unpacked = *g;
     std::vector<uint8_t> copy(g->data, g->data + g->DataSize());
     unpacked.data = copy.data();
-    if (k.format & KFormatPacked) ASSERT_EQ(g->Compact(), 0);
+    if (k.format & KFormatPacked) { ASSERT_EQ(g->Compact(), 0); }
     TOwnedBitmap t(KFormat32Bit, 10, 8, 40);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 10; ++x) t.SetWord(x, y, uint32_t(x * 0x1A0B05 + y * 0x050A1B) & 0x00FFFFFF);
@@ -411,7 +411,7 @@ TEST(BitmapContextFill, SinglePixels) {
     // The background colour when not drawing in the foreground.
     c.SetBackgroundColor(0x000000FF);
     ASSERT_EQ(c.CBitmapGraphicsContext::FillRect(VornBase::TRect(0, 0, 1, 1), 0), 0);
-    if (k.format == KFormat32Bit) EXPECT_EQ(t->GetPixel(0, 0), 0x000000FFu);
+    if (k.format == KFormat32Bit) { EXPECT_EQ(t->GetPixel(0, 0), 0x000000FFu); }
     // Outside the clip rectangle: nothing.
     c.SetClipRect(VornBase::TRect(0, 0, 2, 2));
     ASSERT_EQ(c.CBitmapGraphicsContext::FillRect(VornBase::TRect(3, 3, 4, 4), 1), 0);

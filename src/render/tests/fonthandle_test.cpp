@@ -46,7 +46,7 @@ TEST_F(FontHandleTest, SettersTakeAStampAndDropOnlyWhenTheValueChanges) {
     r.changed(h);
     EXPECT_GT(h.Stamp(), stamp) << r.name;
     EXPECT_EQ(h.iTypeface == nullptr, r.dropsTypeface) << r.name;
-    if (r.dropsInstance) EXPECT_EQ(h.iInstance, nullptr) << r.name;
+    if (r.dropsInstance) { EXPECT_EQ(h.iInstance, nullptr) << r.name; }
   }
   // The scale has no equality test.
   TFontHandle h(engine, Request(u"Mock"));

@@ -229,7 +229,7 @@ TEST(Blitters, FastPathsMatchTheGeneralReader) {
       // Nothing outside the clip was touched.
       for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 20; ++x)
-          if (x < 3 || x >= 12 || y < 2) EXPECT_EQ(a[size_t(y) * 20 + x], 0x7BEF);
+          if (x < 3 || x >= 12 || y < 2) { EXPECT_EQ(a[size_t(y) * 20 + x], 0x7BEF); }
     }
   }
   // A glyph placed partly outside the target is clipped to it.

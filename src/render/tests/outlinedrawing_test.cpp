@@ -165,7 +165,7 @@ TEST_F(OutlineDrawing, SpansGoStraightIntoCoverageTargetsInsideTheClip) {
     EXPECT_EQ(t.bitmap.GetPixel(19, 5), eight ? 255u : 15u);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 24; ++x)
-        if (x >= 20 || y >= 6) EXPECT_EQ(t.bitmap.GetPixel(x, y), 0u) << x << "," << y;
+        if (x >= 20 || y >= 6) { EXPECT_EQ(t.bitmap.GetPixel(x, y), 0u) << x << "," << y; }
     // The larger value stays.
     t.bitmap.SetPixel(5, 2, eight ? 200 : 7, KPixelReplace);
     COutline* faint = Square(5 * 64, 2 * 64, 5 * 64 + 32, 3 * 64);

@@ -216,7 +216,7 @@ TEST(Glyphs, CostsKeysDrawingAndBitmaps) {
     TBitmap* out = e.NewEffectBitmap(&err, 2, 2, c.widen, c.colour);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->format, c.expected) << c.format;
-    if (c.format == KFormatSubpixel && !c.widen) EXPECT_EQ(out->width, 12 + 6);
+    if (c.format == KFormatSubpixel && !c.widen) { EXPECT_EQ(out->width, 12 + 6); }
     DeleteBitmap(out);
   }
   // A bitmap of stride 0 is dropped.

@@ -113,7 +113,7 @@ void randomWorkload(AllocSpace* space_) {
     EXPECT_GE(space_->usableSize(p), n);
     auto a = reinterpret_cast<uintptr_t>(p);
     auto next = live.lower_bound(a);
-    if (next != live.end()) ASSERT_LE(a + n, next->first) << "overlaps the next block";
+    if (next != live.end()) { ASSERT_LE(a + n, next->first) << "overlaps the next block"; }
     if (next != live.begin()) {
       auto prev = std::prev(next);
       ASSERT_LE(prev->first + prev->second.size, a) << "overlaps the previous block";

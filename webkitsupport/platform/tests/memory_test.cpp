@@ -74,8 +74,9 @@ TEST(MemorySetUp, HeapLimitFromTheEnvironment) {
       EXPECT_EQ(heapLimit(), limit);
       EXPECT_EQ(VirtualMemoryManager::commitLimit(), limit);
       EXPECT_EQ(MemoryAllocatorDlmalloc::regionSize(), limit);
-      if (std::string(c.env ? c.env : "").find("99999") != std::string::npos)
+      if (std::string(c.env ? c.env : "").find("99999") != std::string::npos) {
         EXPECT_TRUE(log.contains_prefix("HEAP_LIMIT 99999999999 is out of range"));
+      }
     });
   }
 }
