@@ -81,7 +81,6 @@ class TSimpleHeap : public MAllocator {
  private:
   // Number of blocks in use that are not reachable (marks are cleared).
   int32_t CountLeaks(const void* roots, uint32_t bytes);
-  friend struct TSimpleHeapTestAccess;
 };
 
 // Installs a new current allocator; answers the previous one.

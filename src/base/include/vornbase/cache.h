@@ -76,7 +76,7 @@ struct TObjectCache {
 
   int32_t Count() const { return iRing.iCount; }
   int32_t TotalCost() const { return iTotalCost; }
-  // Entries from the most to the least recently used (for tests).
+  // Entries from the most to the least recently used.
   MCachedObject* EntryAt(int32_t i) const;
 
  private:
