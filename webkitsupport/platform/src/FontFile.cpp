@@ -97,6 +97,7 @@ struct Cache {
   uint32_t count;
   uint32_t age;  // the next age given
   uint32_t nextSerial;
+  Page* recent;  // the page read last: most reads fall in the page before them
 };
 constinit Cache g_cache = {};
 
@@ -106,6 +107,7 @@ uint32_t bucketOf(uint32_t file, int32_t offset) {
 }
 
 Page* findPage(uint32_t file, int32_t offset) {
+  if (Page* p = g_cache.recent; p != nullptr && p->file == file && p->offset == offset) return p;
   for (Page* p = g_cache.bucket[bucketOf(file, offset)]; p != nullptr; p = p->hashNext) {
     if (p->file == file && p->offset == offset) return p;
   }
@@ -125,6 +127,7 @@ uint32_t nextAge() {
 }
 
 void unlinkPage(Page* page) {
+  if (g_cache.recent == page) g_cache.recent = nullptr;
   Page** link = &g_cache.bucket[bucketOf(page->file, page->offset)];
   while (*link != page) link = &(*link)->hashNext;
   *link = page->hashNext;
@@ -237,6 +240,7 @@ int32_t read(FontFile* file, int32_t offset, void* buffer, int32_t length) {
       if (page == nullptr) break;
       insertPage(page);
     }
+    g_cache.recent = page;
     int32_t n = copyOut(page, offset, out, length);
     if (n == 0) break;
     total += n;
@@ -280,7 +284,7 @@ uint32_t purge() {
     ++freed;
   }
   std::memset(g_cache.bucket, 0, sizeof g_cache.bucket);
-  g_cache.first = g_cache.last = nullptr;
+  g_cache.first = g_cache.last = g_cache.recent = nullptr;
   g_cache.count = 0;
   return freed * kPageCost;
 }

@@ -1,6 +1,7 @@
 // The transcoder registry's codecs.
 #include <cstring>
 
+#include "platform/Memory.h"
 #include "text_codecs.h"
 #include "vornbase/codepage.h"
 
@@ -307,6 +308,40 @@ Run encodeUtf16(bool bigEndian, const char16_t* s, int32_t n, uint8_t* out, int3
   return r;
 }
 
+// The code-page routine's encoding through the table of unit codes.
+Run encodeUnitCodes(const VornBase::TCodePageTable* table, const uint16_t* codes, const char16_t* s,
+                    int32_t n, uint8_t* out, int32_t cap) {
+  Run r;
+  const uint32_t base = table->iBase;
+  int32_t i = 0, produced = 0;
+  if (out == nullptr) {
+    for (; i < n; ++i) {
+      const uint32_t u = s[i];
+      const uint32_t code = u <= base ? u : codes[u];
+      produced += code > 0xFF ? 2 : 1;  // an unmapped unit is one "?"
+    }
+  } else {
+    for (; i < n; ++i) {
+      const uint32_t u = s[i];
+      uint32_t code = u <= base ? u : codes[u];
+      if (code == 0 && u > base) code = '?';
+      if (code > 0xFF) {
+        if (produced > cap - 2) break;
+        out[produced] = uint8_t(code >> 8);
+        out[produced + 1] = uint8_t(code);
+        produced += 2;
+      } else {
+        if (produced >= cap) break;
+        out[produced++] = uint8_t(code);
+      }
+    }
+  }
+  r.consumed = i;
+  r.produced = produced;
+  r.full = i < n;
+  return r;
+}
+
 Run encodeTable(int32_t id, const VornBase::TCodePageTable* table, const char16_t* s, int32_t n,
                 uint8_t* out, int32_t cap) {
   Run r;
@@ -403,13 +438,33 @@ Run encodeIso2022Jp(const VornBase::TCodePageTable* table, const char16_t* s, in
 
 }  // namespace
 
+uint16_t* unitCodes(const VornBase::TCodePageTable& table) {
+  if (!table.IsValid() || table.IsUnicodeOrdered() || table.iMaxBytes > 2) return nullptr;
+  uint16_t* codes = static_cast<uint16_t*>(Aurel::Platform::allocate(0x10000 * sizeof(uint16_t)));
+  if (codes == nullptr) return nullptr;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    uint32_t code = 0;
+    if (u > table.iBase) {
+      int32_t index = VornBase::CodePageTable::findTrailByte(table, u);
+      if (index != 0xFFFF) code = VornBase::CodePageTable::indexToCode(table, index);
+      if (code > 0xFFFF || (index != 0xFFFF && code == 0)) {
+        Aurel::Platform::release(codes);
+        return nullptr;
+      }
+    }
+    codes[u] = uint16_t(code);
+  }
+  return codes;
+}
+
 bool isBuiltIn(int32_t id) {
   return id == kAscii || id == kLatin1 || id == kWindows1252 || id == kUtf8 || id == kUcs2 ||
          id == kUtf16Le;
 }
 
-Run decode(int32_t id, const VornBase::TCodePageTable* table, const uint8_t* source, int32_t length,
-           char16_t* output, int32_t capacity) {
+Run decode(int32_t id, const Table& tables, const uint8_t* source, int32_t length, char16_t* output,
+           int32_t capacity) {
+  const VornBase::TCodePageTable* table = tables.parsed;
   if (!isBuiltIn(id) && (table == nullptr || !table->IsValid())) return Run{0, 0, false, true};
   if (source == nullptr || length <= 0) return Run{};
   switch (id) {
@@ -429,8 +484,9 @@ Run decode(int32_t id, const VornBase::TCodePageTable* table, const uint8_t* sou
   }
 }
 
-Run encode(int32_t id, const VornBase::TCodePageTable* table, const char16_t* source, int32_t count,
-           uint8_t* output, int32_t capacity) {
+Run encode(int32_t id, const Table& tables, const char16_t* source, int32_t count, uint8_t* output,
+           int32_t capacity) {
+  const VornBase::TCodePageTable* table = tables.parsed;
   if (!isBuiltIn(id) && (table == nullptr || !table->IsValid())) return Run{0, 0, false, true};
   if (source == nullptr || count <= 0) return Run{};
   switch (id) {
@@ -446,6 +502,9 @@ Run encode(int32_t id, const VornBase::TCodePageTable* table, const char16_t* so
     case kIso2022Jp:
       return encodeIso2022Jp(table, source, count, output, capacity);
     default:
+      if (tables.unitCodes != nullptr) {
+        return encodeUnitCodes(table, tables.unitCodes, source, count, output, capacity);
+      }
       return encodeTable(id, table, source, count, output, capacity);
   }
 }

@@ -176,7 +176,8 @@ CodePageFile* TranscoderRegistryImpl::findOrLoad(const char* normalised) {
   file->next = nullptr;
   // The header's id and name are taken from a table that parsed: a file
   // whose header or mapping data is malformed leaves the name unresolved.
-  const VornBase::TCodePageTable* table = parsedFor(file);
+  Parsed* parsed = parsedFor(file);
+  const VornBase::TCodePageTable* table = parsed ? &parsed->table : nullptr;
   if (table == nullptr || table->iEncodingId < 0) {
     for (Parsed& p : parsed_) {
       if (p.file == file) p.file = nullptr;
@@ -193,16 +194,19 @@ CodePageFile* TranscoderRegistryImpl::findOrLoad(const char* normalised) {
   return file;
 }
 
-const VornBase::TCodePageTable* TranscoderRegistryImpl::parsedFor(CodePageFile* file) {
+TranscoderRegistryImpl::Parsed* TranscoderRegistryImpl::parsedFor(CodePageFile* file) {
   Parsed* slot = &parsed_[0];
   for (Parsed& p : parsed_) {
     if (p.file == file) {
       p.lastUse = ++uses_;
-      return &p.table;
+      return &p;
     }
     if (p.file == nullptr || (slot->file != nullptr && p.lastUse < slot->lastUse)) slot = &p;
   }
   slot->file = nullptr;
+  Aurel::Platform::release(slot->unitCodes);
+  slot->unitCodes = nullptr;
+  slot->unitCodesTried = false;
   int32_t error;
   {
     ScopedTextAllocator scope;
@@ -211,16 +215,22 @@ const VornBase::TCodePageTable* TranscoderRegistryImpl::parsedFor(CodePageFile* 
   if (error != 0) return nullptr;
   slot->file = file;
   slot->lastUse = ++uses_;
-  return &slot->table;
+  return slot;
 }
 
-const VornBase::TCodePageTable* TranscoderRegistryImpl::tableFor(const TranscoderEncoding& encoding,
-                                                                 bool* failed) {
-  *failed = false;
-  if (Codecs::isBuiltIn(encoding.id)) return nullptr;
-  const VornBase::TCodePageTable* table = encoding.table ? parsedFor(encoding.table) : nullptr;
-  if (table == nullptr) *failed = true;
-  return table;
+bool TranscoderRegistryImpl::tableFor(const TranscoderEncoding& encoding, bool forEncoding,
+                                      Codecs::Table* table) {
+  *table = Codecs::Table{};
+  if (Codecs::isBuiltIn(encoding.id)) return true;
+  Parsed* parsed = encoding.table ? parsedFor(encoding.table) : nullptr;
+  if (parsed == nullptr) return false;
+  if (forEncoding && !parsed->unitCodesTried && encoding.id != Codecs::kIso2022Jp) {
+    parsed->unitCodesTried = true;
+    parsed->unitCodes = Codecs::unitCodes(parsed->table);
+  }
+  table->parsed = &parsed->table;
+  table->unitCodes = encoding.id != Codecs::kIso2022Jp ? parsed->unitCodes : nullptr;
+  return true;
 }
 
 int32_t TranscoderRegistryImpl::decodeRun(TranscoderEncoding* record, const char* name,
@@ -231,9 +241,8 @@ int32_t TranscoderRegistryImpl::decodeRun(TranscoderEncoding* record, const char
   TranscoderEncoding encoding;
   if (!resolve(name, record, &encoding)) return kTranscodeFailed;
   if (length < 0 || (source == nullptr && length > 0)) return kTranscodeFailed;
-  bool failed;
-  const VornBase::TCodePageTable* table = tableFor(encoding, &failed);
-  if (failed) return kTranscodeFailed;
+  Codecs::Table table;
+  if (!tableFor(encoding, false, &table)) return kTranscodeFailed;
   Codecs::Run run = Codecs::decode(encoding.id, table, source, length, destination, capacity);
   if (!run.failed) setCounts(consumed, produced, run.consumed, run.produced);
   return statusOf(run, length);
@@ -247,9 +256,8 @@ int32_t TranscoderRegistryImpl::encodeRun(TranscoderEncoding* record, const char
   TranscoderEncoding encoding;
   if (!resolve(name, record, &encoding)) return kTranscodeFailed;
   if (count < 0 || (source == nullptr && count > 0)) return kTranscodeFailed;
-  bool failed;
-  const VornBase::TCodePageTable* table = tableFor(encoding, &failed);
-  if (failed) return kTranscodeFailed;
+  Codecs::Table table;
+  if (!tableFor(encoding, true, &table)) return kTranscodeFailed;
   Codecs::Run run = Codecs::encode(encoding.id, table, source, count, destination, capacity);
   if (!run.failed) setCounts(consumed, produced, run.consumed, run.produced);
   return statusOf(run, count);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/TranscoderRegistry.h"
+#include "text_codecs.h"
 #include "vornbase/codepage.h"
 
 namespace Aurel::Platform {
@@ -71,12 +72,13 @@ class TranscoderRegistryImpl final : public TranscoderRegistry {
 
   // Resolves into *out; a record that is given receives the resolution.
   bool resolve(const char* name, TranscoderEncoding* record, TranscoderEncoding* out);
-  // The table for a resolution's conversions: null for built-in codecs,
-  // and for a table that cannot be parsed (*failed then set).
-  const VornBase::TCodePageTable* tableFor(const TranscoderEncoding& encoding, bool* failed);
+  // The table for a resolution's conversions (none for built-in codecs);
+  // false when its table cannot be parsed. Encoders also get the unit codes.
+  bool tableFor(const TranscoderEncoding& encoding, bool forEncoding, Codecs::Table* table);
   CodePageFile* findOrLoad(const char* normalised);
+  struct Parsed;
   // A parsed-table slot for the file (parsing it when it has none).
-  const VornBase::TCodePageTable* parsedFor(CodePageFile* file);
+  Parsed* parsedFor(CodePageFile* file);
   int32_t decodeRun(TranscoderEncoding* record, const char* name, const uint8_t* source,
                     int32_t length, char16_t* destination, int32_t capacity, int32_t* consumed,
                     int32_t* produced);
@@ -88,6 +90,8 @@ class TranscoderRegistryImpl final : public TranscoderRegistry {
     CodePageFile* file = nullptr;
     uint32_t lastUse = 0;
     VornBase::TCodePageTable table;
+    uint16_t* unitCodes = nullptr;  // made at the first encoding
+    bool unitCodesTried = false;
   };
   Parsed parsed_[kParsedTables];
   uint32_t uses_ = 0;

@@ -34,12 +34,25 @@ struct Run {
   bool failed = false;
 };
 
+// A parsed table, and optionally its codes by UTF-16 unit (see unitCodes).
+struct Table {
+  const VornBase::TCodePageTable* parsed = nullptr;
+  const uint16_t* unitCodes = nullptr;
+};
+
 // Bytes to UTF-16 units. Without an output the units are only counted and
 // the capacity does not limit them.
-Run decode(int32_t id, const VornBase::TCodePageTable* table, const uint8_t* source, int32_t length,
-           char16_t* output, int32_t capacity);
+Run decode(int32_t id, const Table& table, const uint8_t* source, int32_t length, char16_t* output,
+           int32_t capacity);
 // UTF-16 units to bytes; likewise.
-Run encode(int32_t id, const VornBase::TCodePageTable* table, const char16_t* source, int32_t count,
-           uint8_t* output, int32_t capacity);
+Run encode(int32_t id, const Table& table, const char16_t* source, int32_t count, uint8_t* output,
+           int32_t capacity);
+
+// For a code-ordered table whose codes all fit 16 bits: the code of every
+// UTF-16 unit above the table's base (0 for none), 65536 entries from the
+// host allocator, so that encoding is one look-up a unit; null for other
+// tables or when out of memory. Encoding with it gives what the code-page
+// routine gives.
+uint16_t* unitCodes(const VornBase::TCodePageTable& table);
 
 }  // namespace Aurel::Platform::Codecs

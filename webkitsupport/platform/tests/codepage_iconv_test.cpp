@@ -4,12 +4,16 @@
 #include <iconv.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/TranscoderRegistry.h"
+#include "vornbase/alloc.h"
+#include "vornbase/codepage.h"
 #include "text_sandbox.h"
 
 namespace {
@@ -203,6 +207,58 @@ TEST_P(CodePageTableFile, MappedCodePointsRoundTrip) {
       ++mapped;
     }
     EXPECT_GT(mapped, 60) << table.name;
+  });
+}
+
+// The registry encodes through a table of codes by unit; it must answer what
+// the text base's code-page routine answers, for every unit and capacity.
+class MallocAllocator final : public VornBase::MAllocator {
+ public:
+  void* Alloc(uint32_t size) override { return std::malloc(size); }
+  void Free(void* p) override { std::free(p); }
+};
+
+TEST_P(CodePageTableFile, EncodesLikeTheCodePageRoutine) {
+  const Table table = GetParam();
+  texttest::inChild([table] {
+    std::string top = texttest::bootSandbox();
+    texttest::installTables(top);
+    TranscoderRegistry* registry = TranscoderRegistry::getInstance();
+    TranscoderEncoding record;
+    ASSERT_TRUE(registry->getEncoding(table.name, &record));
+    MallocAllocator allocator;
+    VornBase::MAllocator* previous = VornBase::SetAllocator(&allocator);
+    std::string file;
+    for (const auto& entry : std::filesystem::directory_iterator(top + "/sys")) {
+      if (!entry.is_regular_file()) continue;
+      std::string bytes = texttest::readHostFile(entry.path().string());
+      if (bytes.size() > 24 && uint8_t(bytes[23]) == std::strlen(table.name) &&
+          bytes.compare(24, std::strlen(table.name), table.name) == 0) {
+        file = bytes;
+      }
+    }
+    ASSERT_FALSE(file.empty());
+    {
+      VornBase::TCodePageTable parsed;
+      ASSERT_EQ(parsed.ParseFile(reinterpret_cast<const uint8_t*>(file.data()), uint32_t(file.size())), 0);
+      std::u16string all;
+      for (uint32_t u = 1; u < 0x10000; ++u) all.push_back(char16_t(u));
+      std::vector<uint8_t> want(all.size() * 4), got(all.size() * 4);
+      for (int32_t capacity : {int32_t(want.size()), 1, 2, 3, 301, 4097}) {
+        int32_t wantUsed = 0, gotUsed = 0, gotBytes = 0;
+        int32_t wantBytes = VornBase::EncodeWithCodePageTable(record.id, all.data(), int32_t(all.size()),
+                                                              want.data(), capacity, &wantUsed, &parsed);
+        registry->encodeWithState(nullptr, all.data(), 0, int32_t(all.size()), got.data(), 0, capacity,
+                                  &gotUsed, &gotBytes, &record);
+        ASSERT_EQ(gotUsed, wantUsed) << table.name << " capacity " << capacity;
+        ASSERT_EQ(gotBytes, wantBytes) << table.name << " capacity " << capacity;
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), size_t(wantBytes)), 0) << table.name;
+      }
+      EXPECT_EQ(registry->encodedLengthWithState(nullptr, all.data(), 0, int32_t(all.size()), &record),
+                VornBase::EncodeWithCodePageTable(record.id, all.data(), int32_t(all.size()), nullptr, 0,
+                                                  nullptr, &parsed));
+    }
+    VornBase::SetAllocator(previous);
   });
 }
 
