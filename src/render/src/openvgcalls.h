@@ -37,6 +37,10 @@ inline constexpr EGLint KEglDraw = 0x3059;
 inline constexpr EGLint KEglRead = 0x305A;
 inline constexpr uint32_t KEglOpenVGApi = 0x30A1;
 inline constexpr uintptr_t KEglDefaultDisplay = 255;
+inline constexpr EGLint KEglVgColorspace = 0x3087;
+inline constexpr EGLint KEglVgAlphaFormat = 0x3088;
+inline constexpr EGLint KEglVgColorspaceSRGB = 0x3089;
+inline constexpr EGLint KEglVgAlphaFormatPre = 0x308C;
 
 // OpenVG parameters and values.
 inline constexpr VGint KMatrixMode = 0x1100;

@@ -491,7 +491,11 @@ int32_t CZavOpenVGGraphicsContext::Flush() {
         pixmap_.high = uint16_t(t->height);
         pixmap_.data = t->data;
         pixmap_.stride = uint16_t(t->stride);
-        surface_ = rt::eglCreatePixmapSurface(display_, config_, &pixmap_, nullptr);
+        // Premultiplied sRGB, as the pixmap type says (and as the screen
+        // surface's pixmap is made).
+        const EGLint attributes[] = {KEglVgColorspace, KEglVgColorspaceSRGB, KEglVgAlphaFormat,
+                                     KEglVgAlphaFormatPre, KEglNone};
+        surface_ = rt::eglCreatePixmapSurface(display_, config_, &pixmap_, attributes);
         if (surface_) rt::eglMakeCurrent(display_, surface_, surface_, context_);
       }
       SetClipRect(VornBase::TRect(0, 0, t->width, t->height));
