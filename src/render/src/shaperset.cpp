@@ -480,6 +480,7 @@ CShaperSet::CShaperSet() { iShapers.Init(sizeof(MShaper*), 4); }
 CShaperSet::~CShaperSet() {
   Unbind();
   VornBase::DeleteArray(iBuffer);
+  VornBase::DeleteArray(iSourceMap);
   for (int32_t i = 0; i < iShapers.iCount; ++i) delete iShapers.Item<MShaper*>(i);
   iShapers.Reset();
 }
@@ -540,8 +541,15 @@ int32_t CShaperSet::Reserve(int32_t units) {
   return 0;
 }
 
+int32_t CShaperSet::SourceUnits(const char16_t* from, const char16_t* to) const {
+  if (!iSourceMap) return int32_t(to - from);
+  return iSourceMap[to - iRun.textStart] - iSourceMap[from - iRun.textStart];
+}
+
 int32_t CShaperSet::Prepare(const TShapingRun& run, int32_t reverse) {
   Unbind();
+  VornBase::DeleteArray(iSourceMap);
+  iSourceMap = nullptr;
   int32_t err = 0;
   if (run.provider) {
     iProvider = run.provider;
@@ -592,7 +600,12 @@ int32_t CShaperSet::ApplyCase() {
   uint32_t units;
   if (!VornBase::CheckedMulSize(uint32_t(n), 3, &units)) return KErrNoMemory;
   char16_t* out = VornBase::NewArray<char16_t>(units < 16 ? 16 : units);
-  if (!out) return KErrNoMemory;
+  int32_t* map = VornBase::NewArray<int32_t>(units + 1);
+  if (!out || !map) {
+    VornBase::DeleteArray(out);
+    VornBase::DeleteArray(map);
+    return KErrNoMemory;
+  }
   int32_t written = 0;
   const char16_t* runStart = nullptr;
   const char16_t* runEnd = nullptr;
@@ -606,8 +619,12 @@ int32_t CShaperSet::ApplyCase() {
     char16_t mapped[3];
     int32_t count = 0;
     VornBase::SpecialCaseAt(iRun.textStart, n, iRun.caseTransform, 0, i, mapped, &count);
-    for (int32_t k = 0; k < count && k < 3; ++k) out[written++] = mapped[k];
+    for (int32_t k = 0; k < count && k < 3; ++k) {
+      map[written] = i;
+      out[written++] = mapped[k];
+    }
   }
+  map[written] = n;
   VornBase::DeleteArray(iBuffer);
   iBuffer = out;
   iCapacity = int32_t(units < 16 ? 16 : units);
@@ -617,6 +634,7 @@ int32_t CShaperSet::ApplyCase() {
   iRun.runEnd = runEnd ? runEnd : out + written;
   iCursor = cursor ? cursor : iRun.runStart;
   iRun.caseTransform = 0;
+  iSourceMap = map;
   return 0;
 }
 
@@ -649,7 +667,7 @@ int32_t CShaperSet::Next(int32_t* consumed, TShapedCluster* cluster, TShapedClus
     cluster->Append(*iCursor);
     ++iCursor;
   }
-  *consumed = int32_t(iCursor - before);
+  *consumed = SourceUnits(before, iCursor);
   return 1;
 }
 

@@ -175,6 +175,8 @@ int32_t CMockTypeface::PrepareInstance(MTypefaceEngine*) {
     AdjustMatrix(src, dst);
     iPixels = dst[0];
   }
+  iWidthPixels = VornBase::FixedToIntRound(iHorizontalPixelSize);
+  if (!iMock.strikes.empty()) iWidthPixels = iPixels;
   int32_t* m = iMetrics.iMetric;
   iMetrics.Clear();
   m[KMetricPixelSize] = iPixels;
@@ -190,7 +192,7 @@ int32_t CMockTypeface::AdvanceOf(int32_t code) const {
   int32_t per = iMock.advance;
   for (auto& a : iMock.advances)
     if (a.first == code) per = a.second;
-  return (iPixels * per + 500) / 1000;
+  return (iWidthPixels * per + 500) / 1000;
 }
 
 int32_t CMockTypeface::Kerning(int32_t left, int32_t right) const {

@@ -67,7 +67,8 @@ class CMockTypeface : public VornRender::CTypeface {
 
   TSpec iMock;
   VornBase::CString iStyleName;
-  int32_t iPixels = 0;
+  int32_t iPixels = 0;       // vertical pixel size
+  int32_t iWidthPixels = 0;  // horizontal pixel size
   int32_t iPrepares = 0;
   int32_t iGlyphsMade = 0;
 };

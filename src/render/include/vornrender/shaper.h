@@ -107,6 +107,9 @@ class CShaperSet : public VornBase::Root {
   int32_t Next(int32_t* consumed, TShapedCluster* cluster, TShapedCluster* pending);
   // Gives the provider's shaper back and forgets the provider.
   void Unbind();
+  // The number of units of the run as it was bound (before the case
+  // transform) between two positions of the shaped text.
+  int32_t SourceUnits(const char16_t* from, const char16_t* to) const;
   // The bound run (its text moved into the set's buffer when reversed or
   // case-mapped) and the cursor within it.
   const TShapingRun& Run() const { return iRun; }
@@ -119,6 +122,9 @@ class CShaperSet : public VornBase::Root {
   TShapingRun iRun = {};
   char16_t* iBuffer = nullptr;
   int32_t iCapacity = 0;
+  // After a case transform: for each unit of the buffer (and its end) the
+  // offset of the unit it came from.
+  int32_t* iSourceMap = nullptr;
 
  private:
   CShaperSet();
