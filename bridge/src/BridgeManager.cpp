@@ -25,21 +25,21 @@ BridgeManager* BridgeManager::getInstance() {
 }
 
 void BridgeManager::registerBridge(int channel, Bridge* bridge, size_t areaSize) {
-  if (m_locked) fatal("BridgeManager::registerBridge bridgeManager already locked", "registerBridge");
+  if (locked_) fatal("BridgeManager::registerBridge bridgeManager already locked", "registerBridge");
   if (areaSize < 0x4000) fatal("BridgeManager::registerBridge m_segmentSize is too small", "registerBridge");
-  if (m_bridges.count(channel))
+  if (bridges_.count(channel))
     fatal("BridgeManager::registerBridge bridge type already registered", "registerBridge");
-  m_bridges[channel] = Entry{bridge, areaSize, m_total};
-  m_total += roundUp(areaSize, 4096);
-  ++m_count;
+  bridges_[channel] = Entry{bridge, areaSize, total_};
+  total_ += roundUp(areaSize, 4096);
+  ++count_;
 }
 
 void BridgeManager::lockBridgeManager() {
-  if (m_locked) return;
-  if (m_bridges.empty()) fatal("BridgeManager::lockBridgeManager : no bridges registered", "lockBridgeManager");
-  ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attaching to shmem of size %d", int(m_total));
-  m_segmentSize = 0;
-  while (m_segmentSize < m_total) m_segmentSize += 0x100000;
+  if (locked_) return;
+  if (bridges_.empty()) fatal("BridgeManager::lockBridgeManager : no bridges registered", "lockBridgeManager");
+  ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attaching to shmem of size %d", int(total_));
+  segmentSize_ = 0;
+  while (segmentSize_ < total_) segmentSize_ += 0x100000;
   char name[64];
   std::memset(name, 0, sizeof name);
   std::strcpy(name, "BridgeManager");
@@ -48,13 +48,13 @@ void BridgeManager::lockBridgeManager() {
     ndk::rt::ndk_log_printf(0, "ftok error: %d", ndk::rt::get_errno());
     corlay::crash(kSource, __LINE__, "lockBridgeManager");
   }
-  int id = ndk::rt::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
+  int id = ndk::rt::shmget(key, segmentSize_, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
   if (id == -1) {
     // A segment of another size left under this key by an earlier run:
     // remove it and create a fresh one.
     int stale = ndk::rt::shmget(key, 0, 0);
     if (stale != -1 && ndk::rt::shm_remove(stale) == 0)
-      id = ndk::rt::shmget(key, m_segmentSize, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
+      id = ndk::rt::shmget(key, segmentSize_, ndk::NDK_IPC_CREAT | ndk::NDK_IPC_PRIVATE);
   }
   if (id == -1) {
     ndk::rt::ndk_log_printf(0, "shmget error: %d", ndk::rt::get_errno());
@@ -66,63 +66,63 @@ void BridgeManager::lockBridgeManager() {
     ndk::rt::ndk_log_printf(0, "shmat error: %d", ndk::rt::get_errno());
     corlay::crash(kSource, __LINE__, "lockBridgeManager");
   }
-  m_segmentId = id;
-  m_segment = addr;
-  m_locked = true;
+  segmentId_ = id;
+  segment_ = addr;
+  locked_ = true;
   ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attached to shmem");
 }
 
 size_t BridgeManager::getShmemSize() const {
-  if (!m_locked) fatal("BridgeManager::getShmemSize : shmem not allocated", "getShmemSize");
-  return m_segmentSize;
+  if (!locked_) fatal("BridgeManager::getShmemSize : shmem not allocated", "getShmemSize");
+  return segmentSize_;
 }
 
 uint8_t* BridgeManager::getBridgeMemoryAddress(int channel) const {
-  if (!m_locked)
+  if (!locked_)
     fatal("BridgeManager::getBridgeMemoryAddress : memory is not valid until BridgeManager is locked",
           "getBridgeMemoryAddress");
-  auto it = m_bridges.find(channel);
-  if (it == m_bridges.end())
+  auto it = bridges_.find(channel);
+  if (it == bridges_.end())
     fatal("BridgeManager::getBridgeMemoryAddress bridge type not found", "getBridgeMemoryAddress");
-  return m_segment + it->second.offset;
+  return segment_ + it->second.offset;
 }
 
 size_t BridgeManager::getSegmentSize(int channel) const {
-  if (!m_locked)
+  if (!locked_)
     fatal("BridgeManager::getSegmentSize : segmentSize is not valid until bridgemanager is locked",
           "getSegmentSize");
-  auto it = m_bridges.find(channel);
-  if (it == m_bridges.end()) fatal("BridgeManager::getSegmentSize bridge type not found", "getSegmentSize");
+  auto it = bridges_.find(channel);
+  if (it == bridges_.end()) fatal("BridgeManager::getSegmentSize bridge type not found", "getSegmentSize");
   return it->second.size;
 }
 
 size_t BridgeManager::getOffset(int channel) const {
-  if (!m_locked)
+  if (!locked_)
     fatal("BridgeManager::getOffset : offset is not valid until bridgemanager is locked", "getOffset");
-  auto it = m_bridges.find(channel);
-  if (it == m_bridges.end()) fatal("BridgeManager::getOffset bridge type not found", "getOffset");
+  auto it = bridges_.find(channel);
+  if (it == bridges_.end()) fatal("BridgeManager::getOffset bridge type not found", "getOffset");
   return it->second.offset;
 }
 
 void BridgeManager::unregisterBridge(int channel) {
-  if (!m_bridges.erase(channel)) return;
-  --m_count;
-  if (m_count == 0 && m_segment) {
-    if (ndk::rt::shmdt(m_segment) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
-    m_segment = nullptr;
+  if (!bridges_.erase(channel)) return;
+  --count_;
+  if (count_ == 0 && segment_) {
+    if (ndk::rt::shmdt(segment_) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
+    segment_ = nullptr;
   }
 }
 
 void BridgeManager::resetForTesting() {
-  if (m_segment && ndk::rt::shmdt(m_segment) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
-  if (m_segmentId != -1) ndk::rt::shm_remove(m_segmentId);
-  m_bridges.clear();
-  m_locked = false;
-  m_total = 0;
-  m_count = 0;
-  m_segmentSize = 0;
-  m_segmentId = -1;
-  m_segment = nullptr;
+  if (segment_ && ndk::rt::shmdt(segment_) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
+  if (segmentId_ != -1) ndk::rt::shm_remove(segmentId_);
+  bridges_.clear();
+  locked_ = false;
+  total_ = 0;
+  count_ = 0;
+  segmentSize_ = 0;
+  segmentId_ = -1;
+  segment_ = nullptr;
 }
 
 }  // namespace halvern::bridge

@@ -59,7 +59,7 @@ BridgeTimer::Heap* BridgeTimer::instance() {
   return heap;
 }
 
-BridgeTimer::BridgeTimer(Callback callback, void* context) : m_callback(callback), m_context(context) {}
+BridgeTimer::BridgeTimer(Callback callback, void* context) : callback_(callback), context_(context) {}
 
 BridgeTimer::~BridgeTimer() { unschedule(); }
 
@@ -69,84 +69,84 @@ BridgeTimer* BridgeTimer::createSelfDeleted(Callback callback, void* context) {
     ndk::rt::ndk_log_printf(0, "Out of memory");
     corlay::crash(kSource, __LINE__, "createSelfDeleted");
   }
-  t->m_selfDelete = true;
+  t->selfDelete_ = true;
   return t;
 }
 
 void BridgeTimer::unschedule() {
-  if (!m_handle) return;
-  auto& v = instance()->m_heap;
-  v.erase(std::remove(v.begin(), v.end(), m_handle), v.end());
+  if (!handle_) return;
+  auto& v = instance()->heap_;
+  v.erase(std::remove(v.begin(), v.end(), handle_), v.end());
   std::make_heap(v.begin(), v.end(), after);
-  registry().remove(m_handle);
-  m_handle = 0;
+  registry().remove(handle_);
+  handle_ = 0;
 }
 
 void BridgeTimer::start(uint32_t ms) {
   unschedule();
   double delay = ms;
   if (delay > longestDelayMs()) delay = longestDelayMs();
-  m_deadline = ndk::rt::getticks() + uint32_t(delay * ticksPerMs());
-  m_handle = registry().add(this);
-  if (!m_handle) return;  // every handle in use: the timer stays idle
-  auto& v = instance()->m_heap;
-  v.push_back(m_handle);
+  deadline_ = ndk::rt::getticks() + uint32_t(delay * ticksPerMs());
+  handle_ = registry().add(this);
+  if (!handle_) return;  // every handle in use: the timer stays idle
+  auto& v = instance()->heap_;
+  v.push_back(handle_);
   std::push_heap(v.begin(), v.end(), after);
 }
 
 void BridgeTimer::stop() {
   unschedule();
-  if (!m_selfDelete) return;
+  if (!selfDelete_) return;
   // Stopping itself from its own callback: the firing loop deletes it once.
-  if (m_firing) {
-    m_deleteAfterFire = true;
+  if (firing_) {
+    deleteAfterFire_ = true;
     return;
   }
   delete this;
 }
 
 void BridgeTimer::shorten(uint32_t ms) {
-  if (!m_handle) return;
+  if (!handle_) return;
   uint32_t now = ndk::rt::getticks();
-  if (reached(m_deadline, now)) return;
-  uint32_t remaining = uint32_t(double(m_deadline - now) * msPerTick());
+  if (reached(deadline_, now)) return;
+  uint32_t remaining = uint32_t(double(deadline_ - now) * msPerTick());
   if (remaining == 0) return;
   start(remaining > ms ? remaining - ms : 0);
 }
 
 bool BridgeTimer::Heap::isNextDue() const {
-  if (m_heap.empty()) return false;
-  BridgeTimer* t = registry().find(m_heap.front());
-  return t && reached(t->m_deadline, ndk::rt::getticks());
+  if (heap_.empty()) return false;
+  BridgeTimer* t = registry().find(heap_.front());
+  return t && reached(t->deadline_, ndk::rt::getticks());
 }
 
 uint32_t BridgeTimer::Heap::msUntilNext() const {
-  if (m_heap.empty()) return 0;
-  BridgeTimer* t = registry().find(m_heap.front());
+  if (heap_.empty()) return 0;
+  BridgeTimer* t = registry().find(heap_.front());
   uint32_t now = ndk::rt::getticks();
-  if (!t || reached(t->m_deadline, now)) return 0;
-  return uint32_t(double(t->m_deadline - now) * msPerTick());
+  if (!t || reached(t->deadline_, now)) return 0;
+  return uint32_t(double(t->deadline_ - now) * msPerTick());
 }
 
 void BridgeTimer::Heap::runExpired() {
   const uint32_t start = ndk::rt::getticks();
   uint32_t now = start;
-  while (!m_heap.empty()) {
-    BridgeTimer* t = registry().find(m_heap.front());
+  while (!heap_.empty()) {
+    BridgeTimer* t = registry().find(heap_.front());
     if (!t) {  // cannot happen: handles leave the heap with their timers
-      std::pop_heap(m_heap.begin(), m_heap.end(), after);
-      m_heap.pop_back();
+      std::pop_heap(heap_.begin(), heap_.end(), after);
+      heap_.pop_back();
       continue;
     }
-    if (uint32_t(t->m_deadline - now) < kHalfRange) break;  // not strictly before now
+    if (uint32_t(t->deadline_ - now) < kHalfRange) break;  // not strictly before now
     t->unschedule();
     // A timer that is not self-deleting may be deleted by its callback: it
     // is not touched afterwards.
-    const bool selfDelete = t->m_selfDelete;
-    if (selfDelete) t->m_firing = true;
-    t->m_callback(t, t->m_context);
+    const bool selfDelete = t->selfDelete_;
+    if (selfDelete) t->firing_ = true;
+    t->callback_(t, t->context_);
     if (selfDelete) {
-      t->m_firing = false;
+      t->firing_ = false;
       t->unschedule();
       delete t;
     }

@@ -25,26 +25,26 @@ T* allocArray(size_t n, const char* fn) {
 
 // ---- writer ------------------------------------------------------------------
 
-DataListWriter::~DataListWriter() { delete[] m_buffer; }
+DataListWriter::~DataListWriter() { delete[] buffer_; }
 
 void DataListWriter::ensureAvailable(size_t n) {
-  if (n > SIZE_MAX - m_pos) corlay::crash(kSource, __LINE__, "ensureAvailable");
-  size_t need = m_pos + n;
-  if (need <= m_capacity) return;
-  size_t cap = m_capacity ? m_capacity : 24;
+  if (n > SIZE_MAX - pos_) corlay::crash(kSource, __LINE__, "ensureAvailable");
+  size_t need = pos_ + n;
+  if (need <= capacity_) return;
+  size_t cap = capacity_ ? capacity_ : 24;
   while (cap < need) cap = cap > SIZE_MAX / 2 ? need : cap * 2;
   if (cap > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLW EA large alloc: %d", int(cap));
   uint8_t* fresh = allocArray<uint8_t>(cap, "ensureAvailable");
-  if (m_pos) std::memcpy(fresh, m_buffer, m_pos);
-  delete[] m_buffer;
-  m_buffer = fresh;
-  m_capacity = cap;
+  if (pos_) std::memcpy(fresh, buffer_, pos_);
+  delete[] buffer_;
+  buffer_ = fresh;
+  capacity_ = cap;
 }
 
 void DataListWriter::writeBytes(const void* data, size_t n) {
   ensureAvailable(n);
-  if (n) std::memcpy(m_buffer + m_pos, data, n);
-  m_pos += n;
+  if (n) std::memcpy(buffer_ + pos_, data, n);
+  pos_ += n;
 }
 void DataListWriter::writeInt8(uint8_t v) { writeBytes(&v, 1); }
 void DataListWriter::writeBool(bool v) { writeInt8(v ? 1 : 0); }
@@ -95,11 +95,11 @@ void DataListWriter::writeWideStringArray(int32_t count, const char16_t* const* 
 }
 
 uint8_t* DataListWriter::detachBuffer(bool release) {
-  uint8_t* p = m_buffer;
+  uint8_t* p = buffer_;
   if (release) {
-    m_buffer = nullptr;
-    m_capacity = 0;
-    m_pos = 0;
+    buffer_ = nullptr;
+    capacity_ = 0;
+    pos_ = 0;
   }
   return p;
 }
@@ -111,35 +111,35 @@ AttributedString::~AttributedString() {
   delete[] runs;
 }
 
-DataListReader::~DataListReader() { delete[] m_buffer; }
+DataListReader::~DataListReader() { delete[] buffer_; }
 
 void DataListReader::setBuffer(uint8_t* buffer, size_t size) {
-  delete[] m_buffer;
-  m_buffer = buffer;
-  m_size = buffer ? size : 0;
-  m_pos = 0;
+  delete[] buffer_;
+  buffer_ = buffer;
+  size_ = buffer ? size : 0;
+  pos_ = 0;
 }
 
 void DataListReader::memoryCopy(void* out, size_t n) {
-  if (n > SIZE_MAX - m_pos) {
+  if (n > SIZE_MAX - pos_) {
     ndk::rt::ndk_log_printf(0, "DataListReader: overflow");
     corlay::crash(kSource, __LINE__, "memoryCopy");
   }
   uint8_t* dst = static_cast<uint8_t*>(out);
-  if (m_pos >= m_size) {
+  if (pos_ >= size_) {
     ndk::rt::ndk_log_printf(2, "DataListReader: start of read is past end");
     std::memset(dst, 0, n);
     return;
   }
-  size_t have = m_size - m_pos;
+  size_t have = size_ - pos_;
   if (have < n) {
     ndk::rt::ndk_log_printf(2, "DataListReader: end of read is past end");
-    std::memcpy(dst, m_buffer + m_pos, have);
+    std::memcpy(dst, buffer_ + pos_, have);
     std::memset(dst + have, 0, n - have);
   } else {
-    std::memcpy(dst, m_buffer + m_pos, n);
+    std::memcpy(dst, buffer_ + pos_, n);
   }
-  m_pos += n;
+  pos_ += n;
 }
 
 void DataListReader::readBytes(void* out, size_t n) { memoryCopy(out, n); }
@@ -174,7 +174,7 @@ bool DataListReader::countFits(int32_t count, size_t width, const char* what) {
   uint64_t need = uint64_t(uint32_t(count)) * width;
   if (need <= remaining()) return true;
   ndk::rt::ndk_log_printf(0, "DataListReader: %s count %d exceeds the %d bytes left", what, int(count), int(remaining()));
-  if (m_pos < m_size) m_pos = m_size;
+  if (pos_ < size_) pos_ = size_;
   return false;
 }
 
@@ -206,7 +206,7 @@ C* DataListReader::readStringBody(int32_t* count) {
     for (int32_t i = 0; i < n; ++i) out[i] = C(uint16_t(readInt16()) & 0xFF);
   } else {
     ndk::rt::ndk_log_printf(2, "DataListReader: string width is not 1 or 2");
-    if (m_pos + size_t(n) <= m_size) m_pos += size_t(n);
+    if (pos_ + size_t(n) <= size_) pos_ += size_t(n);
   }
   out[n] = 0;
   if (count) *count = n;

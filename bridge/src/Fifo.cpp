@@ -108,7 +108,7 @@ void Fifo::semaphoreName(char* out, size_t room, int channel, int process, int r
 
 ndk::sem_t* Fifo::openSemaphore(int ring) {
   char name[64];
-  semaphoreName(name, sizeof name, m_channel, m_process, ring);
+  semaphoreName(name, sizeof name, channel_, process_, ring);
   fifoLog(2, "openSemaphore", "name: %s", name);
   // The creator removes a semaphore a crashed run may have left taken.
   if (m_id == 0) ndk::rt::sem_unlink(name);
@@ -130,7 +130,7 @@ void Fifo::closeSemaphore(ndk::sem_t*& sem, int ring) {
   }
   if (m_destroy) {
     char name[64];
-    semaphoreName(name, sizeof name, m_channel, m_process, ring);
+    semaphoreName(name, sizeof name, channel_, process_, ring);
     r = ndk::rt::sem_unlink(name);
     if (r != 0) {
       fifoLog(0, "closeSemaphore", "ERROR sem_unlink %d %d", r, ndk::rt::get_errno());
@@ -152,8 +152,8 @@ void Fifo::initialize(bool creator, int channel, int process, void* memaddr, siz
   fifoLog(2, "initialize", "(memaddr) enter");
   m_id = creator ? 0 : 1;
   m_remote_id = 1 - m_id;
-  m_channel = channel;
-  m_process = process;
+  channel_ = channel;
+  process_ = process;
   m_initialized = initialized;
   m_destroy = destroy;
   m_memaddr = static_cast<uint8_t*>(memaddr);
@@ -262,7 +262,7 @@ int Fifo::peek(void* data, size_t offset, size_t n, size_t* got) { return transf
 
 void Fifo::log(unsigned level) const {
   ndk::rt::ndk_log_printf(level, "Fifo id %d remote %d channel %d process %d init %d destroy %d error %d size %d", m_id,
-           m_remote_id, m_channel, m_process, int(m_initialized), int(m_destroy), m_error_code, int(m_size));
+           m_remote_id, channel_, process_, int(m_initialized), int(m_destroy), m_error_code, int(m_size));
   if (!m_control_data) return;
   for (size_t row = 0; row < kFifoControlSize; row += 16) {
     char line[80];

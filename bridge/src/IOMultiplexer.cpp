@@ -21,21 +21,21 @@ IOMultiplexer* IOMultiplexer::instance() {
 }
 
 void IOMultiplexer::registerMuxed(IOMuxed* muxed) {
-  if (m_muxed.count(muxed->m_fd)) {
-    ndk::rt::ndk_log_printf(0, "fd %d already registered", muxed->m_fd);
+  if (muxed_.count(muxed->fd_)) {
+    ndk::rt::ndk_log_printf(0, "fd %d already registered", muxed->fd_);
     crash(kSource, __LINE__, "registerMuxed");
   }
-  if (m_muxed.size() >= kMaxMuxed) {
+  if (muxed_.size() >= kMaxMuxed) {
     ndk::rt::ndk_log_printf(0, "max number of muxed objects registered");
     crash(kSource, __LINE__, "registerMuxed");
   }
-  m_muxed[muxed->m_fd] = muxed;
-  muxed->m_muxer = this;
+  muxed_[muxed->fd_] = muxed;
+  muxed->muxer_ = this;
 }
 
 void IOMultiplexer::deregisterMuxed(IOMuxed* muxed) {
-  if (!m_muxed.erase(muxed->m_fd)) {
-    ndk::rt::ndk_log_printf(0, "fd %d is not registered", muxed->m_fd);
+  if (!muxed_.erase(muxed->fd_)) {
+    ndk::rt::ndk_log_printf(0, "fd %d is not registered", muxed->fd_);
     crash(kSource, __LINE__, "deregisterMuxed");
   }
 }
@@ -46,12 +46,12 @@ void IOMultiplexer::processNextMessage() {
   ndk::pollfd set[kMaxMuxed];
   std::memset(set, 0xFF, sizeof set);
   unsigned n = 0;
-  for (auto& [fd, muxed] : m_muxed) {
-    if (m_client) m_client->onIteration();
+  for (auto& [fd, muxed] : muxed_) {
+    if (client_) client_->onIteration();
     int16_t mask = muxed->prepareForPoll(allowIdle, allowTimers, didWork);
     // The object's current descriptor (a disconnected bridge has none).
-    if (muxed->m_fd >= 0 && mask != 0 && n < kMaxMuxed) {
-      set[n].fd = muxed->m_fd;
+    if (muxed->fd_ >= 0 && mask != 0 && n < kMaxMuxed) {
+      set[n].fd = muxed->fd_;
       set[n].events = mask;
       set[n].revents = 0;
       ++n;
@@ -64,8 +64,8 @@ void IOMultiplexer::processNextMessage() {
       BridgeTimer::instance()->runExpired();
       return;
     }
-    if (allowIdle && m_client && m_client->hasPendingWork()) {
-      m_client->doPendingWork();
+    if (allowIdle && client_ && client_->hasPendingWork()) {
+      client_->doPendingWork();
       return;
     }
   }
@@ -102,11 +102,11 @@ void IOMultiplexer::processNextMessage() {
     // Looked up by the polled descriptor; an object whose descriptor changed
     // meanwhile is found under the one it registered with.
     IOMuxed* target = nullptr;
-    for (auto& [fd, muxed] : m_muxed)
-      if (muxed->m_fd == set[i].fd) target = muxed;
+    for (auto& [fd, muxed] : muxed_)
+      if (muxed->fd_ == set[i].fd) target = muxed;
     if (!target) {
-      auto it = m_muxed.find(set[i].fd);
-      if (it != m_muxed.end()) target = it->second;
+      auto it = muxed_.find(set[i].fd);
+      if (it != muxed_.end()) target = it->second;
     }
     if (target) target->handlePollEvents(set[i].revents);
   }
@@ -116,7 +116,7 @@ void IOMultiplexer::processNextMessage() {
 
 namespace halvern::corlay {
 void IOMultiplexer::forget(IOMuxed* muxed) {
-  for (auto it = m_muxed.begin(); it != m_muxed.end();)
-    it = it->second == muxed ? m_muxed.erase(it) : std::next(it);
+  for (auto it = muxed_.begin(); it != muxed_.end();)
+    it = it->second == muxed ? muxed_.erase(it) : std::next(it);
 }
 }  // namespace halvern::corlay

@@ -132,7 +132,7 @@ struct FakeMuxed : hc::IOMuxed {
   void handlePollEvents(int16_t revents) override {
     ++handled;
     char buf[8];
-    ndk::rt::read(m_fd, buf, sizeof buf);
+    ndk::rt::read(fd_, buf, sizeof buf);
   }
 };
 
@@ -157,13 +157,13 @@ class Muxer : public ::testing::Test {
     path_ = "/mux_fifo_" + std::to_string(::getpid());
     root::unlink(path_.c_str());
     ASSERT_EQ(root::mkfifo(path_.c_str(), 0600), 0);
-    obj.m_fd = root::open(path_.c_str(), ndk::NDK_O_RDONLY | ndk::NDK_O_NONBLOCK);
+    obj.fd_ = root::open(path_.c_str(), ndk::NDK_O_RDONLY | ndk::NDK_O_NONBLOCK);
     writeFd_ = root::open(path_.c_str(), ndk::NDK_O_WRONLY | ndk::NDK_O_NONBLOCK);
-    ASSERT_GE(obj.m_fd, 0);
+    ASSERT_GE(obj.fd_, 0);
     ASSERT_GE(writeFd_, 0);
   }
   void TearDown() override {
-    root::close(obj.m_fd);
+    root::close(obj.fd_);
     root::close(writeFd_);
     root::unlink(path_.c_str());
     clk::use_real_clock();
@@ -196,7 +196,7 @@ TEST_F(Muxer, WithoutObjectsRunsTimersOrIdleWorkOrReturnsAtOnce) {
 TEST_F(Muxer, ReadyDescriptorIsHandledAndPreparedWorkSkipsPolling) {
   mux.setClient(&client);
   mux.registerMuxed(&obj);
-  EXPECT_EQ(obj.m_muxer, &mux);
+  EXPECT_EQ(obj.muxer_, &mux);
   ASSERT_EQ(root::write(writeFd_, "x", 1), 1);
   mux.processNextMessage();
   EXPECT_EQ(obj.handled, 1);
@@ -241,7 +241,7 @@ TEST_F(Muxer, BlockingStepWakesForTheNextTimer) {
 void registerTwice() {
   hc::IOMultiplexer m;
   FakeMuxed a, b;
-  a.m_fd = b.m_fd = 5;
+  a.fd_ = b.fd_ = 5;
   m.registerMuxed(&a);
   m.registerMuxed(&b);
 }
@@ -249,7 +249,7 @@ void registerFive() {
   hc::IOMultiplexer m;
   FakeMuxed objs[5];
   for (int i = 0; i < 5; ++i) {
-    objs[i].m_fd = i;
+    objs[i].fd_ = i;
     m.registerMuxed(&objs[i]);
   }
 }

@@ -42,21 +42,21 @@ class BridgeWorker {
   // Asks the worker to stop and joins it.
   void stop();
   void setFilter(Filter filter, void* context);
-  bool started() const { return m_started; }
-  bool stopRequested() const { return m_stop; }
+  bool started() const { return started_; }
+  bool stopRequested() const { return stop_; }
 
  private:
   static void* threadMain(void* self);
   void run();
-  int m_fd = -1;
-  Bridge* m_bridge = nullptr;
-  ndk::pthread_t m_thread = 0;
-  Filter m_filter = nullptr;
-  void* m_context = nullptr;
-  std::atomic<bool> m_stop{false};
+  int fd_ = -1;
+  Bridge* bridge_ = nullptr;
+  ndk::pthread_t thread_ = 0;
+  Filter filter_ = nullptr;
+  void* context_ = nullptr;
+  std::atomic<bool> stop_{false};
   // Set by the worker as the last thing it does with this object.
-  std::atomic<bool> m_exited{true};
-  bool m_started = false;
+  std::atomic<bool> exited_{true};
+  bool started_ = false;
 };
 
 struct IncomingRequest {
@@ -93,12 +93,12 @@ class Bridge : public corlay::IOMuxed {
 
   bool connect();
   void disconnect();
-  bool isConnected() const { return m_channelFd >= 0; }
-  int getChannel() const { return m_channel; }
-  void lock() { m_cond.lock(); }
-  void unlock() { m_cond.unlock(); }
+  bool isConnected() const { return channelFd_ >= 0; }
+  int getChannel() const { return channel_; }
+  void lock() { cond_.lock(); }
+  void unlock() { cond_.unlock(); }
   void notify();
-  BridgeWorker& worker() { return m_worker; }
+  BridgeWorker& worker() { return worker_; }
 
   // ---- message layer ----
   bool postMessage(uint16_t type, DataListWriter& writer);
@@ -109,11 +109,11 @@ class Bridge : public corlay::IOMuxed {
   void postReply(IncomingRequest& request, DataListWriter& writer);
   uint16_t peekPendingType();
   void markOwnerDisposed(uint32_t owner);
-  const std::vector<IncomingRequest*>& requestStack() const { return m_requestStack; }
+  const std::vector<IncomingRequest*>& requestStack() const { return requestStack_; }
   size_t queuedCount();
   bool processPendingDatagram();
   // Tests: the time-out of the handshake's two steps.
-  void setConnectTimeout(int ms) { m_connectTimeout = ms; }
+  void setConnectTimeout(int ms) { connectTimeout_ = ms; }
 
  protected:
   // Called on the worker thread for every received datagram; the default
@@ -146,26 +146,26 @@ class Bridge : public corlay::IOMuxed {
   void failWaits();
   bool connectSteps();
 
-  int m_channel;
-  int m_channelFd = -1;
-  int m_wakeWriteFd = -1;
-  Fifo* m_fifo = nullptr;
-  std::deque<BridgeDatagram> m_queue;
-  corlay::Mutex m_sendMutex;
+  int channel_;
+  int channelFd_ = -1;
+  int wakeWriteFd_ = -1;
+  Fifo* fifo_ = nullptr;
+  std::deque<BridgeDatagram> queue_;
+  corlay::Mutex sendMutex_;
   // The bridge lock and the back-pressure condition (bounded waits: a
   // waiter re-checks what it waits for after each slice).
-  corlay::Condition m_cond;
-  std::map<int8_t, WaitingDatagram*> m_waiting;
-  std::vector<int8_t> m_dispatchStack;
-  std::vector<IncomingRequest*> m_requestStack;
-  BridgeWorker m_worker;
-  char m_fifoPath[48] = {0};
-  int8_t m_nextRequestId = -1;
-  HandOver m_handOver;
-  uint8_t* m_area = nullptr;
-  bool m_workerEnded = false;  // under the bridge lock
-  bool m_shutdown = false;     // the worker is asked to stop
-  int m_connectTimeout = kConnectTimeoutMs;
+  corlay::Condition cond_;
+  std::map<int8_t, WaitingDatagram*> waiting_;
+  std::vector<int8_t> dispatchStack_;
+  std::vector<IncomingRequest*> requestStack_;
+  BridgeWorker worker_;
+  char fifoPath_[48] = {0};
+  int8_t nextRequestId_ = -1;
+  HandOver handOver_;
+  uint8_t* area_ = nullptr;
+  bool workerEnded_ = false;  // under the bridge lock
+  bool shutdown_ = false;     // the worker is asked to stop
+  int connectTimeout_ = kConnectTimeoutMs;
 };
 
 }  // namespace halvern::bridge

@@ -24,22 +24,22 @@ class BridgeTimer {
   void start(uint32_t ms);
   void stop();
   void shorten(uint32_t ms);
-  bool isActive() const { return m_handle != 0; }
-  uint32_t deadline() const { return m_deadline; }
-  uint32_t handle() const { return m_handle; }
+  bool isActive() const { return handle_ != 0; }
+  uint32_t deadline() const { return deadline_; }
+  uint32_t handle() const { return handle_; }
 
   // The process-wide heap.
   class Heap {
    public:
-    bool hasTimers() const { return !m_heap.empty(); }
+    bool hasTimers() const { return !heap_.empty(); }
     bool isNextDue() const;
     uint32_t msUntilNext() const;
     void runExpired();
-    size_t size() const { return m_heap.size(); }
+    size_t size() const { return heap_.size(); }
 
    private:
     friend class BridgeTimer;
-    std::vector<uint32_t> m_heap;  // handles
+    std::vector<uint32_t> heap_;  // handles
   };
   static Heap* instance();
 
@@ -51,13 +51,13 @@ class BridgeTimer {
  private:
   void unschedule();
 
-  uint32_t m_handle = 0;
-  Callback m_callback;
-  void* m_context;
-  uint32_t m_deadline = 0;
-  bool m_selfDelete = false;
-  bool m_firing = false;        // its callback is running
-  bool m_deleteAfterFire = false;
+  uint32_t handle_ = 0;
+  Callback callback_;
+  void* context_;
+  uint32_t deadline_ = 0;
+  bool selfDelete_ = false;
+  bool firing_ = false;        // its callback is running
+  bool deleteAfterFire_ = false;
 };
 
 }  // namespace halvern::bridge

@@ -44,14 +44,14 @@ class DataListWriter {
   // The buffer's start; with release the caller owns it (delete[]).
   uint8_t* detachBuffer(bool release);
 
-  size_t size() const { return m_pos; }
-  size_t capacity() const { return m_capacity; }
-  const uint8_t* data() const { return m_buffer; }
+  size_t size() const { return pos_; }
+  size_t capacity() const { return capacity_; }
+  const uint8_t* data() const { return buffer_; }
 
  private:
-  uint8_t* m_buffer = nullptr;
-  size_t m_capacity = 0;
-  size_t m_pos = 0;
+  uint8_t* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  size_t pos_ = 0;
 };
 
 struct AttributedRun {
@@ -98,8 +98,8 @@ class DataListReader {
   uint8_t* readByteArray(int32_t* count) { return readArray<uint8_t>(count); }
   AttributedString* readAttributedString();
 
-  size_t remaining() const { return m_pos < m_size ? m_size - m_pos : 0; }
-  size_t position() const { return m_pos; }
+  size_t remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
+  size_t position() const { return pos_; }
 
  private:
   void memoryCopy(void* out, size_t n);
@@ -109,9 +109,9 @@ class DataListReader {
   template <typename C>
   C* readStringBody(int32_t* count);
 
-  uint8_t* m_buffer = nullptr;
-  size_t m_size = 0;
-  size_t m_pos = 0;
+  uint8_t* buffer_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
 };
 
 }  // namespace halvern::bridge

@@ -23,66 +23,66 @@ enum SystemType : uint16_t { kSysCreate = 0, kSysCreateAck = 1, kSysClosed = 2, 
 
 class ChannelDatagram {
  public:
-  ChannelDatagram() { std::memset(m_bytes, 0, sizeof m_bytes); }
-  ChannelDatagram(const ChannelDatagram& other) : m_large(other.m_large) {
-    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+  ChannelDatagram() { std::memset(bytes_, 0, sizeof bytes_); }
+  ChannelDatagram(const ChannelDatagram& other) : large_(other.large_) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   }
   ChannelDatagram& operator=(const ChannelDatagram& other) {
-    std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
-    m_large = other.m_large;
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    large_ = other.large_;
     return *this;
   }
   virtual ~ChannelDatagram() = default;
   // The 28 header bytes.
-  uint8_t* bytes() { return m_bytes; }
-  const uint8_t* bytes() const { return m_bytes; }
+  uint8_t* bytes() { return bytes_; }
+  const uint8_t* bytes() const { return bytes_; }
 
-  bool isSystem() const { return m_bytes[0] & kFlagSystem; }
+  bool isSystem() const { return bytes_[0] & kFlagSystem; }
   void setSystem(bool on) { setFlag(kFlagSystem, on); }
-  bool isLarge() const { return m_bytes[0] & kFlagLarge; }
+  bool isLarge() const { return bytes_[0] & kFlagLarge; }
   void setLarge(bool on) { setFlag(kFlagLarge, on); }
-  bool hasRequestId() const { return m_bytes[0] & kFlagHasId; }
+  bool hasRequestId() const { return bytes_[0] & kFlagHasId; }
   void setHasRequestId(bool on) { setFlag(kFlagHasId, on); }
-  bool isRequest() const { return m_bytes[0] & kFlagRequest; }
+  bool isRequest() const { return bytes_[0] & kFlagRequest; }
   void setRequest(bool on) { setFlag(kFlagRequest, on); }
-  bool isReply() const { return !(m_bytes[0] & kFlagRequest); }
+  bool isReply() const { return !(bytes_[0] & kFlagRequest); }
   void setReply(bool on) { setFlag(kFlagRequest, !on); }
   uint16_t getType() const {
     uint16_t t;
-    std::memcpy(&t, m_bytes + 1, 2);
+    std::memcpy(&t, bytes_ + 1, 2);
     return t;
   }
-  void setType(uint16_t t) { std::memcpy(m_bytes + 1, &t, 2); }
-  int8_t getRequestId() const { return int8_t(m_bytes[3]); }
-  void setRequestId(int8_t id) { m_bytes[3] = uint8_t(id); }
+  void setType(uint16_t t) { std::memcpy(bytes_ + 1, &t, 2); }
+  int8_t getRequestId() const { return int8_t(bytes_[3]); }
+  void setRequestId(int8_t id) { bytes_[3] = uint8_t(id); }
   uint32_t getLargeLength() const {
     if (!isLarge()) return 0;
     uint32_t n;
-    std::memcpy(&n, m_bytes + 4, 4);
+    std::memcpy(&n, bytes_ + 4, 4);
     return n;
   }
   void setLargeLength(uint32_t n) {
     if (!isLarge()) return;
-    std::memset(m_bytes + 4, 0, 24);
-    std::memcpy(m_bytes + 4, &n, 4);
+    std::memset(bytes_ + 4, 0, 24);
+    std::memcpy(bytes_ + 4, &n, 4);
   }
   // The attached payload (owned by whoever consumes the datagram).
-  uint8_t* getLargeBuffer() const { return isLarge() ? m_large : nullptr; }
+  uint8_t* getLargeBuffer() const { return isLarge() ? large_ : nullptr; }
   void setLargeBuffer(uint8_t* p) {
-    if (isLarge()) m_large = p;
+    if (isLarge()) large_ = p;
   }
-  uint8_t* getInlinePayload() { return isLarge() ? nullptr : m_bytes + 4; }
-  const uint8_t* getInlinePayload() const { return isLarge() ? nullptr : m_bytes + 4; }
+  uint8_t* getInlinePayload() { return isLarge() ? nullptr : bytes_ + 4; }
+  const uint8_t* getInlinePayload() const { return isLarge() ? nullptr : bytes_ + 4; }
   void setInlinePayload(const void* data, size_t n) {
     if (isLarge()) return;
-    std::memset(m_bytes + 4, 0, 24);
-    if (data && n) std::memcpy(m_bytes + 4, data, n < 24 ? n : 24);
+    std::memset(bytes_ + 4, 0, 24);
+    if (data && n) std::memcpy(bytes_ + 4, data, n < 24 ? n : 24);
   }
 
  private:
-  void setFlag(uint8_t f, bool on) { m_bytes[0] = on ? uint8_t(m_bytes[0] | f) : uint8_t(m_bytes[0] & ~f); }
-  uint8_t m_bytes[kDatagramSize];
-  uint8_t* m_large = nullptr;  // kept beside the header, never on the wire
+  void setFlag(uint8_t f, bool on) { bytes_[0] = on ? uint8_t(bytes_[0] | f) : uint8_t(bytes_[0] & ~f); }
+  uint8_t bytes_[kDatagramSize];
+  uint8_t* large_ = nullptr;  // kept beside the header, never on the wire
 };
 
 class BridgeDatagram : public ChannelDatagram {

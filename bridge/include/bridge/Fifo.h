@@ -82,8 +82,8 @@ class Fifo {
 
   int m_id = 0;
   int m_remote_id = 1;
-  int m_channel = 0;
-  int m_process = 0;
+  int channel_ = 0;
+  int process_ = 0;
   bool m_initialized = false;
   bool m_destroy = false;
   int m_error_code = kNotInit;
@@ -107,8 +107,8 @@ class BridgeManager {
   size_t getSegmentSize(int channel) const;
   size_t getOffset(int channel) const;
   void unregisterBridge(int channel);
-  bool isLocked() const { return m_locked; }
-  bool isRegistered(int channel) const { return m_bridges.count(channel) != 0; }
+  bool isLocked() const { return locked_; }
+  bool isRegistered(int channel) const { return bridges_.count(channel) != 0; }
   // Tests: forget every bridge and the segment, as at process start.
   void resetForTesting();
 
@@ -118,13 +118,13 @@ class BridgeManager {
     size_t size;
     size_t offset;
   };
-  std::map<int, Entry> m_bridges;
-  bool m_locked = false;
-  size_t m_total = 0;
-  int m_count = 0;
-  size_t m_segmentSize = 0;
-  int m_segmentId = -1;
-  uint8_t* m_segment = nullptr;
+  std::map<int, Entry> bridges_;
+  bool locked_ = false;
+  size_t total_ = 0;
+  int count_ = 0;
+  size_t segmentSize_ = 0;
+  int segmentId_ = -1;
+  uint8_t* segment_ = nullptr;
 };
 
 }  // namespace halvern::bridge

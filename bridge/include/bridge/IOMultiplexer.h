@@ -21,8 +21,8 @@ class IOMuxed {
   virtual int16_t prepareForPoll(bool& allowIdleWork, bool& allowTimers, bool& didWork) = 0;
   virtual void handlePollEvents(int16_t revents) = 0;
 
-  int m_fd = -1;
-  IOMultiplexer* m_muxer = nullptr;
+  int fd_ = -1;
+  IOMultiplexer* muxer_ = nullptr;
 };
 
 class IOMultiplexerClient {
@@ -44,16 +44,16 @@ class IOMultiplexer {
 
   void registerMuxed(IOMuxed* muxed);
   void deregisterMuxed(IOMuxed* muxed);
-  void setClient(IOMultiplexerClient* client) { m_client = client; }
-  IOMultiplexerClient* client() const { return m_client; }
+  void setClient(IOMultiplexerClient* client) { client_ = client; }
+  IOMultiplexerClient* client() const { return client_; }
   void processNextMessage();
-  size_t registeredCount() const { return m_muxed.size(); }
+  size_t registeredCount() const { return muxed_.size(); }
   // Drops every entry of an object that is going away (no check).
   void forget(IOMuxed* muxed);
 
  private:
-  IOMultiplexerClient* m_client = nullptr;
-  std::map<int, IOMuxed*> m_muxed;
+  IOMultiplexerClient* client_ = nullptr;
+  std::map<int, IOMuxed*> muxed_;
 };
 
 }  // namespace halvern::corlay
