@@ -68,6 +68,8 @@ TEST(MemorySetUp, HeapLimitFromTheEnvironment) {
       log.quiet();
       initializeMemoryManagement();
       const uint32_t limit = c.limit < 10 * MB ? 10 * MB : c.limit;
+      // Read through the runtime's one getenv, which logs the name it looks up.
+      EXPECT_TRUE(log.in_order({"getenv HEAP_LIMIT", "Aurel Heap Limit: " + std::to_string(c.logged)}));
       EXPECT_EQ(loggedValues(log, "Aurel Heap Limit: "), std::vector<uint32_t>{c.logged});
       EXPECT_EQ(loggedValues(log, "Aurel initializing virtual memory: "), std::vector<uint32_t>{2 * limit});
       EXPECT_EQ(loggedValues(log, "Aurel initializing memory allocator: "), std::vector<uint32_t>{limit});
