@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -122,6 +123,74 @@ TEST_F(RootBound, ConditionWakesTheWaiter) {
   }
   EXPECT_TRUE(state.woke);
   ASSERT_TRUE(wait_gone(waiter));  // the state outlives the waiter's use of it
+}
+
+}  // namespace
+
+namespace {
+
+struct BoundedState {
+  halvern::corlay::Condition condition;
+  int waiting = 0;  // under the condition's mutex
+  bool ready = false;
+  std::atomic<int> woke{0};
+  std::atomic<bool> timedOut{false};
+};
+
+// Polls for at most `ms` (the threads it waits for are the root task's).
+bool within(int ms, const std::function<bool()>& done) {
+  for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+TEST_F(RootBound, BoundedWaitEndsWithoutASignalAndOneBroadcastWakesEveryWaiter) {
+  replay_root_startup();
+  BoundedState state;
+  // Nobody signals: the wait ends by itself.
+  ndk::pthread_t lone = 0;
+  ASSERT_EQ(root::root_pthread_thread_create(
+                &lone, nullptr,
+                [](void* arg) -> void* {
+                  auto* s = static_cast<BoundedState*>(arg);
+                  s->condition.lock();
+                  s->condition.waitFor(20);
+                  s->condition.unlock();
+                  s->timedOut = true;
+                  return nullptr;
+                },
+                &state),
+            0);
+  EXPECT_TRUE(within(5000, [&] { return state.timedOut.load(); }));
+  ASSERT_TRUE(wait_gone(lone));
+
+  // Two waiters in long waits; a single broadcast, sent once both wait,
+  // releases both.
+  ndk::pthread_t waiters[2] = {0, 0};
+  for (ndk::pthread_t& w : waiters)
+    ASSERT_EQ(root::root_pthread_thread_create(
+                  &w, nullptr,
+                  [](void* arg) -> void* {
+                    auto* s = static_cast<BoundedState*>(arg);
+                    s->condition.lock();
+                    ++s->waiting;
+                    while (!s->ready) s->condition.waitFor(60000);
+                    s->condition.unlock();
+                    ++s->woke;
+                    return nullptr;
+                  },
+                  &state),
+              0);
+  ASSERT_TRUE(within(5000, [&] {
+    halvern::corlay::ScopedLock lock(state.condition.mutex());
+    return state.waiting == 2;
+  }));
+  {
+    halvern::corlay::ScopedLock lock(state.condition.mutex());
+    state.ready = true;
+    state.condition.broadcast();
+  }
+  EXPECT_TRUE(within(5000, [&] { return state.woke.load() == 2; }));
+  for (ndk::pthread_t w : waiters) ASSERT_TRUE(wait_gone(w));
 }
 
 }  // namespace
