@@ -22,6 +22,7 @@
 #include "vornrender/bitmapgraphicscontext.h"
 #include "vornrender/errors.h"
 #include "vornrender/openvggraphicscontext.h"
+#include "vornrender/renderer.h"
 #include "vornrender/renderingengine.h"
 
 namespace root {
@@ -525,6 +526,33 @@ TEST_F(VgContexts, BitmapContextOfItsOwn) {
     EXPECT_EQ(err, k.err);
     EXPECT_TRUE(heap.live.empty());
   }
+}
+
+// The renderer's OpenVG kind makes contexts whose own kind is 4: asking
+// for it again keeps the entry (and its font).
+TEST_F(VgContexts, RendererOpenVGEntries) {
+  int32_t err;
+  CRenderer* r = CRenderer::New(&err);
+  ASSERT_NE(r, nullptr) << err;
+  r->SetDecorations(0x01);
+  ASSERT_EQ(r->SetContextKind(KRendererOpenVG), 0);
+  CGraphicsContext* vg = r->Context();
+  ASSERT_NE(vg, nullptr);
+  EXPECT_EQ(vg->Kind(), KContextOpenVG);
+  TFont font(r->Engine());
+  r->GetFont(&font);
+  EXPECT_EQ(font.Decorations(), 0u);  // a new entry has a default font
+  r->SetDecorations(0x02);
+  ASSERT_EQ(r->SetContextKind(KRendererOpenVG), 0);
+  EXPECT_EQ(r->Context(), vg);
+  r->GetFont(&font);
+  EXPECT_EQ(font.Decorations(), 0x02u);
+  ASSERT_EQ(r->AddContext(KRendererOpenVG), 0);
+  EXPECT_EQ(r->ContextCount(), 2);
+  ASSERT_EQ(r->SetContextKind(KRendererBitmap), 0);
+  EXPECT_EQ(r->Context()->Kind(), KContextBitmap);
+  delete r;
+  ReleaseSharedEngine();
 }
 
 }  // namespace
