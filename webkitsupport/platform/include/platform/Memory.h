@@ -36,12 +36,6 @@ void decommitVirtualMemory(void* address, size_t size);
 void* allocateShared(size_t size);
 void releaseShared(void* pointer);
 
-// The process allocator under the names the rest of the platform uses.
-inline void* malloc(size_t size) { return allocate(size); }
-inline void* realloc(void* pointer, size_t size) { return reallocate(pointer, size); }
-inline void* calloc(size_t count, size_t size) { return allocateZeroed(count, size); }
-inline void free(void* pointer) { release(pointer); }
-
 // Sets memory management up once: heap limit (HEAP_LIMIT), reservation,
 // main heap, block cache, the graphics layer's allocator. The host's
 // aurel_main calls it first; the allocation entry points call it too.
