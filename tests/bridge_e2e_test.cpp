@@ -40,26 +40,25 @@ class BridgeEndToEnd : public ::testing::Test {
   std::string prefix_ = "ndkbridge" + std::to_string(getpid()) + ".";
 };
 
-TEST_F(BridgeEndToEnd, BothBridgesConnectAndExchangeALinkCheck) {
+TEST_F(BridgeEndToEnd, BothBridgesConnectAndCarryTracedPageTraffic) {
   Child peer = startPeer({"--demo", "--timeout", "40"});
   Child host = startHost();
-  bool answered = host.waitFor("aurel_main: bridge 7 link check answered: pong from peer", 30000);
-  EXPECT_TRUE(peer.waitFor("channel 7: ping request from the host: ping?", 10000)) << peer.output;
-  EXPECT_TRUE(peer.waitFor("channel 7: reply to ping request: pong from host", 10000)) << peer.output;
+  // The demo's page-bridge traffic: storage paths (the storage root is
+  // empty until the player exists), the online state, a page request that
+  // no Player answers yet.
+  bool passed = peer.waitFor("scenario: passed", 30000);
   if (host.pid > 0) kill(host.pid, SIGTERM);  // the system side's exit event
   int hostStatus = host.finish(20000);
   int peerStatus = peer.finish(20000);  // the host's bridges hang up: the peer ends
-  ASSERT_TRUE(answered) << host.output << "\n---\n" << peer.output;
+  ASSERT_TRUE(passed) << host.output << "\n---\n" << peer.output;
   EXPECT_EQ(hostStatus, 0) << host.output;
   EXPECT_EQ(peerStatus, 0) << peer.output;
-  for (const char* line : {"aurel_main: bridges 5 and 7 connected", "bridge 5: link check message: ping from peer",
-                           "bridge 5: link check request: ping?", "bridge 7: link check message: ping from peer",
-                           "aurel_main: bridge 5 link check answered: pong from peer"})
-    EXPECT_NE(host.output.find(line), std::string::npos) << line << "\n" << host.output;
+  EXPECT_NE(host.output.find("aurel_main: bridges 5 and 7 connected"), std::string::npos) << host.output;
   for (const char* line : {"channel 5: CREATE id 0x131203e0490 segment 1048576 area 524288 at 0x0",
                            "channel 7: CREATE id 0x1311ff74f01 segment 1048576 area 524288 at 0x80000",
-                           "channel 5: ping message from the host: ping from host",
-                           "channel 5: reply to ping request: pong from host"})
+                           "<= 5 0x1003 RequestLocalStoragePathHandler reply path=\"demo-20-page/localstorage\"",
+                           "-> 5 0x307 browserCmdSetOnlineStatusHandler online=1",
+                           "<= 5 0x200 playerCmdCreateHandler reply playerId=0 canvasOffset=0 semaphoreName=null"})
     EXPECT_NE(peer.output.find(line), std::string::npos) << line << "\n" << peer.output;
 }
 

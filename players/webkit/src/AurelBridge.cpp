@@ -84,9 +84,12 @@ AurelBridge::~AurelBridge() {
   if (g_pageBridge == this) g_pageBridge = nullptr;
 }
 
+void AurelBridge::onRemoteDisconnect() { Platform::log(0, "bridge %d: the peer closed the bridge", kChannel); }
+
 bool AurelBridge::post(uint16_t code, hb::DataListWriter& writer) {
   if (protocolTraceOn())
     if (const Messages::Row* row = Messages::find(kChannel, Direction::out, code)) traceOutgoing(*row, false, writer);
+  if (tap_ && tap_(tapContext_, code, writer)) return true;
   return postMessage(code, writer);
 }
 
@@ -343,6 +346,10 @@ void AurelDataBridge::onMessageReceived(uint16_t type, hb::DataListReader& reade
     default: break;
   }
   unknownCode(false, type, "players/webkit/src/AurelDataBridgeHandler", 110, "defaultMessageHandler");
+}
+
+void AurelDataBridge::onRemoteDisconnect() {
+  Platform::log(0, "bridge %d: the peer closed the bridge", kChannel);
 }
 
 void AurelDataBridge::onRequestReceived(uint16_t type, hb::DataListReader&, hb::DataListWriter&) {

@@ -4,6 +4,7 @@
 // before anything allocates.
 #include "platform/Memory.h"
 #include "webkit/Aurel.h"
+#include "webkit/ClientImpl.h"
 #include "webkit/LibraryPorts.h"
 
 namespace Aurel::Runtime {
@@ -20,6 +21,7 @@ constexpr ndk::rt::HostAllocator kHostHeap{&Aurel::Platform::allocate, &Aurel::P
 // after the environment and the standard streams are ready and before main.
 constexpr ndk::rt::StartupStep kStartupSteps[] = {
     &installLibraryPorts,
+    &createClientImpl,
 };
 
 const ndk::rt::Program kProgram{&main, kStartupSteps, sizeof kStartupSteps / sizeof kStartupSteps[0], kHostHeap};

@@ -1,16 +1,19 @@
 // ndk_peer: the managed-code side as a program.
 //
 //   ndk_peer [--run-folder DIR] [--ipc-prefix P] [--process N]
-//            [--bridges N] [--timeout SECONDS] [--refuse] [--demo]
-//            [--close-after-demo]
+//            [--bridges N] [--timeout SECONDS] [--refuse] [--trace]
+//            [--scenario FILE | --demo [--close-after-demo]]
 //
-// Listens on DIR/services/jvm.sock (NDK_SIM_ROOT by default), accepts N
-// bridges (2 by default) and serves each on a thread of its own: it answers
-// the requests and follows the commands of sim/peer_script.h; with --demo it
-// also sends a ping message and a ping request on every bridge (and with
-// --close-after-demo then closes it: SYSTEM CLOSED once the host's own
-// ping request has been answered). It ends when
-// every bridge has closed, or after the time-out (60 s by default).
+// Listens on DIR/services/jvm.sock (NDK_SIM_ROOT by default) and accepts N
+// bridges (2 by default). Without a scenario it serves each on a thread of
+// its own: it answers the requests and follows the commands of
+// sim/peer_script.h. With --scenario it runs the scenario's lines
+// (sim/peer_scenario.h) against the bridges and ends with status 0 when all
+// passed, 1 when one failed; --demo runs the demo's lines (storage paths,
+// the online state, a page request) and keeps serving, and
+// --close-after-demo then closes both bridges. --trace logs every datagram
+// of the table by name and fields. It ends when every bridge has closed, or
+// after the time-out (60 s by default).
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "sim/peer.h"
+#include "sim/peer_scenario.h"
 #include "sim/peer_script.h"
 
 namespace {
@@ -35,21 +39,8 @@ std::vector<uint8_t> pattern_bytes(uint32_t n, uint32_t skip = 0) {
   return b;
 }
 
-void serve(Connection* c, bool demo, bool closeAfterDemo) {
+void serve(Connection* c) {
   const int ch = c->channel();
-  if (demo) {
-    Writer ping;
-    ping.str8("ping from peer");
-    c->message(s::kPingMessage, ping);
-    Writer ask;
-    ask.str8("ping?");
-    int8_t id = 0;
-    Datagram reply;
-    if (c->request(s::kPingRequest, ask, &id) && c->await_reply(id, &reply, 10000))
-      log("channel %d: reply to ping request: %s", ch, Reader(reply.payload).str8().c_str());
-    else
-      log("channel %d: no reply to the ping request", ch);
-  }
   for (;;) {
     Datagram d;
     if (!c->receive(&d, 200)) {
@@ -89,13 +80,6 @@ void serve(Connection* c, bool demo, bool closeAfterDemo) {
         case s::kPingRequest:
           log("channel %d: ping request from the host: %s", ch, r.str8().c_str());
           w.str8("pong from peer");
-          if (closeAfterDemo) {
-            c->reply(d, w);
-            log("channel %d: closing after the demo", ch);
-            c->send(SYSTEM, 2, 0, {});
-            c->close();
-            continue;
-          }
           break;
         default:  // kEchoRequest and anything else: the payload back
           w.raw(d.payload.data(), d.payload.size());
@@ -161,7 +145,8 @@ void serve(Connection* c, bool demo, bool closeAfterDemo) {
 int main(int argc, char** argv) {
   Options options = Options::from_environment();
   int bridges = 2, timeout = 60;
-  bool refuse = false, demo = false, closeAfterDemo = false;
+  bool refuse = false, demo = false, closeAfterDemo = false, trace = false;
+  std::string scenarioFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -173,6 +158,8 @@ int main(int argc, char** argv) {
     else if (a == "--refuse") refuse = true;
     else if (a == "--demo") demo = true;
     else if (a == "--close-after-demo") demo = closeAfterDemo = true;
+    else if (a == "--trace") trace = true;
+    else if (a == "--scenario") scenarioFile = value();
     else {
       log("unknown argument %s", a.c_str());
       return 2;
@@ -192,6 +179,28 @@ int main(int argc, char** argv) {
   if (!listener->ok()) return 1;
   log("listening on %s (process %d, prefix %s)", listener->socket_path().c_str(), options.process,
       options.ipc_prefix.c_str());
+  // The lines to run, when there are any.
+  std::string lines;
+  if (!scenarioFile.empty()) {
+    std::FILE* f = std::fopen(scenarioFile.c_str(), "rb");
+    if (!f) {
+      log("cannot read the scenario %s", scenarioFile.c_str());
+      return 2;
+    }
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) lines.append(buf, n);
+    std::fclose(f);
+  } else if (demo) {
+    lines = demoScenario();
+    if (closeAfterDemo) lines += "close\nchannel 7\nclose\n";
+    trace = true;
+  }
+  Scenario scenario;
+  std::string error;
+  if ((!scenarioFile.empty() || demo) && !scenario.parse(lines, &error)) {
+    log("scenario: %s", error.c_str());
+    return 2;
+  }
   std::vector<std::unique_ptr<Connection>> connections;
   std::vector<std::thread> threads;
   for (int i = 0; i < bridges; ++i) {
@@ -202,7 +211,26 @@ int main(int argc, char** argv) {
     }
     connections.push_back(std::move(c));
     Connection* raw = connections.back().get();
-    threads.emplace_back([raw, demo, closeAfterDemo] { serve(raw, demo, closeAfterDemo); });
+    if (scenarioFile.empty() && !demo) threads.emplace_back([raw] { serve(raw); });
+  }
+  if (!scenarioFile.empty() || demo) {
+    listener.reset();
+    std::vector<Connection*> raw;
+    for (auto& c : connections) raw.push_back(c.get());
+    ScenarioOptions so;
+    so.trace = trace;
+    so.process = options.process;
+    const bool passed = scenario.run(raw, so);
+    if (passed) {
+      log("scenario: passed");
+    } else {
+      log("scenario: FAILED at %s", scenario.failure().c_str());
+      // The host learns at once: both bridges end.
+      for (Connection* c : raw) c->send(SYSTEM, 2, 0, {});
+    }
+    scenario.finish(passed ? timeout * 1000 : 2000);
+    log("done");
+    std::_Exit(passed ? 0 : 1);
   }
   // No further bridges: later connections are refused at once.
   listener.reset();

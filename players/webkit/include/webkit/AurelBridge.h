@@ -123,6 +123,7 @@ class AurelBridge : public halvern::bridge::Bridge {
   void onRequestReceived(uint16_t type, halvern::bridge::DataListReader& reader,
                          halvern::bridge::DataListWriter& writer) override;
   uint64_t getBridgeId() override { return kBridgeId; }
+  void onRemoteDisconnect() override;
 
   // Before connecting: the worker's filter takes the asynchronous
   // encryption-info answers (0x102) off the main thread's path.
@@ -133,6 +134,15 @@ class AurelBridge : public halvern::bridge::Bridge {
   // progress are answered now with the byte 1.
   void answerPendingRequests();
   static int isMouseMoveCode(uint16_t type) { return type == 0x400 ? 1 : 0; }
+
+  // Sees each message a sender builds, before it is posted; when the tap
+  // returns true the message counts as posted and is not sent (tests and
+  // tools).
+  using Tap = bool (*)(void* context, uint16_t code, const halvern::bridge::DataListWriter& payload);
+  void setTap(Tap tap, void* context) {
+    tap_ = tap;
+    tapContext_ = context;
+  }
 
   // ---- senders ----------------------------------------------------------------------
   AUREL_BRIDGE_MESSAGES(AUREL_SENDER_DECL)
@@ -147,6 +157,8 @@ class AurelBridge : public halvern::bridge::Bridge {
 
  private:
   bool post(uint16_t code, halvern::bridge::DataListWriter& writer);
+  Tap tap_ = nullptr;
+  void* tapContext_ = nullptr;
 };
 
 class AurelDataBridge : public halvern::bridge::Bridge {
@@ -160,6 +172,7 @@ class AurelDataBridge : public halvern::bridge::Bridge {
   void onRequestReceived(uint16_t type, halvern::bridge::DataListReader& reader,
                          halvern::bridge::DataListWriter& writer) override;
   uint64_t getBridgeId() override { return kBridgeId; }
+  void onRemoteDisconnect() override;
 };
 
 // The process's bridges (null until set): the page bridge every sender

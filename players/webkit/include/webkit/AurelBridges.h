@@ -29,26 +29,6 @@ class TimerClientImpl {
   int fireTimers();
 };
 
-// The link check both sides run once connected: message 0x7F01 and request
-// 0x7F02, each with an 8-bit text; the reply to 0x7F02 is a text too.
-constexpr uint16_t kLinkCheckMessage = 0x7F01;
-constexpr uint16_t kLinkCheckRequest = 0x7F02;
-
-// A bridge of the host until the engine's page and data bridges take their
-// place: it logs the peer's messages and answers the link check.
-class HostBridge : public halvern::bridge::Bridge {
- public:
-  HostBridge(int channel, uint64_t id) : Bridge(channel), id_(id) {}
-  void onRemoteDisconnect() override;
-  void onMessageReceived(uint16_t type, halvern::bridge::DataListReader& reader) override;
-  void onRequestReceived(uint16_t type, halvern::bridge::DataListReader& reader,
-                         halvern::bridge::DataListWriter& writer) override;
-  uint64_t getBridgeId() override { return id_; }
-
- private:
-  uint64_t id_;
-};
-
 // The process-wide bridges, page bridge first (null until set up).
 halvern::bridge::Bridge* bridge(int index);
 

@@ -1,0 +1,426 @@
+// Scenarios of the peer program: a reader per bridge answers the host's
+// requests and questions by the standing rules and keeps everything else
+// for the lines that expect it; the lines run in order on the caller's
+// thread.
+#include "sim/peer_scenario.h"
+
+#include <semaphore.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "sim/peer_codec.h"
+#include "sim/semaphore_driver.h"
+
+namespace sim::peer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using msg::Direction;
+
+// ---- the language ---------------------------------------------------------------
+
+struct Line {
+  int number = 0;
+  int channel = 5;
+  std::vector<std::string> words;
+};
+
+struct Rule {
+  const msg::Row* question = nullptr;
+  enum class Kind { answer, reply, postOom } kind = Kind::answer;
+  const msg::Row* answer = nullptr;
+  std::vector<std::string> words;  // the assignments, read per question
+};
+
+std::string traceLine(const char* arrow, const msg::Row& row, bool reply, const std::vector<uint8_t>& payload) {
+  return std::string(arrow) + " " + std::to_string(row.channel) + " " + [&] {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", unsigned(row.code));
+    return std::string(b);
+  }() + " " + row.name + (reply ? " reply" : "") + " " + show(decode(row, reply, payload.data(), payload.size()));
+}
+
+}  // namespace
+
+// ---- sessions ---------------------------------------------------------------------
+
+struct Scenario::Impl {
+  struct Session {
+    Connection* connection = nullptr;
+    int channel = 0;
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Datagram> inbox;
+    std::map<int8_t, Datagram> replies;
+    std::vector<Rule> rules;
+    bool closed = false;
+    std::mutex sendLock;
+    int8_t nextId = 0;
+  };
+
+  std::vector<Line> lines;
+  std::vector<std::unique_ptr<Session>> sessions;
+  ScenarioOptions options;
+  Vars vars;
+  Fields lastReply;
+  const msg::Row* lastReplyRow = nullptr;
+
+  Session* session(int channel) {
+    for (auto& s : sessions)
+      if (s->channel == channel) return s.get();
+    return nullptr;
+  }
+
+  void trace(const std::string& line) {
+    if (options.trace) log("%s", line.c_str());
+  }
+
+  bool send(Session& s, uint8_t flags, uint16_t type, int8_t id, const std::vector<uint8_t>& payload) {
+    std::lock_guard<std::mutex> g(s.sendLock);
+    return s.connection->send(flags, type, id, payload);
+  }
+
+  void postOom(const Fields& question) {
+    const Value* id = field(question, "oomIdentifier");
+    char name[64];
+    std::snprintf(name, sizeof name, "/sys/sem/OOM.%u.%u", unsigned(options.process),
+                  unsigned(id ? id->integer : 0));
+    const std::string host = sim::drivers::semaphore_host_name(name);
+    sem_t* sem = ::sem_open(host.c_str(), 0);
+    if (sem == SEM_FAILED) {
+      log("cannot open the out-of-memory semaphore %s", name);
+      return;
+    }
+    ::sem_post(sem);
+    ::sem_close(sem);
+    trace(std::string("posted ") + name);
+  }
+
+  // The reader's answer to a host datagram, by the rules.
+  void applyRules(Session& s, const Datagram& d, const msg::Row* row) {
+    std::vector<Rule> rules;
+    {
+      std::lock_guard<std::mutex> g(s.lock);
+      rules = s.rules;
+    }
+    const Fields question = row ? decode(*row, false, d.payload.data(), d.payload.size()) : Fields();
+    bool replied = false;
+    for (const Rule& r : rules) {
+      if (r.question != row) continue;
+      Fields values;
+      std::string error;
+      Vars vars;
+      {
+        std::lock_guard<std::mutex> g(s.lock);
+        vars = this->vars;
+      }
+      if (!parseFields(r.words, 0, vars, &question, &values, nullptr, &error)) {
+        log("rule for %s: %s", row->name, error.c_str());
+        continue;
+      }
+      if (r.kind == Rule::Kind::postOom) {
+        postOom(question);
+      } else if (r.kind == Rule::Kind::reply && d.is_request()) {
+        std::vector<uint8_t> payload;
+        if (!encode(*row, true, values, {}, &payload, &error)) log("rule for %s: %s", row->name, error.c_str());
+        trace(traceLine("=>", *row, true, payload));
+        send(s, HAS_ID, d.type, d.id, payload);
+        replied = true;
+      } else if (r.kind == Rule::Kind::answer) {
+        std::vector<uint8_t> payload;
+        if (!encode(*r.answer, false, values, {}, &payload, &error)) log("rule for %s: %s", row->name, error.c_str());
+        trace(traceLine("->", *r.answer, false, payload));
+        send(s, 0, r.answer->code, 0, payload);
+      }
+    }
+    // The host's requests block it: one without a rule is replied with
+    // zeros.
+    if (d.is_request() && !replied) {
+      std::vector<uint8_t> payload;
+      if (row) encode(*row, true, {}, {}, &payload, nullptr);
+      if (row) trace(traceLine("=>", *row, true, payload));
+      send(s, HAS_ID, d.type, d.id, payload);
+    }
+  }
+
+  void readerLoop(Session& s) {
+    while (!s.stop) {
+      Datagram d;
+      if (!s.connection->receive(&d, 100)) {
+        if (s.connection->closed()) break;
+        continue;
+      }
+      if (d.is_system()) continue;
+      if (d.is_reply()) {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.replies[d.id] = std::move(d);
+        s.changed.notify_all();
+        continue;
+      }
+      const msg::Row* row = msg::find(s.channel, Direction::out, d.type);
+      if (row) trace(traceLine(d.is_request() ? "<-" : "<-", *row, false, d.payload));
+      else trace("<- " + std::to_string(s.channel) + " code " + std::to_string(d.type) + " (not in the table)");
+      applyRules(s, d, row);
+      if (!d.is_request()) {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.inbox.push_back(std::move(d));
+        s.changed.notify_all();
+      }
+    }
+    std::lock_guard<std::mutex> g(s.lock);
+    s.closed = true;
+    s.changed.notify_all();
+  }
+
+  // ---- the lines --------------------------------------------------------------------
+
+  bool fail(const Line& line, const std::string& why, std::string* failure) {
+    std::string text;
+    for (const auto& w : line.words) text += (text.empty() ? "" : " ") + w;
+    *failure = "line " + std::to_string(line.number) + " (" + text + "): " + why;
+    return false;
+  }
+
+  int within(const std::vector<std::string>& words, size_t* end) {
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+      if (words[i] == "within") {
+        *end = i;
+        return std::atoi(words[i + 1].c_str());
+      }
+    *end = words.size();
+    return options.wait_ms;
+  }
+
+  bool runLine(const Line& line, std::string* failure) {
+    const std::vector<std::string>& w = line.words;
+    const std::string& verb = w[0];
+    Session* s = session(line.channel);
+    if (!s) return fail(line, "no connection on channel " + std::to_string(line.channel), failure);
+    std::string error;
+    if (verb == "send" || verb == "request") {
+      if (w.size() < 2) return fail(line, "a row is needed", failure);
+      const msg::Row* row = findRow(line.channel, Direction::in, w[1]);
+      if (!row) return fail(line, "no such row to send", failure);
+      if ((verb == "request") != row->request) return fail(line, "the row is not a " + verb, failure);
+      Fields values;
+      std::vector<TailValue> tail;
+      if (!parseFields(w, 2, vars, nullptr, &values, &tail, &error)) return fail(line, error, failure);
+      std::vector<uint8_t> payload;
+      if (!encode(*row, false, values, tail, &payload, &error)) return fail(line, error, failure);
+      trace(traceLine("->", *row, false, payload));
+      if (verb == "send") {
+        if (!send(*s, 0, row->code, 0, payload)) return fail(line, "the host is gone", failure);
+        return true;
+      }
+      int8_t id;
+      {
+        std::lock_guard<std::mutex> g(s->sendLock);
+        s->nextId = s->nextId >= 127 ? 1 : int8_t(s->nextId + 1);
+        id = s->nextId;
+        if (!s->connection->send(HAS_ID | REQUEST, row->code, id, payload))
+          return fail(line, "the host is gone", failure);
+      }
+      std::unique_lock<std::mutex> g(s->lock);
+      if (!s->changed.wait_for(g, std::chrono::milliseconds(options.wait_ms),
+                               [&] { return s->replies.count(id) || s->closed; }) ||
+          !s->replies.count(id))
+        return fail(line, "no reply", failure);
+      Datagram d = std::move(s->replies[id]);
+      s->replies.erase(id);
+      g.unlock();
+      lastReply = decode(*row, true, d.payload.data(), d.payload.size());
+      lastReplyRow = row;
+      trace(traceLine("<=", *row, true, d.payload));
+      return true;
+    }
+    if (verb == "reply") {
+      if (!lastReplyRow) return fail(line, "no request before", failure);
+      Fields expected;
+      if (!parseFields(w, 1, vars, nullptr, &expected, nullptr, &error)) return fail(line, error, failure);
+      for (const auto& [n, v] : expected) {
+        const Value* got = field(lastReply, n);
+        if (!got || !(*got == v))
+          return fail(line, n + " is " + (got ? got->show() : "missing") + ", not " + v.show(), failure);
+      }
+      return true;
+    }
+    if (verb == "expect" || verb == "none") {
+      if (w.size() < 2) return fail(line, "a row is needed", failure);
+      const msg::Row* row = findRow(line.channel, Direction::out, w[1]);
+      if (!row) return fail(line, "no such row from the host", failure);
+      size_t end;
+      const int ms = within(w, &end);
+      std::vector<std::pair<std::string, std::string>> checks;
+      for (size_t i = 2; i < end; ++i) {
+        const size_t eq = w[i].find('=');
+        if (eq == std::string::npos) return fail(line, "name=value is needed", failure);
+        checks.emplace_back(w[i].substr(0, eq), w[i].substr(eq + 1));
+      }
+      auto matches = [&](const Datagram& d, Vars* captured) {
+        const Fields got = decode(*row, false, d.payload.data(), d.payload.size());
+        for (const auto& [n, t] : checks) {
+          const Value* v = field(got, n);
+          if (!v) return false;
+          if (t[0] == '?') {
+            (*captured)[t.substr(1)] = *v;
+            continue;
+          }
+          Value want;
+          std::string e;
+          if (!parseValue(t, vars, nullptr, &want, &e) || !(*v == want)) return false;
+        }
+        return true;
+      };
+      const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+      std::unique_lock<std::mutex> g(s->lock);
+      for (;;) {
+        for (auto it = s->inbox.begin(); it != s->inbox.end(); ++it) {
+          Vars captured;
+          if (it->type != row->code || !matches(*it, &captured)) continue;
+          if (verb == "none") return fail(line, "it arrived", failure);
+          for (auto& [n, v] : captured) vars[n] = v;
+          s->inbox.erase(it);
+          return true;
+        }
+        if (s->closed && verb == "expect") return fail(line, "the host closed the bridge", failure);
+        if (s->changed.wait_until(g, deadline) == std::cv_status::timeout) {
+          if (verb == "none") return true;
+          return fail(line, "it did not arrive", failure);
+        }
+      }
+    }
+    if (verb == "on") {
+      if (w.size() < 3) return fail(line, "on ROW answer|reply|post-oom", failure);
+      Rule r;
+      r.question = findRow(line.channel, Direction::out, w[1]);
+      if (!r.question) return fail(line, "no such row from the host", failure);
+      size_t from = 3;
+      if (w[2] == "answer") {
+        r.kind = Rule::Kind::answer;
+        if (w.size() < 4 || !(r.answer = findRow(line.channel, Direction::in, w[3])))
+          return fail(line, "no such answer row", failure);
+        from = 4;
+      } else if (w[2] == "reply") {
+        r.kind = Rule::Kind::reply;
+      } else if (w[2] == "post-oom") {
+        r.kind = Rule::Kind::postOom;
+      } else {
+        return fail(line, "answer, reply or post-oom is needed", failure);
+      }
+      r.words.assign(w.begin() + long(from), w.end());
+      std::lock_guard<std::mutex> g(s->lock);
+      s->rules.push_back(std::move(r));
+      return true;
+    }
+    if (verb == "close" || verb == "hangup") {
+      if (verb == "close") send(*s, SYSTEM, 2, 0, {});
+      trace(std::string(verb == "close" ? "closing" : "hanging up") + " channel " + std::to_string(s->channel));
+      ::shutdown(s->connection->fd(), SHUT_RDWR);
+      return true;
+    }
+    if (verb == "log-level") {
+      if (w.size() < 2) return fail(line, "a level is needed", failure);
+      std::vector<uint8_t> p(4);
+      const int32_t level = std::atoi(w[1].c_str());
+      std::memcpy(p.data(), &level, 4);
+      send(*s, SYSTEM, 3, 0, p);
+      return true;
+    }
+    if (verb == "wait-closed") {
+      size_t end;
+      const int ms = within(w, &end);
+      std::unique_lock<std::mutex> g(s->lock);
+      if (!s->changed.wait_for(g, std::chrono::milliseconds(ms), [&] { return s->closed; }))
+        return fail(line, "the host kept the bridge open", failure);
+      return true;
+    }
+    return fail(line, "unknown verb " + verb, failure);
+  }
+};
+
+Scenario::Scenario() : impl_(new Impl) {}
+Scenario::~Scenario() { finish(0); }
+
+bool Scenario::parse(const std::string& text, std::string* error) {
+  std::istringstream in(text);
+  std::string raw;
+  int number = 0;
+  int channel = 5;
+  while (std::getline(in, raw)) {
+    ++number;
+    Line line;
+    line.number = number;
+    std::string why;
+    if (!splitWords(raw, &line.words, &why)) {
+      *error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    }
+    if (line.words.empty()) continue;
+    if (line.words[0] == "channel") {
+      if (line.words.size() != 2 || (line.words[1] != "5" && line.words[1] != "7")) {
+        *error = "line " + std::to_string(number) + ": channel 5 or 7";
+        return false;
+      }
+      channel = std::atoi(line.words[1].c_str());
+      continue;
+    }
+    line.channel = channel;
+    impl_->lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+bool Scenario::run(const std::vector<Connection*>& connections, const ScenarioOptions& options) {
+  impl_->options = options;
+  for (Connection* c : connections) {
+    auto s = std::make_unique<Impl::Session>();
+    s->connection = c;
+    s->channel = c->channel();
+    impl_->sessions.push_back(std::move(s));
+  }
+  for (auto& s : impl_->sessions) {
+    Impl::Session* raw = s.get();
+    raw->reader = std::thread([this, raw] { impl_->readerLoop(*raw); });
+  }
+  for (const Line& line : impl_->lines)
+    if (!impl_->runLine(line, &failure_)) return false;
+  return true;
+}
+
+void Scenario::finish(int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  for (auto& s : impl_->sessions) {
+    std::unique_lock<std::mutex> g(s->lock);
+    s->changed.wait_until(g, end, [&] { return s->closed; });
+  }
+  for (auto& s : impl_->sessions) {
+    s->stop = true;
+    if (s->reader.joinable()) s->reader.join();
+  }
+  impl_->sessions.clear();
+}
+
+const char* demoScenario() {
+  return "request RequestLocalStoragePathHandler name=\"demo page\"\n"
+         "request RequestAppCachePathHandler name=\"demo page\"\n"
+         "request RequestDatabasePathHandler name=\"demo page\"\n"
+         "send browserCmdSetOnlineStatusHandler online=1\n"
+         "request playerCmdCreateHandler peerPageId=1 name=\"demo page\" width=480 height=360\n"
+         "reply playerId=0 canvasOffset=0 semaphoreName=null\n";
+}
+
+}  // namespace sim::peer
