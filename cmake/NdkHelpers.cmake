@@ -11,11 +11,15 @@ function(ndk_add_test name)
 endfunction()
 
 # ndk_add_bench(NAME SOURCES src... LIBS lib...)
-# One Google Benchmark program; CI runs each once, briefly.
+# One Google Benchmark program; CI runs each once, briefly. Its context
+# block names the build type and flags of the code it measures.
 function(ndk_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
+  add_executable(${name} ${B_SOURCES} ${CMAKE_SOURCE_DIR}/bench/support/build_context.cpp)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_type}}" _flags)
+  target_compile_definitions(${name} PRIVATE NDK_BUILD_DESCRIPTION="${CMAKE_BUILD_TYPE}: ${_flags}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

@@ -32,6 +32,7 @@
 #include "sim/peer_script.h"
 #include "sim/semaphore_driver.h"
 #include "bridge/IOMultiplexer.h"
+#include "../support/root_thread.h"
 
 extern char** environ;
 
@@ -217,16 +218,20 @@ int main(int argc, char** argv) {
   root::init_thunks();
   ndk::rt::bind_service_table(root::p_u2r_table);
   if (root::init_file_system() != 1 || root::init_semaphores() != 1) return 1;
-  Host host;
-  if (!host.start()) {
-    std::fprintf(stderr, "bridge_bench: the peer did not connect\n");
-    return 1;
-  }
-  g_host = &host;
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  g_host = nullptr;
-  return 0;
+  // The bridge's worker, joins and conditions are the root task's: the host
+  // side runs on a thread of it.
+  ndk_bench::runOnRootThreadThenExit([&] {
+    Host host;
+    if (!host.start()) {
+      std::fprintf(stderr, "bridge_bench: the peer did not connect\n");
+      return 1;
+    }
+    g_host = &host;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    g_host = nullptr;
+    return 0;
+  });
 }

@@ -26,6 +26,7 @@
 #include "root/thunks.h"
 #include "sim/drivers.h"
 #include "sim/usr.h"
+#include "../support/root_thread.h"
 
 namespace {
 
@@ -165,12 +166,15 @@ int main(int argc, char** argv) {
   g_table = *root::p_u2r_table;
   g_table.thread_get_env = benchEnv;
   ndk::rt::bind_service_table(&g_table);
-  ndk::rt::_getenv_init();
-  Aurel::Platform::initializeMemoryManagement();
-
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // Memory management is set up, and the benchmarks run, on a thread of the
+  // root task, as the host's main thread is.
+  ndk_bench::runOnRootThreadThenExit([&] {
+    ndk::rt::_getenv_init();
+    Aurel::Platform::initializeMemoryManagement();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+  });
 }
