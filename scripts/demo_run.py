@@ -204,20 +204,30 @@ def main(argv):
 
     stop = {"reason": None, "count": 0}
     procs = {}
+    notices = []  # told by the main loop: the handler must not write
 
+    # Forwards the signal to the host (the root task ends its loop on it, as
+    # on the system side's exit event); a second one kills the host.
     def on_signal(signum, frame):
         stop["count"] += 1
         if stop["reason"] is None:
             stop["reason"] = "Ctrl-C" if signum == signal.SIGINT else signal.Signals(signum).name
         host_proc = procs.get("host")
-        if host_proc is None or host_proc.poll() is not None:
+        if host_proc is None or host_proc.returncode is not None:
             return
-        if stop["count"] == 1:
-            say("demo: %s: asking the host to end" % stop["reason"])
-            host_proc.send_signal(signum)
-        else:
-            say("demo: killing the host")
-            host_proc.kill()
+        try:
+            if stop["count"] == 1:
+                notices.append("demo: %s: asking the host to end" % stop["reason"])
+                os.kill(host_proc.pid, signum)
+            else:
+                notices.append("demo: killing the host")
+                os.kill(host_proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def tell_notices():
+        while notices:
+            say(notices.pop(0))
 
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
@@ -254,6 +264,7 @@ def main(argv):
             account.feed(name, line)
 
     def pump(timeout):
+        tell_notices()
         for key, _ in sel.select(timeout):
             data = key.fileobj.read()
             if data:
@@ -292,6 +303,7 @@ def main(argv):
     while sel.get_map():
         pump(0.2)
     peer_log.close()
+    tell_notices()
 
     host_proc = procs.get("host")
     host_status = host_proc.returncode if host_proc else None
