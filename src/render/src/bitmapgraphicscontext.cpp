@@ -123,24 +123,24 @@ int32_t CBitmapGraphicsContext::DrawBitmap(const TBitmap& b, int32_t x, int32_t 
     s.opacity = state_.alpha;
     s.coverageTable = coverageTable_;
     s.cache = BlendCache();
+    if (!s.cache) {
+      // A memo of blends of the context's own (the results are those of
+      // the blend itself): reset whenever colour, alpha or table change.
+      if (cacheColour_ != s.colour || cacheAlpha_ != s.opacity || cacheTable_ != coverageTable_ || !cacheValid_) {
+        ownCache_.Reset();
+        cacheColour_ = s.colour;
+        cacheAlpha_ = s.opacity;
+        cacheTable_ = coverageTable_;
+        cacheValid_ = true;
+      }
+      s.cache = &ownCache_;
+    }
     s.alphaPlane = AlphaPlane();
     err = BlitGlyphRGB565(s, target_, b, x, y, &effectiveClip_);
   } else if (tf & KFormatColumn) {
     BlitColumn(b, x, y, area);
   } else if (tf == KFormat32Bit && b.format == KFormat8Bit && b.stride >= b.width) {
-    // 8-bit coverage onto 32-bit colour: the foreground blended by coverage.
-    const uint32_t colour = state_.foregroundColor;
-    for (int32_t py = area.iTop; py < area.iBottom; ++py) {
-      const uint8_t* src = b.data + size_t(py - y) * size_t(b.stride);
-      uint8_t* dst = target_->data + size_t(py) * size_t(target_->stride);
-      for (int32_t px = area.iLeft; px < area.iRight; ++px) {
-        int32_t v = src[px - x];
-        if (!v) continue;
-        if (coverageTable_) v = coverageTable_[v];
-        uint8_t* p = dst + size_t(px) * 4;
-        Store32(p, BlendCoverage(colour, Load32(p), state_.alpha, v));
-      }
-    }
+    BlitCoverageTo32(b, x, y, area);
   } else if (tf & KFormatColour) {
     BlitToColour(b, x, y, area);
   } else if (b.format & KFormatColour) {
@@ -150,6 +150,54 @@ int32_t CBitmapGraphicsContext::DrawBitmap(const TBitmap& b, int32_t x, int32_t 
   }
   DrawnArea(area);
   return err;
+}
+
+// 8-bit coverage onto 32-bit colour: the foreground blended by coverage
+// and alpha. An opaque colour at full alpha over opaque pixels is blended
+// inline (the same arithmetic as BlendCoverage), and the last destination
+// and coverage are remembered, so that runs over a plain background blend
+// once.
+void CBitmapGraphicsContext::BlitCoverageTo32(const TBitmap& b, int32_t x, int32_t y,
+                                              const VornBase::TRect& area) {
+  const uint32_t colour = state_.foregroundColor;
+  const int32_t alpha = state_.alpha;
+  const bool opaque = (colour >> 24) == 0 && alpha == 255;
+  const int32_t sr = int32_t((colour >> 16) & 0xFF), sg = int32_t((colour >> 8) & 0xFF), sb = int32_t(colour & 0xFF);
+  uint32_t lastDest = 0, lastResult = 0;
+  int32_t lastCoverage = -1;
+  for (int32_t py = area.iTop; py < area.iBottom; ++py) {
+    const uint8_t* src = b.data + size_t(py - y) * size_t(b.stride) - x;
+    uint8_t* p = target_->data + size_t(py) * size_t(target_->stride) + size_t(area.iLeft) * 4;
+    for (int32_t px = area.iLeft; px < area.iRight; ++px, p += 4) {
+      int32_t v = src[px];
+      if (!v) continue;
+      if (coverageTable_) v = coverageTable_[v];
+      if (opaque && v == 255) {
+        p[0] = 0, p[1] = uint8_t(sr), p[2] = uint8_t(sg), p[3] = uint8_t(sb);
+        continue;
+      }
+      const uint32_t d = Load32(p);
+      if (d == lastDest && v == lastCoverage) {
+        Store32(p, lastResult);
+        continue;
+      }
+      uint32_t result;
+      if (opaque && (d >> 24) == 0 && v) {
+        auto channel = [v](int32_t s, int32_t dc) {
+          const int32_t e = (s - dc) * v;
+          return (dc + ((e + (e >> 8) + 127) >> 8)) & 0xFF;
+        };
+        result = uint32_t(channel(sr, int32_t(d >> 16) & 0xFF)) << 16 |
+                 uint32_t(channel(sg, int32_t(d >> 8) & 0xFF)) << 8 | uint32_t(channel(sb, int32_t(d) & 0xFF));
+      } else {
+        result = BlendCoverage(colour, d, alpha, v);
+      }
+      lastDest = d;
+      lastCoverage = v;
+      lastResult = result;
+      Store32(p, result);
+    }
+  }
 }
 
 void CBitmapGraphicsContext::BlitColumn(const TBitmap& b, int32_t x, int32_t y,

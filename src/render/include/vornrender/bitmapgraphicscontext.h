@@ -42,6 +42,7 @@ class CBitmapGraphicsContext : public CGraphicsContext {
   void SetCoverageTable(const uint8_t* table) { coverageTable_ = table; }
 
  private:
+  void BlitCoverageTo32(const TBitmap& b, int32_t x, int32_t y, const VornBase::TRect& area);
   void BlitColumn(const TBitmap& b, int32_t x, int32_t y, const VornBase::TRect& area);
   void BlitToColour(const TBitmap& b, int32_t x, int32_t y, const VornBase::TRect& area);
   void BlitColourToCoverage(const TBitmap& b, int32_t x, int32_t y, const VornBase::TRect& area);
@@ -53,6 +54,12 @@ class CBitmapGraphicsContext : public CGraphicsContext {
   VornBase::TRect effectiveClip_;
   const uint8_t* coverageTable_ = nullptr;
   uint8_t fastInk_ = 0;
+  // The RGB565 blitter's memo when no blend cache is offered.
+  TBlendCache ownCache_;
+  uint32_t cacheColour_ = 0;
+  int32_t cacheAlpha_ = 0;
+  const uint8_t* cacheTable_ = nullptr;
+  bool cacheValid_ = false;
 };
 
 // The value a colour takes in a target's pixels: coverage targets the
