@@ -100,25 +100,32 @@ void* calloc(size_t count, size_t size);
 void* memalign(size_t alignment, size_t size);
 void free(void* block);
 
-// A standard-library allocator over the malloc family above, for host types
-// that would otherwise allocate inside libstdc++ (whose explicitly
-// instantiated std::string, streams and locales use glibc's operator new):
-// ndk::rt::String is a std::string whose code and memory are the host's.
-template <typename T>
+// A standard-library allocator over a pair of allocation functions, by
+// default the malloc family above. Host types that would otherwise allocate
+// inside libstdc++ (whose explicitly instantiated std::string, streams and
+// locales use glibc's operator new) use it: ndk::rt::String is a
+// std::string whose code and memory are the host's. Blocks are aligned as
+// the host's heap aligns them (8 bytes).
+template <typename T, void* (*Take)(size_t) = &malloc, void (*Give)(void*) = &free>
 struct Allocator {
+  static_assert(alignof(T) <= 8, "the host's heap aligns blocks to 8 bytes");
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = Allocator<U, Take, Give>;
+  };
   Allocator() = default;
   template <typename U>
-  Allocator(const Allocator<U>&) {}
+  Allocator(const Allocator<U, Take, Give>&) {}
   T* allocate(size_t n) {
     if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
-    void* p = (alignof(T) > alignof(std::max_align_t)) ? memalign(alignof(T), n * sizeof(T)) : malloc(n * sizeof(T));
+    void* p = Take(n * sizeof(T));
     if (!p) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t) { free(p); }
+  void deallocate(T* p, size_t) { Give(p); }
   template <typename U>
-  bool operator==(const Allocator<U>&) const {
+  bool operator==(const Allocator<U, Take, Give>&) const {
     return true;
   }
 };
