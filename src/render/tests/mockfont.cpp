@@ -88,7 +88,12 @@ CFontResource* CMockRasterizer::CreateFontResource(int32_t* err, MTypefaceEngine
   *err = 0;
   VornBase::TDataReader r(data);
   char sig[8];
-  if (r.Read(8, sig) || std::memcmp(sig, KSignature, 8) != 0) {
+  const int32_t read = r.Read(8, sig);
+  if (read == VornBase::KErrShortRead) {
+    *err = read;  // the source failed, not the format
+    return nullptr;
+  }
+  if (read || std::memcmp(sig, KSignature, 8) != 0) {
     *err = KErrOtherFormat;
     return nullptr;
   }

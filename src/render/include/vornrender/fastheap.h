@@ -8,7 +8,7 @@
 
 namespace VornRender {
 
-class TFastHeap : public VornBase::Root, public VornBase::MAllocator {
+class TFastHeap final : public VornBase::Root, public VornBase::MAllocator {
  public:
   void* Alloc(uint32_t size) override;
   void Free(void* block) override;
