@@ -6,8 +6,8 @@
 // them local to it. Code outside (libstdc++'s out-of-line parts, the engine
 // library, the other libraries of the process) keeps glibc's, and blocks
 // never cross between the two. A failed allocation gives null instead of
-// throwing; host code is compiled with -fcheck-new, so a new-expression
-// checks before it constructs.
+// throwing; the build compiles with -fcheck-new, so a new-expression checks
+// before it constructs.
 #include <cstddef>
 #include <new>
 
