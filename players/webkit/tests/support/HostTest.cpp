@@ -29,7 +29,7 @@ const sim::webengine::TestHooks* loadEngine() {
   return static_cast<const sim::webengine::TestHooks*>(dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
 }
 
-Aurel::WebKit::EnginePage* barePage() { return engine().newPage(1); }
+Aurel::WebKit::EnginePage* barePage() { return engine().newPage(HostTest::pageSettings_); }
 void dropPage(Aurel::WebKit::EnginePage* page) { engine().deletePage(page); }
 
 bool capture(void* context, uint16_t code, const halvern::bridge::DataListWriter& w) {
@@ -38,6 +38,8 @@ bool capture(void* context, uint16_t code, const halvern::bridge::DataListWriter
 }
 
 }  // namespace
+
+int HostTest::pageSettings_ = 1;
 
 const sim::webengine::TestHooks& engine() {
   static const sim::webengine::TestHooks* hooks = loadEngine();

@@ -45,6 +45,10 @@ void countAllocations(bool on);
 long liveAllocations();
 
 class HostTest : public ::testing::Test {
+ public:
+  // Whether the next Player's page has a settings object.
+  static int pageSettings_;
+
  protected:
   void SetUp() override;
   void TearDown() override;
