@@ -72,21 +72,24 @@ ACCOUNT = [
          "nerevo: memory management set up ({heap_mib} MiB heap limit, {reserve_mib} MiB reserved)"),
     host(r"^aurel_main: bridges 5 and 7 connected",
          "nerevo: page bridge (5) and data bridge (7) connected to the peer"),
-    host(r"^aurel_main: bridge (?P<bridge>\d+) link check answered: (?P<answer>.*)$",
-         "link check, bridge {bridge}: host -> peer request answered (\"{answer}\")",
-         event="host-asked-{bridge}", once=False),
-    peer(r"channel (?P<bridge>\d+): reply to ping request: (?P<answer>.*)$",
-         "link check, bridge {bridge}: peer -> host request answered (\"{answer}\")",
-         event="peer-asked-{bridge}", once=False),
+    # The peer's demo scenario: its trace shows "->" for what it sends and
+    # "<=" for the host's replies to its requests.
+    peer(r"<= 5 0x1003 RequestLocalStoragePathHandler reply path=\"(?P<local>[^\"]*)\"", None),
+    peer(r"<= 5 0x1004 RequestAppCachePathHandler reply path=\"(?P<appcache>[^\"]*)\"", None),
+    peer(r"<= 5 0x1005 RequestDatabasePathHandler reply path=\"(?P<database>[^\"]*)\"",
+         "page bridge: the host answered where the page's storage lives "
+         "(local storage {local}, application cache {appcache}, databases {database})"),
+    peer(r"-> 5 0x307 browserCmdSetOnlineStatusHandler online=1", "page bridge: the peer said the browser is online"),
+    peer(r"<= 5 0x200 playerCmdCreateHandler reply playerId=(?P<player>-?\d+)",
+         "page bridge: the host answered the peer's request for a page (player {player})"),
+    peer(r"scenario: passed$", "peer: every answer of its demo scenario was the expected one",
+         event="scenario-passed"),
     # Failures and endings.
     host(r"^NDK version mismatch", "root task: the system's version is not supported; nothing started",
          kind="!!"),
     host(r"^channel open failed: (?P<error>\d+)",
          "nerevo: cannot reach the peer at /services/jvm (error {error})", kind="!!"),
-    host(r"^aurel_main: bridge (?P<bridge>\d+) link check not answered",
-         "link check, bridge {bridge}: the peer did not answer", kind="!!", once=False),
-    peer(r"channel (?P<bridge>\d+): no reply to the ping request",
-         "link check, bridge {bridge}: the host did not answer", kind="!!", once=False),
+    peer(r"scenario: FAILED at (?P<where>.*)$", "peer: its demo scenario failed at {where}", kind="!!"),
     host(r"(?P<who>Webkit|CORLAY) Crashed @ (?P<where>.*)$",
          "nerevo: fatal error at {where}", kind="!!"),
     host(r"^bridge (?P<bridge>\d+): the peer closed the bridge",
@@ -97,8 +100,8 @@ ACCOUNT = [
 ]
 
 # The demo is serving once these events have been told.
-SERVING_AFTER = {"host-asked-5", "host-asked-7", "peer-asked-5", "peer-asked-7"}
-SERVING = "serving: both bridges are up and answer both ways. Ctrl-C ends the demo."
+SERVING_AFTER = {"scenario-passed"}
+SERVING = "serving: the host is up and answers the peer. Ctrl-C ends the demo."
 
 
 class Account:
@@ -265,7 +268,9 @@ def main(argv):
 
     def pump(timeout):
         tell_notices()
-        for key, _ in sel.select(timeout):
+        events = sel.select(timeout)
+        tell_notices()  # a signal that came during the wait
+        for key, _ in events:
             data = key.fileobj.read()
             if data:
                 take(key.data, data)

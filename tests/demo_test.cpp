@@ -19,23 +19,24 @@ namespace {
 
 using e2e::Child;
 
-// The steps of a good start-up, in the order they are told.
-const char* const kSteps[] = {
+// The steps of a good start-up that the host's log tells, in their order.
+const std::vector<std::string> kHostSteps = {
     "ok  root task: drivers open, system version accepted, service table of 433 entries filled",
     "ok  root task: nerevo's main thread started (process 0)",
     "ok  nerevo: root task version accepted, runtime library started",
     "ok  nerevo: engine library AurelWebKitLDLL.ldll loaded, its SHA-512 digest matches",
     "ok  nerevo: memory management set up (32 MiB heap limit, 64 MiB reserved)",
     "ok  nerevo: page bridge (5) and data bridge (7) connected to the peer",
-    "demo: serving: both bridges are up and answer both ways. Ctrl-C ends the demo.",
 };
-// Told once each, in any order before the serving line.
-const char* const kLinkChecks[] = {
-    "ok  link check, bridge 5: host -> peer request answered (\"pong from peer\")",
-    "ok  link check, bridge 7: host -> peer request answered (\"pong from peer\")",
-    "ok  link check, bridge 5: peer -> host request answered (\"pong from host\")",
-    "ok  link check, bridge 7: peer -> host request answered (\"pong from host\")",
+// And those the peer's trace tells, in their order.
+const std::vector<std::string> kPeerSteps = {
+    "ok  page bridge: the host answered where the page's storage lives (local storage "
+    "demo-20-page/localstorage, application cache demo-20-page/appcache, databases demo-20-page/database)",
+    "ok  page bridge: the peer said the browser is online",
+    "ok  page bridge: the host answered the peer's request for a page (player 0)",
+    "ok  peer: every answer of its demo scenario was the expected one",
 };
+const char* const kServing = "demo: serving: the host is up and answers the peer. Ctrl-C ends the demo.";
 // Traces of the host that stay in the log, not in the account.
 const char* const kTraces[] = {"Making thread with thread id: ", "root_pthread_mutex_init (",
                                "LoadLibrary:AurelWebKitLDLL.ldll"};
@@ -92,20 +93,20 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
     const std::string& out = runner.output;
     const std::string log = readFile(run.path + "/ndk.log");
 
-    // The account: the steps in order, each link check once, then the ending.
-    size_t at = 0;
-    for (const char* step : kSteps) {
-      if (e.fullLog && step[0] == 'o') continue;
-      size_t found = out.find(step, at);
-      EXPECT_NE(found, std::string::npos) << step << "\n" << out;
-      if (found != std::string::npos) at = found;
-    }
-    const size_t servingAt = out.find("demo: serving");
-    for (const char* check : kLinkChecks) {
-      if (e.fullLog) break;
-      size_t found = out.find(check);
-      EXPECT_LT(found, servingAt) << check << "\n" << out;
-      EXPECT_EQ(out.find(check, found + 1), std::string::npos) << "told twice: " << check;
+    // The account: the steps of each side in order, each once, then the
+    // serving line and the ending.
+    const size_t servingAt = out.find(kServing);
+    EXPECT_NE(servingAt, std::string::npos) << out;
+    for (const auto* steps : {&kHostSteps, &kPeerSteps}) {
+      size_t at = 0;
+      for (const std::string& step : *steps) {
+        const size_t found = out.find(step, at);
+        EXPECT_EQ(found == std::string::npos, e.fullLog) << step << "\n" << out;
+        if (found == std::string::npos) continue;
+        EXPECT_LT(found, servingAt) << step;
+        EXPECT_EQ(out.find(step, found + 1), std::string::npos) << "told twice: " << step;
+        at = found;
+      }
     }
     size_t hostEnd = out.find(e.host, servingAt);
     EXPECT_NE(hostEnd, std::string::npos) << e.host << "\n" << out;
