@@ -14,29 +14,27 @@ namespace VornRender {
 
 namespace {
 
-// Holds a context's foreground colour at another value for a scope.
-class TForegroundSwap {
+// Holds a context's foreground (or background) colour at another value for
+// a scope.
+class TColourSwap {
  public:
-  TForegroundSwap(CGraphicsContext* c, uint32_t colour) : c_(c), saved_(c->ForegroundColor()) {
-    c_->SetForegroundColor(colour);
+  TColourSwap(CGraphicsContext* c, bool foreground, uint32_t colour)
+      : c_(c), foreground_(foreground), saved_(foreground ? c->ForegroundColor() : c->BackgroundColor()) {
+    Set(colour);
   }
-  ~TForegroundSwap() { c_->SetForegroundColor(saved_); }
+  ~TColourSwap() { Set(saved_); }
+  TColourSwap(const TColourSwap&) = delete;
+  TColourSwap& operator=(const TColourSwap&) = delete;
 
  private:
-  CGraphicsContext* c_;
-  uint32_t saved_;
-};
-
-// Holds a context's background colour at another value for a scope.
-class TBackgroundSwap {
- public:
-  TBackgroundSwap(CGraphicsContext* c, uint32_t colour) : c_(c), saved_(c->BackgroundColor()) {
-    c_->SetBackgroundColor(colour);
+  void Set(uint32_t colour) {
+    if (foreground_)
+      c_->SetForegroundColor(colour);
+    else
+      c_->SetBackgroundColor(colour);
   }
-  ~TBackgroundSwap() { c_->SetBackgroundColor(saved_); }
-
- private:
   CGraphicsContext* c_;
+  bool foreground_;
   uint32_t saved_;
 };
 
@@ -182,7 +180,7 @@ int32_t CGraphicsContext::StrokeAndFill(const MPath& path) {
     if (err) return err;
   }
   // Strokes are painted in the background colour.
-  TForegroundSwap swap(this, state_.backgroundColor);
+  TColourSwap swap(this, true, state_.backgroundColor);
   return FillOutline(stroked, nullptr);
 }
 
@@ -194,7 +192,7 @@ int32_t CGraphicsContext::FillRect(const VornBase::TRect& r, int32_t useForegrou
                           {0, r.iLeft, r.iBottom, KPointOnCurve}};
   TSimplePath path(pts, 4);
   if (useForeground) return DrawOutline(path, 0, 1, 0, nullptr);
-  TForegroundSwap swap(this, state_.backgroundColor);
+  TColourSwap swap(this, true, state_.backgroundColor);
   return DrawOutline(path, 0, 1, 0, nullptr);
 }
 
@@ -224,7 +222,7 @@ int32_t CGraphicsContext::DrawDecoration(int32_t kind, const VornBase::TPoint& s
     const double h = penHeight_ > 0x8000 ? double(penHeight_) : double(0x8000);
     const double ux = dx * 65536.0 / length, uy = dy * 65536.0 / length;
     const double nx = -uy, ny = ux;
-    TBackgroundSwap swap(this, state_.foregroundColor);
+    TColourSwap swap(this, false, state_.foregroundColor);
     TOutlinePoint batch[16];
     int32_t count = 0;
     double along = 0;
@@ -265,7 +263,7 @@ int32_t CGraphicsContext::DrawDecoration(int32_t kind, const VornBase::TPoint& s
   }
   TOutlinePoint p[2] = {{0, s.iX, s.iY, KPointOnCurve}, {0, e.iX, e.iY, KPointOnCurve}};
   TSimplePath path(p, 2);
-  TBackgroundSwap swap(this, state_.foregroundColor);
+  TColourSwap swap(this, false, state_.foregroundColor);
   return DrawOutline(path, 0, 0, 1, nullptr);
 }
 
