@@ -1,0 +1,284 @@
+// The text demo: a native program that the root task runs. On the host's
+// memory it creates a text engine through the Text API, loads every font
+// file of the handset's "/sys/font", and sets one paragraph twice onto the
+// display: through a bitmap graphics context into the upper half, and
+// through an OpenVG graphics context over an EGL window surface into the
+// lower half. The simulated handset saves the display as the run folder's
+// display.png when the process ends. The program ends with status 0 when
+// both halves show text.
+//
+//   NDK_SIM_ROOT=<run folder> root textdemo.so   (fonts in <run folder>/fs/sys/font)
+#include <cstdint>
+#include <cstring>
+
+#include "graphics/native.h"
+#include "nativedk/runtime.h"
+#include "ndk/bitmap.h"
+#include "ndk/dirent.h"
+#include "ndk/graphicsinit.h"
+#include "ndk/program.h"
+#include "ndk/rootgraphics.h"
+#include "platform/Memory.h"
+#include "platform/TextEnginePort.h"
+#include "vornrender/bitmap.h"
+#include "vornrender/textapi.h"
+
+namespace {
+
+namespace rt = ndk::rt;
+
+constexpr ndk::EGLint EGL_NONE = 0x3038, EGL_RED_SIZE = 0x3024, EGL_GREEN_SIZE = 0x3023,
+                      EGL_BLUE_SIZE = 0x3022, EGL_ALPHA_SIZE = 0x3021, EGL_SURFACE_TYPE = 0x3033,
+                      EGL_WINDOW_BIT = 4, EGL_RENDERABLE_TYPE = 0x3040, EGL_OPENVG_BIT = 2,
+                      EGL_WIDTH = 0x3057, EGL_HEIGHT = 0x3056;
+constexpr ndk::EGLenum EGL_OPENVG_API = 0x30A1;
+constexpr ndk::VGint VG_CLEAR_COLOR = 0x1121, VG_PAINT_TYPE = 0x1A00, VG_PAINT_TYPE_COLOR = 0x1B00,
+                     VG_MATRIX_MODE = 0x1100, VG_MATRIX_PATH = 0x1400, VG_MATRIX_IMAGE = 0x1401,
+                     VG_MATRIX_GLYPH = 0x1404;
+constexpr ndk::VGbitfield VG_FILL_PATH = 2, VG_STROKE_PATH = 1;
+
+const char16_t KParagraph[] =
+    u"A handset that shows the web needs text that reads well at every size. This paragraph "
+    u"was laid out by the text engine: its words were measured with the font's own advances "
+    u"and kerning, its lines were broken at the line-break opportunities of the text, and its "
+    u"glyphs were drawn first into a bitmap in memory and then through OpenVG onto the screen.";
+
+constexpr int32_t KMargin = 8;
+constexpr int32_t KLineHeight = 20;
+
+// The end of each line: the last line-break opportunity whose text fits the
+// width (a word longer than the width stands alone on its line).
+int32_t BreakLines(TextAPI::Engine* engine, TextAPI::Font* font, int32_t width, int32_t* ends,
+                   int32_t maxLines) {
+  const int32_t length = TextAPI::stringLength(KParagraph);
+  int32_t err = 0;
+  TextAPI::BreakIterator* breaks = TextAPI::createBreakIterator(&err, 2, KParagraph, length);
+  if (!breaks) return 0;
+  TextAPI::DrawOptions options;
+  std::memset(&options, 0, sizeof options);
+  int32_t lines = 0, start = 0;
+  while (start < length && lines < maxLines) {
+    int32_t end = breaks->following(start);
+    int32_t fitting = end;
+    while (end != 0x7FFFFFFF && end <= length) {
+      double w = 0;
+      engine->measureText(end - start, &w, font, KParagraph + start, length - start, &options);
+      if (w > width) break;
+      fitting = end;
+      if (end == length) break;
+      end = breaks->following(end);
+    }
+    if (fitting == 0x7FFFFFFF || fitting <= start) fitting = length;
+    ends[lines++] = fitting;
+    start = fitting;
+  }
+  delete breaks;
+  return lines;
+}
+
+int32_t LoadFonts(TextAPI::Engine* engine) {
+  ndk::DIR* dir = rt::opendir("/sys/font");
+  if (!dir) return 0;
+  int32_t loaded = 0;
+  while (ndk::dirent* entry = rt::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    char16_t path[300];
+    const char prefix[] = "/sys/font/";
+    int32_t n = 0;
+    for (const char* p = prefix; *p && n < 299; ++p) path[n++] = char16_t(uint8_t(*p));
+    for (const char* p = entry->d_name; *p && n < 299; ++p) path[n++] = char16_t(uint8_t(*p));
+    path[n] = 0;
+    int32_t id = 0;
+    const int32_t err = engine->loadFontFromFile(&id, path, nullptr, nullptr);
+    rt::ndk_log_printf(0, "textdemo: /sys/font/%s %s (%d)", entry->d_name,
+                       err ? "not loaded" : "loaded", int(err));
+    if (!err) ++loaded;
+  }
+  rt::closedir(dir);
+  return loaded;
+}
+
+TextAPI::Font* MakeFont(TextAPI::Engine* engine, int32_t flagMode) {
+  engine->setFontFlagMode(flagMode);
+  TextAPI::FontDescription d;
+  const char16_t family[] = u"DejaVu Sans";
+  std::memcpy(d.family, family, sizeof family);
+  d.size = 16;
+  int32_t err = 0;
+  TextAPI::Font* font = engine->createFont(&err, &d);
+  if (!font) rt::ndk_log_printf(0, "textdemo: no font (%d)", int(err));
+  return font;
+}
+
+void DrawParagraph(TextAPI::Engine* engine, TextAPI::GraphicsContext* context, TextAPI::Font* font,
+                   const int32_t* ends, int32_t lines, int32_t top) {
+  int32_t start = 0;
+  for (int32_t i = 0; i < lines; ++i) {
+    const int32_t err = engine->drawText(context, font, KParagraph + start, ends[i] - start,
+                                         KMargin, top + (i + 1) * KLineHeight, 0, nullptr, nullptr);
+    if (err) rt::ndk_log_printf(0, "textdemo: line %d: error %d", int(i), int(err));
+    start = ends[i];
+    while (KParagraph[start] == u' ') ++start;
+  }
+}
+
+inline uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b) {
+  return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+}
+
+// Counts the pixels of a display area that differ from its background.
+int32_t Inked(const uint16_t* screen, int32_t stride, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+              uint16_t background) {
+  int32_t n = 0;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x)
+      if (screen[size_t(y) * stride + x] != background) ++n;
+  return n;
+}
+
+int DemoMain(int, char**) {
+  rt::ndk_log_printf(0, "textdemo: started");
+  const ndk::LcdConfig* lcd = rt::LcdGetLcdConfigPtr(0);
+  if (!lcd || lcd->depth != 16 || !lcd->frontBuffer) {
+    rt::ndk_log_printf(0, "textdemo: no 16-bit display");
+    return 1;
+  }
+  const int32_t w = lcd->width, h = lcd->height;
+  uint16_t* screen = reinterpret_cast<uint16_t*>(uintptr_t(lcd->frontBuffer));
+  const uint16_t paper = Rgb565(0xFF, 0xFF, 0xF0);
+  for (int32_t i = 0; i < w * h; ++i) screen[i] = paper;
+
+  int32_t err = 0;
+  TextAPI::Engine* engine = TextAPI::createEngine(&err, 0, 0);
+  if (!engine) {
+    rt::ndk_log_printf(0, "textdemo: no text engine (%d)", int(err));
+    return 1;
+  }
+  const int32_t fonts = LoadFonts(engine);
+  rt::ndk_log_printf(0, "textdemo: %d font files loaded", int(fonts));
+  int32_t status = fonts > 0 ? 0 : 1;
+
+  // The upper half: a bitmap context, copied to the display.
+  TextAPI::Font* bitmapFont = MakeFont(engine, 0);
+  int32_t ends[32];
+  const int32_t width = (w < 512 ? w : 512) - 2 * KMargin;
+  const int32_t lines = bitmapFont ? BreakLines(engine, bitmapFont, width, ends, 32) : 0;
+  rt::ndk_log_printf(0, "textdemo: %d lines of at most %d pixels", int(lines), int(width));
+  TextAPI::GraphicsContext* bitmapContext = engine->createGraphicsContext(&err, 0, nullptr);
+  if (bitmapContext && bitmapFont) {
+    VornRender::TBitmap* b = bitmapContext->targetBitmap();
+    b->Fill(0x00FFFFF0);
+    bitmapContext->setForegroundColor(0x202060FF);
+    DrawParagraph(engine, bitmapContext, bitmapFont, ends, lines, 0);
+    for (int32_t y = 0; y < h / 2 && y < b->height; ++y) {
+      const uint8_t* row = b->data + size_t(y) * b->stride;
+      for (int32_t x = 0; x < w && x < b->width; ++x) {
+        const uint8_t* p = row + 4 * x;  // transparency, red, green, blue
+        screen[size_t(y) * w + x] = Rgb565(p[1], p[2], p[3]);
+      }
+    }
+  }
+  const int32_t upper = Inked(screen, w, 0, 0, w, h / 2, paper);
+  rt::ndk_log_printf(0, "textdemo: bitmap context: %d pixels of text", int(upper));
+  if (upper == 0) status = 1;
+
+  // The lower half: an OpenVG context over a window surface.
+  ndk::graphicsInit_t init{1, &Aurel::Platform::allocate, &Aurel::Platform::reallocate,
+                           &Aurel::Platform::release, &Aurel::Platform::allocate,
+                           &Aurel::Platform::release};
+  rt::GraphicsInit(&init);
+  ndk::EGLDisplay dpy = rt::eglGetDisplay(reinterpret_cast<ndk::EGLNativeDisplayType>(uintptr_t(0xFF)));
+  ndk::EGLint major = 0, minor = 0;
+  int32_t lower = 0;
+  if (rt::eglInitialize(dpy, &major, &minor)) {
+    rt::eglBindAPI(EGL_OPENVG_API);
+    const ndk::EGLint want[] = {EGL_RED_SIZE,     8, EGL_GREEN_SIZE,      8,
+                                EGL_BLUE_SIZE,    8, EGL_ALPHA_SIZE,      8,
+                                EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENVG_BIT,
+                                EGL_NONE};
+    ndk::EGLConfig config = nullptr;
+    ndk::EGLint found = 0;
+    rt::eglChooseConfig(dpy, want, &config, 1, &found);
+    root::NativeWindowType window = 0;
+    root::NativeWindowAttrib attrib{0, {0, 0, 0}};
+    if (found == 1 && root::NativeCreateWindow(&window, &attrib) == root::WIN_SUCCESS) {
+      ndk::EGLSurface surface = rt::eglCreateWindowSurface(
+          dpy, config, reinterpret_cast<ndk::EGLNativeWindowType>(window), nullptr);
+      ndk::EGLContext context = rt::eglCreateContext(dpy, config, nullptr, nullptr);
+      if (surface && context && rt::eglMakeCurrent(dpy, surface, surface, context)) {
+        ndk::EGLint sw = 0, sh = 0;
+        rt::eglQuerySurface(dpy, surface, EGL_WIDTH, &sw);
+        rt::eglQuerySurface(dpy, surface, EGL_HEIGHT, &sh);
+        // The text engine draws with y growing downward, as the web engine's
+        // pages do: paths, images and glyphs take a flipped surface.
+        const float flip[9] = {1, 0, 0, 0, -1, 0, 0, float(sh), 1};
+        for (ndk::VGint mode : {VG_MATRIX_PATH, VG_MATRIX_IMAGE, VG_MATRIX_GLYPH}) {
+          rt::vgSeti(VG_MATRIX_MODE, mode);
+          rt::vgLoadMatrix(flip);
+        }
+        const float clear[4] = {0.94f, 0.97f, 1.0f, 1.0f};
+        rt::vgSetfv(VG_CLEAR_COLOR, 4, clear);
+        rt::vgClear(0, 0, sw, sh);
+        // OpenVG text paints with the current fill paint.
+        ndk::VGPaint ink = rt::vgCreatePaint();
+        rt::vgSetParameteri(ink, VG_PAINT_TYPE, VG_PAINT_TYPE_COLOR);
+        rt::vgSetColor(ink, 0x602020FFu);
+        rt::vgSetPaint(ink, VG_FILL_PATH | VG_STROKE_PATH);
+        engine->setEGLEnvironment(dpy, surface, surface, context);
+        TextAPI::Font* vgFont = MakeFont(engine, 1);
+        TextAPI::GraphicsContext* vgContext =
+            engine->createGraphicsContextEx(&err, 1, dpy, context, surface);
+        if (vgContext && vgFont) {
+          vgContext->setForegroundColor(0x000000FF);
+          DrawParagraph(engine, vgContext, vgFont, ends, lines, sh / 2);
+          rt::vgFinish();
+        }
+        delete vgContext;
+        delete vgFont;
+        // The window's lower half goes to the display.
+        const size_t bytes = size_t(sw) * size_t(sh) * 2;
+        uint16_t* copy = static_cast<uint16_t*>(Aurel::Platform::allocate(bytes));
+        ndk::BitMap target{};
+        target.bType = lcd->frontBufferFormat;
+        target.wide = uint16_t(sw);
+        target.high = uint16_t(sh);
+        target.stride = uint16_t(sw * 2);
+        target.data = copy;
+        if (copy && rt::eglCopyBuffers(dpy, surface, &target)) {
+          for (int32_t y = h / 2; y < h && y < sh; ++y)
+            for (int32_t x = 0; x < w && x < sw; ++x) screen[size_t(y) * w + x] = copy[size_t(y) * sw + x];
+          lower = Inked(screen, w, 0, h / 2, w, h, screen[size_t(h - 1) * w]);
+        }
+        Aurel::Platform::release(copy);
+        rt::vgDestroyPaint(ink);
+        rt::eglMakeCurrent(dpy, nullptr, nullptr, nullptr);
+      }
+      if (context) rt::eglDestroyContext(dpy, context);
+      if (surface) rt::eglDestroySurface(dpy, surface);
+      root::NativeDestroyWindow(window);
+    }
+    rt::eglTerminate(dpy);
+  }
+  rt::ndk_log_printf(0, "textdemo: OpenVG context: %d pixels of text", int(lower));
+  if (lower == 0) status = 1;
+
+  delete bitmapContext;
+  delete bitmapFont;
+  TextAPI::destroyEngine(engine);
+  rt::ndk_log_printf(0, "textdemo: %s", status ? "failed" : "done; the display is saved as display.png");
+  return status;
+}
+
+void InstallTextPort() { Aurel::Platform::Text::installHostPort(); }
+
+constexpr ndk::rt::StartupStep KStartup[] = {&InstallTextPort};
+constexpr ndk::rt::HostAllocator KHostHeap{&Aurel::Platform::allocate, &Aurel::Platform::reallocate,
+                                           &Aurel::Platform::allocateZeroed,
+                                           &Aurel::Platform::allocateAligned, &Aurel::Platform::release};
+const ndk::rt::Program KProgram{&DemoMain, KStartup, 1, KHostHeap};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void ndk_program_entry(void* service_table) {
+  ndk::rt::ndk_process_entry(service_table, KProgram);
+}
