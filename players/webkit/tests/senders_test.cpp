@@ -225,7 +225,9 @@ bool hasPlainText(uint16_t code) {
     EXPECT_EQ(s[0].code, cd);                                                         \
     EXPECT_EQ(s[0].payload, s[1].payload);                                            \
     EXPECT_EQ(s[2].payload, s[3].payload);                                            \
-    if (hasPlainText(cd)) EXPECT_NE(s[0].payload, s[2].payload) << "null texts changed nothing"; \
+    if (hasPlainText(cd)) {                                                           \
+      EXPECT_NE(s[0].payload, s[2].payload) << "null texts changed nothing";          \
+    }                                                                                 \
     ++rows;                                                                           \
   }
 
