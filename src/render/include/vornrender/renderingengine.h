@@ -292,7 +292,7 @@ class CRenderingEngine : public VornBase::Root, public MFontLoader, public MType
   CRenderCaches* iCaches = nullptr;
   VornBase::TFixed iUnit = 0x10000;
   VornBase::TFixed iSecondUnit = 0x10000;
-  alignas(8) uint8_t iRasterWork[KRasterWorkBytes];
+  alignas(4) uint8_t iRasterWork[KRasterWorkBytes];
   TMonoRasterHolder* iMonoRaster = nullptr;
   COutline* iPenOutline = nullptr;
   COutline* iScratchOutline = nullptr;
