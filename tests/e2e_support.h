@@ -2,7 +2,6 @@
 // folders of their own, and a look at what a run left behind.
 #pragma once
 
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../sim/kernel/tests/leftovers.h"
 
 namespace e2e {
 
@@ -127,32 +128,8 @@ struct Folder {
   std::string path;
 };
 
-// Names in `folder` (without "." and "..").
-inline std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
-    closedir(d);
-  }
-  return out;
-}
-
-// Shared-memory segments and named semaphores in /dev/shm whose POSIX name
-// starts with `prefix` (a run's IPC prefix).
-inline std::vector<std::string> ipcNamesWith(const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& n : entries("/dev/shm")) {
-    const std::string name = n.compare(0, 4, "sem.") == 0 ? n.substr(4) : n;
-    if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
-  }
-  return out;
-}
-
-inline std::string joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += n + "\n";
-  return s;
-}
+using leftovers::entries;
+using leftovers::ipcNamesWith;
+using leftovers::joined;
 
 }  // namespace e2e

@@ -19,42 +19,17 @@
 #include "ndk/semaphore.h"
 #include "ndk/shm.h"
 #include "ndk/vfs.h"
+#include "../../kernel/tests/leftovers.h"
 #include "sim/drivers.h"
 #include "sim/kernel.h"
 #include "sim/semaphore_driver.h"
 #include "sim/shmem_driver.h"
 
 namespace k = sim::kernel;
+using leftovers::ipcNamesWith;
+using leftovers::joined;
 
 namespace {
-
-// Entries of /dev/shm whose POSIX name starts with `prefix`.
-std::vector<std::string> names_with(const std::string& prefix) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir("/dev/shm")) {
-    while (dirent* e = readdir(d)) {
-      const char* n = e->d_name;
-      const char* p = std::strncmp(n, "sem.", 4) == 0 ? n + 4 : n;
-      if (std::strncmp(p, prefix.c_str(), prefix.size()) == 0) out.push_back(n);
-    }
-    closedir(d);
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += n + " ";
-  return s;
-}
-
-long gone_process() {
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return long(child);
-}
 
 enum class End { ProcessExit, Exit };
 
@@ -80,7 +55,7 @@ enum class End { ProcessExit, Exit };
   get.in[1] = 4096;
   get.out[0] = &id;
   if (k::driver_call(shm, ndk::SHMEM_GET, get) != 0) std::_Exit(4);
-  if (names_with(sim::drivers::ipc_prefix()).size() != 2) std::_Exit(5);
+  if (ipcNamesWith(sim::drivers::ipc_prefix()).size() != 2) std::_Exit(5);
   if (how == End::ProcessExit) {
     k::set_process_exit_hook(nullptr);
     k::process_exit(0);
@@ -104,14 +79,14 @@ TEST(IpcNamesOfARun, GoWithTheProcessEndWhicheverWayItEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (End how : {End::ProcessExit, End::Exit}) {
     EXPECT_EXIT(create_names_then_end(how), ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(names_with(prefix).empty()) << int(how) << ": " << join(names_with(prefix));
+    EXPECT_TRUE(ipcNamesWith(prefix).empty()) << int(how) << ": " << joined(ipcNamesWith(prefix));
   }
   unsetenv("NDK_SIM_IPC_PREFIX");
   unsetenv("NDK_IPC_NAMES_TEST_PREFIX");
 }
 
 TEST(IpcNamesOfARun, NamesOfGoneRunsAreSweptWhateverTheirPrefix) {
-  const std::string gone = std::to_string(gone_process());
+  const std::string gone = std::to_string(leftovers::goneProcess());
   const std::vector<std::string> stale_shm = {"/ndk" + gone + ".shm.0000002a", "/ndkdemo" + gone + ".shm.a206f7de"};
   const std::vector<std::string> stale_sem = {"/ndktest" + gone + ".%2Fsys%2Fsem%2Fx",
                                               "/ndkdemo" + gone + ".7." + gone + ".y"};

@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "leftovers.h"
 #include "sim/kernel.h"
 
 namespace k = sim::kernel;
+using leftovers::entries;
+using leftovers::goneProcess;
+using leftovers::joined;
 
 namespace {
 
@@ -49,17 +53,8 @@ TEST(RunNames, OwnerFollowsOneRuleForEveryPrefix) {
   EXPECT_EQ(k::run_name_owner(nullptr), 0);
 }
 
-// The number of a process that has ended.
-long gone_process() {
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return long(child);
-}
-
 TEST(RunNames, OnlyNamesOfGoneOwnersAreStale) {
-  const std::string gone = "ndk" + std::to_string(gone_process()) + ".";
+  const std::string gone = "ndk" + std::to_string(goneProcess()) + ".";
   const std::string mine = "ndk" + std::to_string(getpid()) + ".";
   const std::string parent = "ndk" + std::to_string(getppid()) + ".";
   EXPECT_TRUE(k::run_name_is_stale(gone.c_str()));
@@ -67,22 +62,6 @@ TEST(RunNames, OnlyNamesOfGoneOwnersAreStale) {
   EXPECT_FALSE(k::run_name_is_stale(parent.c_str()));
   EXPECT_FALSE(k::run_name_is_stale("ndk1.x"));  // init never ends
   EXPECT_FALSE(k::run_name_is_stale("other"));
-}
-
-std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
-    closedir(d);
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += n + " ";
-  return s;
 }
 
 // The death-test children below are fresh runs of this program (threadsafe
@@ -116,7 +95,7 @@ class RunFolderSweep : public ::testing::Test {
   }
   // A folder of a gone run, with a file in a folder inside.
   std::string make_stale_folder() {
-    const std::string stale = tmp_ + "/ndk-sim-" + std::to_string(gone_process()) + "-AbC123";
+    const std::string stale = tmp_ + "/ndk-sim-" + std::to_string(goneProcess()) + "-AbC123";
     mkdir(stale.c_str(), 0700);
     mkdir((stale + "/fs").c_str(), 0700);
     if (std::FILE* f = std::fopen((stale + "/fs/file").c_str(), "w")) std::fclose(f);
@@ -152,9 +131,9 @@ class RunFolderSweep : public ::testing::Test {
 
 TEST_F(RunFolderSweep, FoldersThatChildrenLeftGoWhenTheParentEnds) {
   EXPECT_EXIT(children_leave_folders_then(false), ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(entries(tmp_).empty()) << "after exit(): " << join(entries(tmp_));
+  EXPECT_TRUE(entries(tmp_).empty()) << "after exit(): " << joined(entries(tmp_));
   EXPECT_EXIT(children_leave_folders_then(true), ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(entries(tmp_).empty()) << "after process_exit(): " << join(entries(tmp_));
+  EXPECT_TRUE(entries(tmp_).empty()) << "after process_exit(): " << joined(entries(tmp_));
 }
 
 [[noreturn]] void make_a_fresh_folder_then_end(const std::string& stale, const std::string& kept) {
@@ -179,7 +158,7 @@ TEST_F(RunFolderSweep, ANewRunSweepsFoldersOfGoneRunsAndKeepsTheRest) {
   std::sort(left.begin(), left.end());
   std::vector<std::string> want = kept;
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(left, want) << join(left);
+  EXPECT_EQ(left, want) << joined(left);
 }
 
 }  // namespace
