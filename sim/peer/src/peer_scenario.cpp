@@ -249,13 +249,29 @@ struct Scenario::Impl {
     }
     if (verb == "reply") {
       if (!lastReplyRow) return fail(line, "no request before", failure);
-      Fields expected;
-      if (!parseFields(w, 1, vars, nullptr, &expected, nullptr, &error)) return fail(line, error, failure);
-      for (const auto& [n, v] : expected) {
+      for (size_t i = 1; i < w.size(); ++i) {
+        const size_t eq = w[i].find('=');
+        if (eq == std::string::npos) return fail(line, "name=value is needed", failure);
+        const std::string n = w[i].substr(0, eq), t = w[i].substr(eq + 1);
         const Value* got = field(lastReply, n);
-        if (!got || !(*got == v))
-          return fail(line, n + " is " + (got ? got->show() : "missing") + ", not " + v.show(), failure);
+        if (!got) return fail(line, n + " is missing", failure);
+        if (!t.empty() && t[0] == '?') {
+          vars[t.substr(1)] = *got;
+          continue;
+        }
+        Value want;
+        if (!parseValue(t, vars, nullptr, &want, &error)) return fail(line, error, failure);
+        if (!(*got == want)) return fail(line, n + " is " + got->show() + ", not " + want.show(), failure);
       }
+      return true;
+    }
+    if (verb == "no-reply") {
+      // No reply at all (a second one to an answered request) within MS.
+      size_t end;
+      const int ms = within(w, &end);
+      std::unique_lock<std::mutex> g(s->lock);
+      if (s->changed.wait_for(g, std::chrono::milliseconds(ms), [&] { return !s->replies.empty(); }))
+        return fail(line, "a reply came", failure);
       return true;
     }
     if (verb == "expect" || verb == "none") {

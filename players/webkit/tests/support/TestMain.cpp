@@ -34,7 +34,7 @@ class HostEnvironment : public ::testing::Environment {
   void SetUp() override {
     sim::drivers::register_all();
     sim::drivers::usr::set_heap_max(64u << 20);
-    root::init_all_thunks();
+    root::init_thunks();
     root::user_heap_create();
     ndk::rt::bind_service_table(root::p_u2r_table);
     Aurel::Platform::initializeMemoryManagement();

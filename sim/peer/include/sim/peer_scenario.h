@@ -7,7 +7,9 @@
 //                                 follows "+" as typed values (i32:1, u8:2,
 //                                 i16:3, i64:4, f64:1.5, str8:"a", str16:"b")
 //   request ROW f=v ...           a request; waits for its reply
-//   reply f=v ...                 checks fields of the last reply
+//   reply f=v ...                 checks fields of the last reply (f=?x keeps
+//                                 the value as $x)
+//   no-reply within MS            no reply at all arrives within MS
 //   expect ROW f=v ... [within MS]  waits for the host's message ROW whose
 //                                 fields match; f=?x keeps the value as $x
 //   none ROW within MS            no message ROW arrives within MS
