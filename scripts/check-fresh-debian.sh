@@ -40,7 +40,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # The check's own tool, not one the project's commands use.
 if ! command -v debootstrap >/dev/null 2>&1; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
 fi
 
 root="$dir/root"
