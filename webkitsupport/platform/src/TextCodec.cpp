@@ -235,36 +235,39 @@ int32_t lookupEncoding(const char* name, EncodingItem* item) {
   return 1;
 }
 
-int32_t decodeText(TranscoderEncoding* record, const uint8_t** source, const uint8_t* sourceEnd,
-                   char16_t** destination, char16_t* destinationEnd) {
+namespace {
+
+// The registry's conversion with the record over the two cursors.
+template <typename In, typename Out, typename Convert>
+int32_t convertText(TranscoderEncoding* record, const In** source, const In* sourceEnd,
+                    Out** destination, Out* destinationEnd, Convert convert) {
   if (record == nullptr || source == nullptr || *source == nullptr || destination == nullptr ||
       *destination == nullptr || sourceEnd < *source || destinationEnd < *destination) {
     return kTranscodeFailed;
   }
   int32_t consumed = 0, produced = 0;
-  int32_t status = TranscoderRegistry::getInstance()->decodeWithState(
-      record->name, *source, 0, int32_t(sourceEnd - *source), *destination, 0,
-      int32_t(destinationEnd - *destination), &consumed, &produced, record);
+  int32_t status = convert(record->name, *source, 0, int32_t(sourceEnd - *source), *destination, 0,
+                           int32_t(destinationEnd - *destination), &consumed, &produced, record);
   if (status == kTranscodeFailed) return status;
   *source += consumed;
   *destination += produced;
   return status == kTranscodeDone || status == kTranscodeOutputFull ? status : kTranscodeInputLeft;
 }
 
+}  // namespace
+
+int32_t decodeText(TranscoderEncoding* record, const uint8_t** source, const uint8_t* sourceEnd,
+                   char16_t** destination, char16_t* destinationEnd) {
+  return convertText(record, source, sourceEnd, destination, destinationEnd, [](auto... a) {
+    return TranscoderRegistry::getInstance()->decodeWithState(a...);
+  });
+}
+
 int32_t encodeText(TranscoderEncoding* record, const char16_t** source, const char16_t* sourceEnd,
                    uint8_t** destination, uint8_t* destinationEnd) {
-  if (record == nullptr || source == nullptr || *source == nullptr || destination == nullptr ||
-      *destination == nullptr || sourceEnd < *source || destinationEnd < *destination) {
-    return kTranscodeFailed;
-  }
-  int32_t consumed = 0, produced = 0;
-  int32_t status = TranscoderRegistry::getInstance()->encodeWithState(
-      record->name, *source, 0, int32_t(sourceEnd - *source), *destination, 0,
-      int32_t(destinationEnd - *destination), &consumed, &produced, record);
-  if (status == kTranscodeFailed) return status;
-  *source += consumed;
-  *destination += produced;
-  return status == kTranscodeDone || status == kTranscodeOutputFull ? status : kTranscodeInputLeft;
+  return convertText(record, source, sourceEnd, destination, destinationEnd, [](auto... a) {
+    return TranscoderRegistry::getInstance()->encodeWithState(a...);
+  });
 }
 
 }  // namespace Aurel::Platform

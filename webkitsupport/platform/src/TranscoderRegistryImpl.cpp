@@ -233,42 +233,36 @@ bool TranscoderRegistryImpl::tableFor(const TranscoderEncoding& encoding, bool f
   return true;
 }
 
-int32_t TranscoderRegistryImpl::decodeRun(TranscoderEncoding* record, const char* name,
-                                          const uint8_t* source, int32_t length,
-                                          char16_t* destination, int32_t capacity,
-                                          int32_t* consumed, int32_t* produced) {
+template <bool kEncode, typename In, typename Out>
+int32_t TranscoderRegistryImpl::convert(TranscoderEncoding* record, const char* name, const In* source,
+                                        int32_t sourceIndex, int32_t length, Out* destination,
+                                        int32_t destinationIndex, int32_t capacity, int32_t* consumed,
+                                        int32_t* produced) {
   setCounts(consumed, produced, 0, 0);
+  if (sourceIndex < 0 || destinationIndex < 0 || capacity < 0 || length < 0) return kTranscodeFailed;
+  if (source == nullptr && length > 0) return kTranscodeFailed;
   TranscoderEncoding encoding;
   if (!resolve(name, record, &encoding)) return kTranscodeFailed;
-  if (length < 0 || (source == nullptr && length > 0)) return kTranscodeFailed;
   Codecs::Table table;
-  if (!tableFor(encoding, false, &table)) return kTranscodeFailed;
-  Codecs::Run run = Codecs::decode(encoding.id, table, source, length, destination, capacity);
+  if (!tableFor(encoding, kEncode, &table)) return kTranscodeFailed;
+  source = source ? source + sourceIndex : nullptr;
+  destination = destination ? destination + destinationIndex : nullptr;
+  Codecs::Run run;
+  if constexpr (kEncode) {
+    run = Codecs::encode(encoding.id, table, source, length, destination, capacity);
+  } else {
+    run = Codecs::decode(encoding.id, table, source, length, destination, capacity);
+  }
   if (!run.failed) setCounts(consumed, produced, run.consumed, run.produced);
   return statusOf(run, length);
-}
-
-int32_t TranscoderRegistryImpl::encodeRun(TranscoderEncoding* record, const char* name,
-                                          const char16_t* source, int32_t count,
-                                          uint8_t* destination, int32_t capacity,
-                                          int32_t* consumed, int32_t* produced) {
-  setCounts(consumed, produced, 0, 0);
-  TranscoderEncoding encoding;
-  if (!resolve(name, record, &encoding)) return kTranscodeFailed;
-  if (count < 0 || (source == nullptr && count > 0)) return kTranscodeFailed;
-  Codecs::Table table;
-  if (!tableFor(encoding, true, &table)) return kTranscodeFailed;
-  Codecs::Run run = Codecs::encode(encoding.id, table, source, count, destination, capacity);
-  if (!run.failed) setCounts(consumed, produced, run.consumed, run.produced);
-  return statusOf(run, count);
 }
 
 int32_t TranscoderRegistryImpl::decode(const char* name, const uint8_t* source, int32_t sourceIndex,
                                        int32_t sourceLength, char16_t* destination,
                                        int32_t destinationIndex, int32_t destinationCapacity,
                                        int32_t* consumed, int32_t* produced) {
-  return decodeWithState(name, source, sourceIndex, sourceLength, destination, destinationIndex,
-                         destinationCapacity, consumed, produced, nullptr);
+  return convert<false>(nullptr, name, source, sourceIndex, sourceLength, destination,
+                        destinationIndex, destinationCapacity, consumed, produced);
 }
 
 int32_t TranscoderRegistryImpl::decodeWithState(const char* name, const uint8_t* source,
@@ -276,21 +270,16 @@ int32_t TranscoderRegistryImpl::decodeWithState(const char* name, const uint8_t*
                                                 char16_t* destination, int32_t destinationIndex,
                                                 int32_t destinationCapacity, int32_t* consumed,
                                                 int32_t* produced, TranscoderEncoding* record) {
-  if (sourceIndex < 0 || destinationIndex < 0 || destinationCapacity < 0) {
-    setCounts(consumed, produced, 0, 0);
-    return kTranscodeFailed;
-  }
-  return decodeRun(record, name, source ? source + sourceIndex : nullptr, sourceLength,
-                   destination ? destination + destinationIndex : nullptr, destinationCapacity,
-                   consumed, produced);
+  return convert<false>(record, name, source, sourceIndex, sourceLength, destination,
+                        destinationIndex, destinationCapacity, consumed, produced);
 }
 
 int32_t TranscoderRegistryImpl::encode(const char* name, const char16_t* source, int32_t sourceIndex,
                                        int32_t sourceUnits, uint8_t* destination,
                                        int32_t destinationIndex, int32_t destinationCapacity,
                                        int32_t* consumed, int32_t* produced) {
-  return encodeWithState(name, source, sourceIndex, sourceUnits, destination, destinationIndex,
-                         destinationCapacity, consumed, produced, nullptr);
+  return convert<true>(nullptr, name, source, sourceIndex, sourceUnits, destination,
+                       destinationIndex, destinationCapacity, consumed, produced);
 }
 
 int32_t TranscoderRegistryImpl::encodeWithState(const char* name, const char16_t* source,
@@ -298,13 +287,8 @@ int32_t TranscoderRegistryImpl::encodeWithState(const char* name, const char16_t
                                                 uint8_t* destination, int32_t destinationIndex,
                                                 int32_t destinationCapacity, int32_t* consumed,
                                                 int32_t* produced, TranscoderEncoding* record) {
-  if (sourceIndex < 0 || destinationIndex < 0 || destinationCapacity < 0) {
-    setCounts(consumed, produced, 0, 0);
-    return kTranscodeFailed;
-  }
-  return encodeRun(record, name, source ? source + sourceIndex : nullptr, sourceUnits,
-                   destination ? destination + destinationIndex : nullptr, destinationCapacity,
-                   consumed, produced);
+  return convert<true>(record, name, source, sourceIndex, sourceUnits, destination,
+                       destinationIndex, destinationCapacity, consumed, produced);
 }
 
 int32_t TranscoderRegistryImpl::decodedLength(const char* name, const uint8_t* bytes, int32_t index,
@@ -316,8 +300,8 @@ int32_t TranscoderRegistryImpl::decodedLengthWithState(const char* name, const u
                                                        int32_t index, int32_t length,
                                                        TranscoderEncoding* record) {
   int32_t units = 0;
-  if (index < 0) return 0;
-  decodeRun(record, name, bytes ? bytes + index : nullptr, length, nullptr, 0, nullptr, &units);
+  convert<false>(record, name, bytes, index, length, static_cast<char16_t*>(nullptr), 0, 0, nullptr,
+                 &units);
   return units;
 }
 
@@ -330,8 +314,8 @@ int32_t TranscoderRegistryImpl::encodedLengthWithState(const char* name, const c
                                                        int32_t index, int32_t count,
                                                        TranscoderEncoding* record) {
   int32_t bytes = 0;
-  if (index < 0) return 0;
-  encodeRun(record, name, units ? units + index : nullptr, count, nullptr, 0, nullptr, &bytes);
+  convert<true>(record, name, units, index, count, static_cast<uint8_t*>(nullptr), 0, 0, nullptr,
+                &bytes);
   return bytes;
 }
 

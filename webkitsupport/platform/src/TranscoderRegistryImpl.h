@@ -79,12 +79,12 @@ class TranscoderRegistryImpl final : public TranscoderRegistry {
   struct Parsed;
   // A parsed-table slot for the file (parsing it when it has none).
   Parsed* parsedFor(CodePageFile* file);
-  int32_t decodeRun(TranscoderEncoding* record, const char* name, const uint8_t* source,
-                    int32_t length, char16_t* destination, int32_t capacity, int32_t* consumed,
-                    int32_t* produced);
-  int32_t encodeRun(TranscoderEncoding* record, const char* name, const char16_t* source,
-                    int32_t count, uint8_t* destination, int32_t capacity, int32_t* consumed,
-                    int32_t* produced);
+  // A conversion of `length` units from sourceIndex into at most `capacity`
+  // from destinationIndex (only counted without a destination).
+  template <bool kEncode, typename In, typename Out>
+  int32_t convert(TranscoderEncoding* record, const char* name, const In* source, int32_t sourceIndex,
+                  int32_t length, Out* destination, int32_t destinationIndex, int32_t capacity,
+                  int32_t* consumed, int32_t* produced);
 
   struct Parsed {
     CodePageFile* file = nullptr;

@@ -82,6 +82,16 @@ std::u16string fromUtf16Le(const std::string& bytes) {
 
 class CodePageTableFile : public ::testing::TestWithParam<Table> {};
 
+// Boots with the build's table files in "/sys/"; answers the table's record.
+TranscoderEncoding bootWithTables(const Table& table, std::string* top = nullptr) {
+  std::string fs = texttest::bootSandbox();
+  texttest::installTables(fs);
+  if (top != nullptr) *top = fs;
+  TranscoderEncoding record;
+  EXPECT_TRUE(TranscoderRegistry::getInstance()->getEncoding(table.name, &record)) << table.name;
+  return record;
+}
+
 // Byte sequences of single characters that iconv decodes back to the code
 // point it encoded them from.
 std::vector<std::string> characterPool(const Table& table, std::mt19937& random) {
@@ -115,10 +125,8 @@ std::u16string decodeOurs(TranscoderRegistry* registry, const char* name, const 
 TEST_P(CodePageTableFile, DecodesLikeIconv) {
   const Table table = GetParam();
   texttest::inChild([table] {
-    std::string top = texttest::bootSandbox();
-    texttest::installTables(top);
+    bootWithTables(table);
     TranscoderRegistry* registry = TranscoderRegistry::getInstance();
-    ASSERT_TRUE(registry->hasEncoding(table.name));
     Iconv dec("UTF-16LE", table.iconv);
     ASSERT_TRUE(dec.ok()) << table.iconv;
     if (table.maxBytes == 1) {
@@ -171,11 +179,8 @@ TEST_P(CodePageTableFile, DecodesLikeIconv) {
 TEST_P(CodePageTableFile, MappedCodePointsRoundTrip) {
   const Table table = GetParam();
   texttest::inChild([table] {
-    std::string top = texttest::bootSandbox();
-    texttest::installTables(top);
+    TranscoderEncoding record = bootWithTables(table);
     TranscoderRegistry* registry = TranscoderRegistry::getInstance();
-    TranscoderEncoding record;
-    ASSERT_TRUE(registry->getEncoding(table.name, &record));
     Iconv enc(table.iconv, "UTF-16LE");
     Iconv dec("UTF-16LE", table.iconv);
     ASSERT_TRUE(enc.ok());
@@ -221,11 +226,9 @@ class MallocAllocator final : public VornBase::MAllocator {
 TEST_P(CodePageTableFile, EncodesLikeTheCodePageRoutine) {
   const Table table = GetParam();
   texttest::inChild([table] {
-    std::string top = texttest::bootSandbox();
-    texttest::installTables(top);
+    std::string top;
+    TranscoderEncoding record = bootWithTables(table, &top);
     TranscoderRegistry* registry = TranscoderRegistry::getInstance();
-    TranscoderEncoding record;
-    ASSERT_TRUE(registry->getEncoding(table.name, &record));
     MallocAllocator allocator;
     VornBase::MAllocator* previous = VornBase::SetAllocator(&allocator);
     std::string file;
