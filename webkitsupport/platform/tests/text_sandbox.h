@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,58 @@ inline void installTables(const std::string& top, const std::vector<std::string>
     if (!skip) writeHostFile(top + "/sys/" + file, readHostFile(entry.path().string()));
   }
   ASSERT_TRUE(any) << "no table files in " << tableDir();
+}
+
+// The fonts-dejavu-core face a sandbox name stands for (font_sandbox.txt).
+struct SandboxFont {
+  std::string name;
+  std::string face;  // "-" for a name left out
+};
+inline std::vector<SandboxFont> sandboxFonts() {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "font_sandbox.txt");
+  std::vector<SandboxFont> fonts;
+  std::string name, face;
+  while (in >> name) {
+    if (name[0] == '#') {
+      std::getline(in, name);
+      continue;
+    }
+    in >> face;
+    fonts.push_back({name, face});
+  }
+  return fonts;
+}
+
+inline std::string dejavuFile(const std::string& face) {
+  const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+  if (face == "sans") return dir + "DejaVuSans.ttf";
+  if (face == "sans-bold") return dir + "DejaVuSans-Bold.ttf";
+  if (face == "serif") return dir + "DejaVuSerif.ttf";
+  if (face == "serif-bold") return dir + "DejaVuSerif-Bold.ttf";
+  if (face == "mono") return dir + "DejaVuSansMono.ttf";
+  if (face == "mono-bold") return dir + "DejaVuSansMono-Bold.ttf";
+  return {};
+}
+
+// The sandbox's "/sys/font": one copy of each face, hard links for its
+// other names, some names left out, one file the font table does not name.
+inline void installFonts(const std::string& top) {
+  std::map<std::string, std::string> first;
+  const std::vector<SandboxFont> fonts = sandboxFonts();
+  ASSERT_GT(fonts.size(), 50u);
+  for (const SandboxFont& f : fonts) {
+    if (f.face == "-") continue;
+    const std::string path = top + "/sys/font/" + f.name;
+    auto copy = first.find(f.face);
+    if (copy == first.end()) {
+      std::string bytes = readHostFile(dejavuFile(f.face));
+      ASSERT_FALSE(bytes.empty()) << dejavuFile(f.face);
+      writeHostFile(path, bytes);
+      first[f.face] = path;
+    } else {
+      std::filesystem::create_hard_link(copy->second, path);
+    }
+  }
 }
 
 }  // namespace texttest
