@@ -15,6 +15,8 @@ a row. Ctrl-C (or SIGTERM) asks the host to end, as the system side does; a
 second one kills it.
 """
 
+import atexit
+import ctypes
 import os
 import re
 import selectors
@@ -153,6 +155,15 @@ class _Missing(dict):
         return "?"
 
 
+def _end_with_parent():
+    """In a child before it runs: SIGTERM when the demo's process ends."""
+    PR_SET_PDEATHSIG = 1
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
 def describe(status):
     if status < 0:
         try:
@@ -207,6 +218,14 @@ def main(argv):
 
     stop = {"reason": None, "count": 0}
     procs = {}
+
+    # Whatever ends this process (an error of its own too), the programs it
+    # started do not stay behind.
+    def kill_children():
+        for proc in procs.values():
+            if proc.poll() is None:
+                proc.kill()
+    atexit.register(kill_children)
     notices = []  # told by the main loop: the handler must not write
 
     # Forwards the signal to the host (the root task ends its loop on it, as
@@ -236,10 +255,10 @@ def main(argv):
     signal.signal(signal.SIGTERM, on_signal)
 
     # Both in sessions of their own: a Ctrl-C reaches them only through
-    # on_signal, once.
+    # on_signal, once. Should this process be killed, they get SIGTERM.
     peer_proc = subprocess.Popen([args["--peer"], "--demo", "--timeout", "86400"], env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                 start_new_session=True)
+                                 start_new_session=True, preexec_fn=_end_with_parent)
     procs["peer"] = peer_proc
     deadline = time.monotonic() + 10
     while not os.path.exists(socket_path) and peer_proc.poll() is None and time.monotonic() < deadline:
@@ -289,7 +308,8 @@ def main(argv):
         say("demo: peer %d listening on %s" % (peer_proc.pid, socket_path))
         host_proc = subprocess.Popen([args["--root"], args["--nerevo"]] + extra, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL, start_new_session=True)
+                                     stdin=subprocess.DEVNULL, start_new_session=True,
+                                     preexec_fn=_end_with_parent)
         procs["host"] = host_proc
         watch("host", host_proc)
         while host_proc.poll() is None or any(k.data == "host" for k in sel.get_map().values()):

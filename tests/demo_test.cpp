@@ -86,6 +86,8 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
     if (serving && peer > 0) {
       EXPECT_FALSE(e2e::ipcNamesWith(prefix).empty()) << "the run's names carry its prefix";
       e.end(runner.pid, peer);
+    } else {
+      kill(runner.pid, SIGTERM);  // ends the host, so the run still cleans up
     }
     const int status = runner.finish(40000);
     ASSERT_TRUE(serving) << runner.output;
