@@ -57,6 +57,7 @@ unmount_all() {
   return 0
 }
 finish() {
+  for p in $(root_processes); do kill -KILL "$p" 2>/dev/null || true; done
   unmount_all
   if [ $keep -eq 0 ] && [ -d "$root" ]; then rm -rf --one-file-system "$root"; fi
 }
@@ -132,6 +133,23 @@ demo() {
       && grep -q 'peer: ended after its bridges closed' $out; }"
 }
 
+# Processes still running inside the root; they are ended, by number.
+root_processes() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+no_process_left() {
+  local left
+  left=$(root_processes)
+  [ -z "$left" ] && return 0
+  ps -o pid,args -p "$(echo $left | tr ' ' ',')" || true
+  for p in $left; do kill -KILL "$p" 2>/dev/null || true; done
+  return 1
+}
+
 leftovers() {
   local shm tmp
   shm=$(ls -A "$root/dev/shm")
@@ -153,6 +171,7 @@ step "setup.sh as a user with sudo installs" setup_with_sudo
 step "bash scripts/demo.sh (Ctrl-C once serving)" demo
 step "bash scripts/test.sh" in_root "cd /srv/ndk/main && bash scripts/test.sh"
 step "bash .ci/run" in_root "cd /srv/ndk/main && bash .ci/run"
+step "no process of a run left running" no_process_left
 step "nothing left in /dev/shm or /tmp" leftovers
 total_end=$(date +%s)
 
