@@ -346,6 +346,61 @@ TEST_F(PeerHost, TheEncryptionQueryFromAnotherThreadIsAnsweredThroughTheWorker) 
   EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
 }
 
+// ---- the platform client's questions ---------------------------------------------------
+
+TEST_F(PeerHost, ACookieQuestionWaitsForTheAnswerAndHandsTheTextOver) {
+  Aurel::Runtime::installClientImpl();
+  // The rules before the page: the question may come at once.
+  startPeer(
+      "on jvmGetCookieString answer jvmReturnCookieStringHandler waitableHandle=$waitableHandle cookie=\"k=v\"\n" +
+      std::string(kCreate) + "wait-closed within 20000\n");
+  ASSERT_TRUE(pumpUntil([] { return Aurel::Runtime::Player::Registry::instance().size() == 1; }));
+  Aurel::Runtime::Player* p = nullptr;
+  Aurel::Runtime::Player::Registry::instance().forEach([&](uint32_t, Aurel::Runtime::Player* q) { p = q; });
+  Aurel::Platform::UnsharedArray<char> text;
+  EXPECT_EQ(Aurel::Runtime::clientImpl()->getCookieString(int32_t(p->playerId()), "http://x/", &text), 1);
+  EXPECT_STREQ(text.data(), "k=v");
+  page_->disconnect();
+  data_->disconnect();
+  EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
+}
+
+TEST_F(PeerHost, ARequestOwnedByAPageIsAnsweredWithItsValue) {
+  startPeer("on jvmRequest0xd09 reply value=2500\n" + std::string(kCreate) + "wait-closed within 20000\n");
+  ASSERT_TRUE(pumpUntil([] { return Aurel::Runtime::Player::Registry::instance().size() == 1; }));
+  Aurel::Runtime::Player* p = nullptr;
+  Aurel::Runtime::Player::Registry::instance().forEach([&](uint32_t, Aurel::Runtime::Player* q) { p = q; });
+  const uint32_t id = p->playerId();
+  int64_t value = 0;
+  EXPECT_TRUE(page_->jvmRequest0xd09(7, 1, id, &value));
+  EXPECT_EQ(value, 2500);
+  page_->disconnect();
+  data_->disconnect();
+  EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
+}
+
+TEST_F(PeerHost, ADisposeWhileAPagesRequestWaitsEndsTheWait) {
+  // The peer knows the page (it stops it) before the request goes.
+  startPeer(
+      "on jvmRequest0xd09 hold\n"
+      "on jvmRequest0xd09 answer playerCmdDisposeHandler playerId=$p\n" +
+      std::string(kCreate) + "send playerCmdStopLoadingHandler playerId=$p\nwait-closed within 20000\n");
+  ASSERT_TRUE(pumpUntil([] {
+    for (const std::string& l : recording::take())
+      if (l.find(".stopLoading") != std::string::npos) return true;
+    return false;
+  }));
+  Aurel::Runtime::Player* p = nullptr;
+  Aurel::Runtime::Player::Registry::instance().forEach([&](uint32_t, Aurel::Runtime::Player* q) { p = q; });
+  int64_t value = 99;
+  EXPECT_FALSE(page_->jvmRequest0xd09(7, 1, p->playerId(), &value));
+  EXPECT_EQ(value, 99);  // left as it was
+  EXPECT_EQ(Aurel::Runtime::Player::Registry::instance().size(), 0u);
+  page_->disconnect();
+  data_->disconnect();
+  EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
+}
+
 // ---- main-thread calls -------------------------------------------------------------------
 
 std::atomic<int> g_calls{0};

@@ -39,7 +39,7 @@ struct Line {
 
 struct Rule {
   const msg::Row* question = nullptr;
-  enum class Kind { answer, reply, postOom } kind = Kind::answer;
+  enum class Kind { answer, reply, postOom, hold } kind = Kind::answer;
   const msg::Row* answer = nullptr;
   std::vector<std::string> words;  // the assignments, read per question
 };
@@ -132,7 +132,9 @@ struct Scenario::Impl {
         log("rule for %s: %s", row->name, error.c_str());
         continue;
       }
-      if (r.kind == Rule::Kind::postOom) {
+      if (r.kind == Rule::Kind::hold) {
+        replied = true;  // left unanswered on purpose
+      } else if (r.kind == Rule::Kind::postOom) {
         postOom(question);
       } else if (r.kind == Rule::Kind::reply && d.is_request()) {
         std::vector<uint8_t> payload;
@@ -334,8 +336,10 @@ struct Scenario::Impl {
         r.kind = Rule::Kind::reply;
       } else if (w[2] == "post-oom") {
         r.kind = Rule::Kind::postOom;
+      } else if (w[2] == "hold") {
+        r.kind = Rule::Kind::hold;
       } else {
-        return fail(line, "answer, reply or post-oom is needed", failure);
+        return fail(line, "answer, reply, hold or post-oom is needed", failure);
       }
       r.words.assign(w.begin() + long(from), w.end());
       std::lock_guard<std::mutex> g(s->lock);

@@ -18,6 +18,7 @@
 //                                 value $f is the question's field f
 //   on ROW reply f=v ...          from now on, the host's request ROW is
 //                                 replied at once by the reader
+//   on ROW hold                   the host's request ROW is never replied
 //   on ROW post-oom               posts the host's out-of-memory semaphore
 //                                 named by the message's identifier
 //   close | hangup                ends the bridge with CLOSED / silently
