@@ -15,7 +15,7 @@ I386_PKGS=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libxml2-dev libxslt1-dev
   libsqlite3-dev libfreetype-dev libharfbuzz-dev libcairo2-dev
   libjavascriptcoregtk-4.1-dev libpixman-1-dev libicu-dev libidn2-dev
-  libbenchmark-dev
+  libbenchmark-dev libssl-dev
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
