@@ -76,6 +76,20 @@ TEST(FontEndToEnd, FacesLoadThroughThePageCacheWithFreeTypesAdvances) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(FontFileCache::pageCount(), 0u);
 
+    // A face read through the page cache: a source that is read, not
+    // mapped in blocks.
+    FontFile* probe = openFontFile(nullptr, "/sys/font/extra.ttf");
+    TextAPI::StreamRecord record{probe,
+                                 [](TextAPI::StreamRecord* r, int32_t offset, void* buffer, int32_t count) {
+                                   return fontFileReadCallback(r, offset, buffer, count);
+                                 },
+                                 [](TextAPI::StreamRecord* r) { fontFileCloseCallback(r); },
+                                 [](TextAPI::StreamRecord* r) { return int32_t(fontFileSizeCallback(r)); }};
+    int32_t id = 0;
+    ASSERT_EQ(e->loadFontFromStream(&id, &record, u"Probe", nullptr), 0)
+        << "a face read through the font page cache does not load";
+    EXPECT_EQ(e->unloadFont(id), 0);
+
     TextAPI::Font* font = fontOf(e, u"Arial", 16);
     ASSERT_NE(font, nullptr);
     const std::u16string text = u"Hamburgefonstiv 0123";
