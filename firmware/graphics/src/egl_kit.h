@@ -1,6 +1,5 @@
 // The EGL back end's view of the OpenVG kit: the integration calls it makes,
-// in one place (egl_kit.cpp forwards them to the kit; egl_kit_none.cpp
-// refuses them in builds without the kit).
+// in one place (egl_kit.cpp forwards them to the kit).
 #pragma once
 
 #include <cstddef>
