@@ -10,7 +10,6 @@
 
 #include <string>
 
-#include "bridge/BridgeTimer.h"
 #include "bridge/DataList.h"
 #include "util/HandleRegistry.h"
 #include "webkit/BridgeValues.h"
@@ -19,16 +18,9 @@
 
 namespace Aurel::Platform {
 class HttpStreamDebugger;
-namespace Graphics {
-class WrapperBuffer;
-}
 }  // namespace Aurel::Platform
 
 namespace Aurel::Runtime {
-
-class BackoffTimer;
-class PlayerJavaScriptDebugger;
-class TouchTracker;
 
 // A point handed to the engine by address.
 struct EnginePoint {
@@ -163,19 +155,11 @@ class Player : public halvern::HandleTrackedObject<Player> {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
+  // The player id is the handle; the rest of the Player's record (canvas,
+  // quotas, back-off group, debugger, touch tracker, dispose timer, flags)
+  // is the player's.
   int32_t peerPageId_ = 0;
-  void* canvasBlock_ = nullptr;
-  Platform::Graphics::WrapperBuffer* canvasBuffer_ = nullptr;
-  int32_t canvasLockDepth_ = 0;
-  uint64_t storageTotalQuota_ = 52428800;
-  uint64_t storageDefaultQuota_ = 5242880;
-  BackoffTimer* backoffGroup_ = nullptr;
   WebKit::EnginePage* enginePage_ = nullptr;
-  PlayerJavaScriptDebugger* debugger_ = nullptr;
-  TouchTracker* touchTracker_ = nullptr;
-  halvern::bridge::BridgeTimer disposeTimer_{nullptr, nullptr};
-  uint8_t disposePending_ = 0;
-  uint8_t sizeCommandsEnabled_ = 1;
 };
 
 }  // namespace Aurel::Runtime

@@ -1,0 +1,100 @@
+// libFuzzer target: payloads of every accepted code of the page and data
+// bridges, dispatched as the main loop does, over recording player targets
+// and the engine stand-in. The input's first two bytes choose the row (and
+// whether the payload names the live Player); the rest is the payload.
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bridge/DataList.h"
+#include "nativedk/runtime.h"
+#include "platform/Memory.h"
+#include "root/heap.h"
+#include "root/thunks.h"
+#include "sim/drivers.h"
+#include "sim/usr.h"
+#include "sim/webengine_hooks.h"
+#include "support/RecordingTargets.h"
+#include "util/Sync.h"
+#include "webkit/AurelBridge.h"
+#include "webkit/ClientImpl.h"
+#include "webkit/Engine.h"
+#include "webkit/WaitableObject.h"
+
+namespace {
+
+namespace msg = Aurel::Bridge::Messages;
+
+const sim::webengine::TestHooks* g_engine = nullptr;
+Aurel::Bridge::AurelBridge* g_page = nullptr;
+Aurel::Bridge::AurelDataBridge* g_data = nullptr;
+std::vector<const msg::Row*> g_rows;
+
+Aurel::WebKit::EnginePage* page() { return g_engine->newPage(1); }
+void dropPage(Aurel::WebKit::EnginePage* p) { g_engine->deletePage(p); }
+bool swallow(void*, uint16_t, const halvern::bridge::DataListWriter&) { return true; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // What the set-up keeps for the whole run (the root's graphics mutexes
+  // live behind handles) is not a leak of any input.
+  __lsan::ScopedDisabler setUp;
+  sim::drivers::register_all();
+  sim::drivers::usr::set_heap_max(64u << 20);
+  root::init_thunks();
+  root::user_heap_create();
+  ndk::rt::bind_service_table(root::p_u2r_table);
+  Aurel::Platform::initializeMemoryManagement();
+  halvern::corlay::setMainThread();
+  void* library = dlopen(NDK_ENGINE_PATH, RTLD_NOW | RTLD_GLOBAL);
+  if (!library || !Aurel::WebKit::Engine::bind()) {
+    std::fprintf(stderr, "cannot load the engine stand-in\n");
+    std::abort();
+  }
+  g_engine = static_cast<const sim::webengine::TestHooks*>(dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
+  recording::setPageFactory(&page, &dropPage);
+  Aurel::Runtime::createRegistries();
+  g_page = new Aurel::Bridge::AurelBridge();
+  g_data = new Aurel::Bridge::AurelDataBridge();
+  g_page->setTap(&swallow, nullptr);
+  Aurel::Bridge::setBridges(g_page, g_data);
+  Aurel::Runtime::installClientImpl();
+  // Every accepted code; the answer that the worker takes (0x102) is fatal
+  // on the main thread by design and left out.
+  for (const msg::Row& r : msg::kRows)
+    if (r.direction == msg::Direction::in && !(r.channel == 5 && r.code == 0x102)) g_rows.push_back(&r);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const uint16_t selector = uint16_t(data[0] | data[1] << 8);
+  const msg::Row* row = g_rows[(selector & 0x7fff) % g_rows.size()];
+  std::vector<uint8_t> payload(data + 2, data + size);
+  if (Aurel::Runtime::Player::Registry::instance().size() == 0) Aurel::Runtime::Player::create(7, "f", 10, 10);
+  // The payload's first word names the live Player.
+  if ((selector & 0x8000) && payload.size() >= 4) {
+    uint32_t id = 0;
+    Aurel::Runtime::Player::Registry::instance().forEach([&](uint32_t h, Aurel::Runtime::Player*) { id = h; });
+    std::memcpy(payload.data(), &id, 4);
+  }
+  auto* copy = new uint8_t[payload.size() + 1];
+  if (!payload.empty()) std::memcpy(copy, payload.data(), payload.size());
+  halvern::bridge::DataListReader reader;
+  reader.setBuffer(copy, payload.size());
+  halvern::bridge::DataListWriter writer;
+  if (row->channel == 7) g_data->onMessageReceived(row->code, reader);
+  else if (row->request) g_page->onRequestReceived(row->code, reader, writer);
+  else g_page->onMessageReceived(row->code, reader);
+  recording::take();
+  g_engine->takeLog(nullptr, 0);
+  std::vector<char> lines(g_engine->takeLog(nullptr, 0));
+  g_engine->takeLog(lines.data(), lines.size());
+  return 0;
+}
