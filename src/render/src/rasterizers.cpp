@@ -4,11 +4,6 @@
 
 namespace VornRender {
 
-CRasterizer* NewOvf4Rasterizer(int32_t* err) {
-  *err = 0;
-  return nullptr;
-}
-
 // The FreeType driver lives in src_freetype, which defines this macro for
 // src_render when it is part of the build.
 #ifndef VORNRENDER_HAVE_FREETYPE_DRIVER
