@@ -14,6 +14,8 @@ using VornBase::TFixed;
 using VornBase::TRect;
 
 int32_t RoundPixels(int64_t v) { return VornBase::Saturate((v + 0x8000) >> 16); }
+// The pixel range decorations are drawn in (a quarter of the 16.16 range).
+constexpr int32_t KDrawLimit = 8191;
 int32_t FloorPixels(int64_t v) { return VornBase::Saturate(v >> 16); }
 int32_t CeilPixels(int64_t v) { return VornBase::Saturate((v + 0xFFFF) >> 16); }
 
@@ -95,9 +97,15 @@ int32_t DrawDecorations(CRenderingEngine* engine, CGraphicsContext* context, CTy
       const bool onePixel = RoundPixels(y1) - RoundPixels(y0) <= 1;
       const int64_t ox = onePixel ? ax : (ax + bx) / 2;
       const int64_t oy = onePixel ? ay : (ay + by) / 2;
-      const VornBase::TPoint from(start.iX + RoundPixels(ox), start.iY + RoundPixels(oy));
-      const VornBase::TPoint to(end.iX + RoundPixels(ox), end.iY + RoundPixels(oy));
-      context->SetScale(TFixed(thickness), TFixed(thickness));
+      // Contexts draw in 16.16 pixels: the line and its pen are kept where
+      // their sums stay inside that range.
+      auto pixel = [](int64_t v) { return int32_t(v < -KDrawLimit ? -KDrawLimit : v > KDrawLimit ? KDrawLimit : v); };
+      const VornBase::TPoint from(pixel(int64_t(start.iX) + RoundPixels(ox)),
+                                  pixel(int64_t(start.iY) + RoundPixels(oy)));
+      const VornBase::TPoint to(pixel(int64_t(end.iX) + RoundPixels(ox)),
+                                pixel(int64_t(end.iY) + RoundPixels(oy)));
+      const int64_t pen = thickness > (int64_t(KDrawLimit) << 16) ? int64_t(KDrawLimit) << 16 : thickness;
+      context->SetScale(TFixed(pen), TFixed(pen));
       const int32_t kind = s == 1 ? KDecorationSolid
                            : s == 2 ? KDecorationDashed
                            : s == 3 ? KDecorationDotted
@@ -118,8 +126,9 @@ int32_t DrawDecorations(CRenderingEngine* engine, CGraphicsContext* context, CTy
       b = ys[i] > b ? ys[i] : b;
     }
     TRect box(FloorPixels(l), FloorPixels(t), CeilPixels(r), CeilPixels(b));
-    if (box.iRight == box.iLeft) ++box.iRight;
-    if (box.iBottom == box.iTop) ++box.iBottom;
+    // A band of no extent still covers its pixel.
+    if (box.iRight == box.iLeft) box.iRight < INT32_MAX ? ++box.iRight : --box.iLeft;
+    if (box.iBottom == box.iTop) box.iBottom < INT32_MAX ? ++box.iBottom : --box.iTop;
     if (bounds) {
       if (bounds->IsEmpty())
         *bounds = box;
@@ -143,7 +152,7 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
   opts.style = &style;
   if (opts.truncation == KTruncateStartSilent) opts.truncation = 0;
   const TFitRect target = style.fitRect;
-  const int32_t tw = target.right - target.left, th = target.bottom - target.top;
+  const int64_t tw = int64_t(target.right) - target.left, th = int64_t(target.bottom) - target.top;
   const VornBase::TTransform& ft = font->Spec().iTransform;
   const bool swap = ft.iA == 0 && ft.iD == 0 && ((ft.iB == 0x10000 && ft.iC == -0x10000) ||
                                                  (ft.iB == -0x10000 && ft.iC == 0x10000));
@@ -166,7 +175,7 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
   // origin. Each correction scales the box relative to the origin it was
   // measured at and moves the origin so that its corner meets the target's.
   const double wantLeft = tw > 0 ? target.left : b.iLeft, wantTop = th > 0 ? target.top : b.iTop;
-  const double wantW = tw > 0 ? tw : b.Width(), wantH = th > 0 ? th : b.Height();
+  const double wantW = tw > 0 ? double(tw) : b.Width(), wantH = th > 0 ? double(th) : b.Height();
   double sx = 1, sy = 1;
   int32_t ox = x, oy = y;
   const VornBase::TTransform original = font->Spec().iTransform;
@@ -175,8 +184,8 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
     const double cy = got.Height() > 0 ? wantH / got.Height() : 1.0;
     sx *= cx;
     sy *= cy;
-    ox = VornBase::RoundDouble(wantLeft - double(got.iLeft - ox) * cx);
-    oy = VornBase::RoundDouble(wantTop - double(got.iTop - oy) * cy);
+    ox = VornBase::RoundDouble(wantLeft - (double(got.iLeft) - ox) * cx);
+    oy = VornBase::RoundDouble(wantTop - (double(got.iTop) - oy) * cy);
     VornBase::TFontSpec spec = font->Spec();
     VornBase::TTransform scale;
     scale.Set(VornBase::DoubleToFixed(sx), 0, 0, VornBase::DoubleToFixed(sy), 0, 0);

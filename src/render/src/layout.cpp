@@ -57,8 +57,9 @@ void UniteInto(TRect* bounds, const TRect& box) {
 
 TRect Offset(const TRect& r, int32_t dx, int32_t dy) {
   if (r.IsEmpty()) return r;
-  return TRect(VornBase::WrapAdd(r.iLeft, dx), VornBase::WrapAdd(r.iTop, dy),
-               VornBase::WrapAdd(r.iRight, dx), VornBase::WrapAdd(r.iBottom, dy));
+  // Saturating: pens far out keep their boxes at the edge of the range.
+  return TRect(VornBase::SatAdd(r.iLeft, dx), VornBase::SatAdd(r.iTop, dy),
+               VornBase::SatAdd(r.iRight, dx), VornBase::SatAdd(r.iBottom, dy));
 }
 
 }  // namespace
@@ -516,7 +517,8 @@ void TLayoutRun::Absolute(TLayoutCluster* c, const TLayoutPen& pen) {
       if (p.iX > r) r = p.iX;
       if (p.iY > b) b = p.iY;
     }
-  c->absolute = TRect(l + x, tp + y, r + x, b + y);
+  c->absolute = TRect(VornBase::SatAdd(l, x), VornBase::SatAdd(tp, y), VornBase::SatAdd(r, x),
+                      VornBase::SatAdd(b, y));
 }
 
 int32_t TLayoutRun::DrawCluster(const TLayoutCluster& c, const TLayoutPen& pen) {
@@ -558,7 +560,11 @@ struct TLayoutCleanup {
   CNullTypeface* nullFace = nullptr;
   CGraphicsContext* context = nullptr;
   ~TLayoutCleanup() {
-    if (specChanged) font->SetSpec(spec);
+    if (specChanged) {
+      // Exactly the spec the caller gave (SetSpec would clamp its size).
+      font->SetSpec(spec);
+      font->iSpec.iSize = spec.iSize;
+    }
     delete nullFace;
     if (context) context->EndDraw();
   }

@@ -21,7 +21,7 @@ bool SameName(const VornBase::TString& a, const VornBase::TString& b) {
   return true;
 }
 
-inline VornBase::TFixed Abs(VornBase::TFixed v) { return v < 0 ? -v : v; }
+inline VornBase::TFixed Abs(VornBase::TFixed v) { return v == INT32_MIN ? INT32_MAX : v < 0 ? -v : v; }
 
 }  // namespace
 
@@ -306,7 +306,7 @@ void CTypeface::Prepare(MTypefaceEngine* engine, const VornBase::TFontSpec& spec
   VornBase::TFixed ax = 0x10000, ay = 0, bx = 0, by = 0;
   iResidual.Apply(&ax, &ay);
   iResidual.Apply(&bx, &by);
-  iHorizontalScale = ax - bx;
+  iHorizontalScale = VornBase::WrapSub(ax, bx);  // the translation cancels
 
   PrepareInstance(engine);
   int32_t* m = iMetrics.iMetric;
@@ -614,7 +614,9 @@ int32_t CBitmapGlyph::Cost() const {
 
 int32_t CBitmapGlyph::Draw(MGlyphTarget* target, int32_t x, int32_t y) {
   if (!iBitmap) return 0;
-  return target->DrawBitmap(*iBitmap, x + iMetrics.xOffset, y + iMetrics.yOffset);
+  // Saturating: a glyph far outside stays outside.
+  return target->DrawBitmap(*iBitmap, VornBase::SatAdd(x, iMetrics.xOffset),
+                            VornBase::SatAdd(y, iMetrics.yOffset));
 }
 
 void CBitmapGlyph::ReplaceBitmap(TBitmap* bitmap, int32_t widen, int32_t dx) {
@@ -693,8 +695,8 @@ int32_t COutlineGlyph::Cost() const {
 
 int32_t COutlineGlyph::Draw(MGlyphTarget* target, int32_t x, int32_t y) {
   if (!iOutline) return 0;
-  return target->DrawOutline(*iOutline, 6, 1, nullptr, VornBase::WrapMul(x, 64),
-                             VornBase::WrapMul(y, 64));
+  return target->DrawOutline(*iOutline, 6, 1, nullptr, VornBase::SatMul(x, 64),
+                             VornBase::SatMul(y, 64));
 }
 
 }  // namespace VornRender
