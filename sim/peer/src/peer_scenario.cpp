@@ -88,6 +88,10 @@ struct Scenario::Impl {
   void trace(const std::string& line) {
     if (options.trace) log("%s", line.c_str());
   }
+  // The line of a datagram, built only when tracing.
+  void traceDatagram(const char* arrow, const msg::Row& row, bool reply, const std::vector<uint8_t>& payload) {
+    if (options.trace) log("%s", traceLine(arrow, row, reply, payload).c_str());
+  }
 
   bool send(Session& s, uint8_t flags, uint16_t type, int8_t id, const std::vector<uint8_t>& payload) {
     std::lock_guard<std::mutex> g(s.sendLock);
@@ -139,13 +143,13 @@ struct Scenario::Impl {
       } else if (r.kind == Rule::Kind::reply && d.is_request()) {
         std::vector<uint8_t> payload;
         if (!encode(*row, true, values, {}, &payload, &error)) log("rule for %s: %s", row->name, error.c_str());
-        trace(traceLine("=>", *row, true, payload));
+        traceDatagram("=>", *row, true, payload);
         send(s, HAS_ID, d.type, d.id, payload);
         replied = true;
       } else if (r.kind == Rule::Kind::answer) {
         std::vector<uint8_t> payload;
         if (!encode(*r.answer, false, values, {}, &payload, &error)) log("rule for %s: %s", row->name, error.c_str());
-        trace(traceLine("->", *r.answer, false, payload));
+        traceDatagram("->", *r.answer, false, payload);
         send(s, 0, r.answer->code, 0, payload);
       }
     }
@@ -154,7 +158,7 @@ struct Scenario::Impl {
     if (d.is_request() && !replied) {
       std::vector<uint8_t> payload;
       if (row) encode(*row, true, {}, {}, &payload, nullptr);
-      if (row) trace(traceLine("=>", *row, true, payload));
+      if (row) traceDatagram("=>", *row, true, payload);
       send(s, HAS_ID, d.type, d.id, payload);
     }
   }
@@ -174,7 +178,7 @@ struct Scenario::Impl {
         continue;
       }
       const msg::Row* row = msg::find(s.channel, Direction::out, d.type);
-      if (row) trace(traceLine(d.is_request() ? "<-" : "<-", *row, false, d.payload));
+      if (row) traceDatagram("<-", *row, false, d.payload);
       else trace("<- " + std::to_string(s.channel) + " code " + std::to_string(d.type) + " (not in the table)");
       applyRules(s, d, row);
       if (!d.is_request()) {
@@ -223,7 +227,7 @@ struct Scenario::Impl {
       if (!parseFields(w, 2, vars, nullptr, &values, &tail, &error)) return fail(line, error, failure);
       std::vector<uint8_t> payload;
       if (!encode(*row, false, values, tail, &payload, &error)) return fail(line, error, failure);
-      trace(traceLine("->", *row, false, payload));
+      traceDatagram("->", *row, false, payload);
       if (verb == "send") {
         if (!send(*s, 0, row->code, 0, payload)) return fail(line, "the host is gone", failure);
         return true;
@@ -246,7 +250,7 @@ struct Scenario::Impl {
       g.unlock();
       lastReply = decode(*row, true, d.payload.data(), d.payload.size());
       lastReplyRow = row;
-      trace(traceLine("<=", *row, true, d.payload));
+      traceDatagram("<=", *row, true, d.payload);
       return true;
     }
     if (verb == "reply") {
