@@ -36,6 +36,7 @@
 #include "sim/fs0_driver.h"
 #include "sim/kernel.h"
 #include "sim/usr.h"
+#include "../support/root_thread.h"
 
 namespace {
 
@@ -357,8 +358,6 @@ bool boot() {
   g_table = *root::p_u2r_table;
   g_table.thread_get_env = benchEnv;
   ndk::rt::bind_service_table(&g_table);
-  ndk::rt::_getenv_init();
-  initializeMemoryManagement();
   const std::string fs = sim::drivers::fs0_host_root();
   ::mkdir((fs + "/sys").c_str(), 0755);
   ::mkdir((fs + "/sys/font").c_str(), 0755);
@@ -395,10 +394,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "textplatform_bench: cannot set up the simulated file system\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // Memory management is set up, and the benchmarks run, on a thread of the
+  // root task, as the host's main thread is.
+  ndk_bench::runOnRootThreadThenExit([&] {
+    ndk::rt::_getenv_init();
+    initializeMemoryManagement();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+  });
 }
