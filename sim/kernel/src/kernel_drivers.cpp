@@ -197,9 +197,11 @@ long run_name_owner(const char* name) {
   while (std::isalpha(static_cast<unsigned char>(*p)) || *p == '-') ++p;
   const char* digits = p;
   long pid = 0;
+  constexpr long kMaxPid = 0x3fffffff;  // more than any process number
   while (std::isdigit(static_cast<unsigned char>(*p))) {
-    pid = pid * 10 + (*p - '0');
-    if (pid > 0x3fffffff) return 0;  // more than any process number
+    const int digit = *p - '0';
+    if (pid > (kMaxPid - digit) / 10) return 0;
+    pid = pid * 10 + digit;
     ++p;
   }
   if (p == digits || *digits == '0' || (*p != '.' && *p != '-')) return 0;
