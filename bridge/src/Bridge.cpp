@@ -57,9 +57,11 @@ bool Bridge::connect() {
     ndk::rt::ndk_log_printf(0, "bridge %d cannot connect again", channel_);
     return false;
   }
-  if (!makeDir("/sys", "/sys dir") || !makeDir("/sys/fifo", "/sys/fifo dir") || !makeDir("/sys/sem", "/sys/sem dir"))
+  if (!makeDir("/sys", "/sys dir") || !makeDir("/sys/fifo", "/sys/fifo dir") ||
+      !makeDir("/sys/sem", "/sys/sem dir"))
     return false;
-  std::snprintf(fifoPath_, sizeof fifoPath_, "/sys/fifo/bridge_%x_%x", unsigned(channel_), unsigned(ndk::rt::getpid()));
+  std::snprintf(fifoPath_, sizeof fifoPath_, "/sys/fifo/bridge_%x_%x", unsigned(channel_),
+                unsigned(ndk::rt::getpid()));
   // Something other than a FIFO left at the path would poll readable for
   // ever: replace it.
   if (!ndk::rt::is_fifo(fifoPath_)) ndk::rt::unlink(fifoPath_);
@@ -103,8 +105,8 @@ bool Bridge::connectSteps() {
     ndk::rt::ndk_log_printf(0, "Out of memory");
     corlay::crash(kSource, __LINE__, "connect");
   }
-  fifo_->initialize(true, channel_, ndk::rt::getpid(), area_, manager->getSegmentSize(channel_), false, true,
-                     nullptr, nullptr);
+  fifo_->initialize(true, channel_, ndk::rt::getpid(), area_, manager->getSegmentSize(channel_),
+                    false, true, nullptr, nullptr);
   if (!fifo_->isInitialized()) {
     delete fifo_;
     fifo_ = nullptr;
@@ -215,8 +217,8 @@ void Bridge::notify() {
 void Bridge::queueDatagram(const BridgeDatagram& d) {
   corlay::ScopedLock g(cond_.mutex());
   HandOver& h = handOver_;
-  if (h.waiting && !h.arrived && d.hasRequestId() && d.isReply() && !d.isSystem() && d.getRequestId() == h.id &&
-      d.getType() == h.type) {
+  if (h.waiting && !h.arrived && d.hasRequestId() && d.isReply() && !d.isSystem() &&
+      d.getRequestId() == h.id && d.getType() == h.type) {
     h.header = d;
     h.arrived = true;
     return;
@@ -225,7 +227,8 @@ void Bridge::queueDatagram(const BridgeDatagram& d) {
   if (queue_.size() > kBackPressure) {
     notify();
     // Never while a blocking wait is armed: its reply may be behind.
-    while (queue_.size() > kBackPressure && !shutdown_ && !handOver_.waiting && !worker_.stopRequested())
+    while (queue_.size() > kBackPressure && !shutdown_ && !handOver_.waiting &&
+           !worker_.stopRequested())
       cond_.waitFor(kBackPressureSliceMs);
   }
 }
@@ -302,8 +305,10 @@ void Bridge::prepDatagramReturnValues(BridgeDatagram& d, DataListReader* reader)
   if (d.isLarge()) {
     uint8_t* p = d.getLargeBuffer();
     d.setLargeBuffer(nullptr);
-    if (reader) reader->setBuffer(p, d.getLargeLength());
-    else delete[] p;
+    if (reader)
+      reader->setBuffer(p, d.getLargeLength());
+    else
+      delete[] p;
     return;
   }
   if (!reader) return;
@@ -394,14 +399,17 @@ bool Bridge::postDatagramInternal(uint16_t type, DataListWriter& writer, int8_t 
     ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }
-  if (d.isLarge() && sent < n && !BridgeConnection::writeFifoBlocking(fifo_, data, sent, n - sent)) {
+  if (d.isLarge() && sent < n &&
+      !BridgeConnection::writeFifoBlocking(fifo_, data, sent, n - sent)) {
     ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }
   return true;
 }
 
-bool Bridge::postMessage(uint16_t type, DataListWriter& writer) { return postDatagramInternal(type, writer, 0, false); }
+bool Bridge::postMessage(uint16_t type, DataListWriter& writer) {
+  return postDatagramInternal(type, writer, 0, false);
+}
 
 void Bridge::postReply(IncomingRequest& request, DataListWriter& writer) {
   postDatagramInternal(request.type, writer, request.id, true);
@@ -419,10 +427,13 @@ int8_t Bridge::allocateRequestId() {
   corlay::crash(kSource, __LINE__, "allocateRequestId");
 }
 
-bool Bridge::sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader, uint32_t owner, bool modal) {
-  int8_t id = (!dispatchStack_.empty() && dispatchStack_.back() != 0) ? dispatchStack_.back() : allocateRequestId();
+bool Bridge::sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader,
+                         uint32_t owner, bool modal) {
+  int8_t id = (!dispatchStack_.empty() && dispatchStack_.back() != 0) ? dispatchStack_.back()
+                                                                      : allocateRequestId();
   if (!postDatagramInternal(type, writer, id, false)) return false;
-  return modal ? modalWaitForSpecificDatagram(type, id, owner, reader) : blockingWait(type, id, reader);
+  return modal ? modalWaitForSpecificDatagram(type, id, owner, reader)
+               : blockingWait(type, id, reader);
 }
 
 bool Bridge::takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out) {
@@ -432,7 +443,8 @@ bool Bridge::takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out) {
     BridgeDatagram d = queue_.front();
     queue_.pop_front();
     // Only a reply answers: a peer request may carry the same identifier.
-    if (!found && !d.isSystem() && d.hasRequestId() && d.isReply() && d.getRequestId() == id && d.getType() == type) {
+    if (!found && !d.isSystem() && d.hasRequestId() && d.isReply() && d.getRequestId() == id &&
+        d.getType() == type) {
       *out = d;
       found = true;
     } else {
@@ -442,7 +454,8 @@ bool Bridge::takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out) {
   return found;
 }
 
-bool Bridge::modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t owner, DataListReader& reader) {
+bool Bridge::modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t owner,
+                                          DataListReader& reader) {
   BridgeDatagram early;
   bool found;
   {

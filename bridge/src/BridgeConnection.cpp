@@ -182,7 +182,8 @@ bool BridgeConnection::readFifoForDatagram(Fifo* fifo, BridgeDatagram* d) {
   return true;
 }
 
-size_t BridgeConnection::writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n) {
+size_t BridgeConnection::writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, size_t offset,
+                                              size_t n) {
   size_t written = 0;
   if (!fifo || fifo->write(data, offset, n, &written) != Fifo::kOk) {
     ndk::rt::ndk_log_printf(0, "failed to write to fifo.");

@@ -25,8 +25,10 @@ BridgeManager* BridgeManager::getInstance() {
 }
 
 void BridgeManager::registerBridge(int channel, Bridge* bridge, size_t areaSize) {
-  if (locked_) fatal("BridgeManager::registerBridge bridgeManager already locked", "registerBridge");
-  if (areaSize < 0x4000) fatal("BridgeManager::registerBridge m_segmentSize is too small", "registerBridge");
+  if (locked_)
+    fatal("BridgeManager::registerBridge bridgeManager already locked", "registerBridge");
+  if (areaSize < 0x4000)
+    fatal("BridgeManager::registerBridge m_segmentSize is too small", "registerBridge");
   if (bridges_.count(channel))
     fatal("BridgeManager::registerBridge bridge type already registered", "registerBridge");
   bridges_[channel] = Entry{bridge, areaSize, total_};
@@ -36,8 +38,10 @@ void BridgeManager::registerBridge(int channel, Bridge* bridge, size_t areaSize)
 
 void BridgeManager::lockBridgeManager() {
   if (locked_) return;
-  if (bridges_.empty()) fatal("BridgeManager::lockBridgeManager : no bridges registered", "lockBridgeManager");
-  ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attaching to shmem of size %d", int(total_));
+  if (bridges_.empty())
+    fatal("BridgeManager::lockBridgeManager : no bridges registered", "lockBridgeManager");
+  ndk::rt::ndk_log_printf(2, "BridgeManager::registerBridge attaching to shmem of size %d",
+                          int(total_));
   segmentSize_ = 0;
   while (segmentSize_ < total_) segmentSize_ += 0x100000;
   char name[64];
@@ -79,8 +83,9 @@ size_t BridgeManager::getShmemSize() const {
 
 uint8_t* BridgeManager::getBridgeMemoryAddress(int channel) const {
   if (!locked_)
-    fatal("BridgeManager::getBridgeMemoryAddress : memory is not valid until BridgeManager is locked",
-          "getBridgeMemoryAddress");
+    fatal(
+        "BridgeManager::getBridgeMemoryAddress : memory is not valid until BridgeManager is locked",
+        "getBridgeMemoryAddress");
   auto it = bridges_.find(channel);
   if (it == bridges_.end())
     fatal("BridgeManager::getBridgeMemoryAddress bridge type not found", "getBridgeMemoryAddress");
@@ -92,13 +97,15 @@ size_t BridgeManager::getSegmentSize(int channel) const {
     fatal("BridgeManager::getSegmentSize : segmentSize is not valid until bridgemanager is locked",
           "getSegmentSize");
   auto it = bridges_.find(channel);
-  if (it == bridges_.end()) fatal("BridgeManager::getSegmentSize bridge type not found", "getSegmentSize");
+  if (it == bridges_.end())
+    fatal("BridgeManager::getSegmentSize bridge type not found", "getSegmentSize");
   return it->second.size;
 }
 
 size_t BridgeManager::getOffset(int channel) const {
   if (!locked_)
-    fatal("BridgeManager::getOffset : offset is not valid until bridgemanager is locked", "getOffset");
+    fatal("BridgeManager::getOffset : offset is not valid until bridgemanager is locked",
+          "getOffset");
   auto it = bridges_.find(channel);
   if (it == bridges_.end()) fatal("BridgeManager::getOffset bridge type not found", "getOffset");
   return it->second.offset;
@@ -108,13 +115,15 @@ void BridgeManager::unregisterBridge(int channel) {
   if (!bridges_.erase(channel)) return;
   --count_;
   if (count_ == 0 && segment_) {
-    if (ndk::rt::shmdt(segment_) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
+    if (ndk::rt::shmdt(segment_) != 0)
+      ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
     segment_ = nullptr;
   }
 }
 
 void BridgeManager::resetForTesting() {
-  if (segment_ && ndk::rt::shmdt(segment_) != 0) ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
+  if (segment_ && ndk::rt::shmdt(segment_) != 0)
+    ndk::rt::ndk_log_printf(0, "shmdt error: %d", ndk::rt::get_errno());
   if (segmentId_ != -1) ndk::rt::shm_remove(segmentId_);
   bridges_.clear();
   locked_ = false;

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "nativedk/runtime.h"
-#include "util/Sync.h"
 #include "util/HandleRegistry.h"
+#include "util/Sync.h"
 
 namespace halvern::bridge {
 namespace {
@@ -31,7 +31,9 @@ const Constants& constants() {
   return c;
 }
 
-bool reached(uint32_t deadline, uint32_t now) { return now == deadline || uint32_t(now - deadline) < kHalfRange; }
+bool reached(uint32_t deadline, uint32_t now) {
+  return now == deadline || uint32_t(now - deadline) < kHalfRange;
+}
 // Whether a lies later than b (wrap-around).
 bool later(uint32_t a, uint32_t b) { return a != b && uint32_t(a - b) < kHalfRange; }
 
@@ -59,7 +61,8 @@ BridgeTimer::Heap* BridgeTimer::instance() {
   return heap;
 }
 
-BridgeTimer::BridgeTimer(Callback callback, void* context) : callback_(callback), context_(context) {}
+BridgeTimer::BridgeTimer(Callback callback, void* context)
+    : callback_(callback), context_(context) {}
 
 BridgeTimer::~BridgeTimer() { unschedule(); }
 

@@ -71,8 +71,7 @@ void DataListWriter::writeWideString(int32_t length, const char16_t* chars) {
 void DataListWriter::writeWideCString(const char16_t* chars) {
   int32_t n = -1;
   if (chars)
-    for (n = 0; chars[n]; ++n) {
-    }
+    for (n = 0; chars[n]; ++n) {}
   writeWideString(n, chars);
 }
 void DataListWriter::writeByteArray(int32_t count, const char* data) {
@@ -173,7 +172,8 @@ double DataListReader::readDouble() {
 bool DataListReader::countFits(int32_t count, size_t width, const char* what) {
   uint64_t need = uint64_t(uint32_t(count)) * width;
   if (need <= remaining()) return true;
-  ndk::rt::ndk_log_printf(0, "DataListReader: %s count %d exceeds the %d bytes left", what, int(count), int(remaining()));
+  ndk::rt::ndk_log_printf(0, "DataListReader: %s count %d exceeds the %d bytes left", what,
+                          int(count), int(remaining()));
   if (pos_ < size_) pos_ = size_;
   return false;
 }
@@ -286,4 +286,6 @@ template int16_t* DataListReader::readArray<int16_t>(int32_t*);
 template int32_t* DataListReader::readArray<int32_t>(int32_t*);
 
 }  // namespace halvern::bridge
-namespace halvern::bridge { template char16_t* DataListReader::readArray<char16_t>(int32_t*); }
+namespace halvern::bridge {
+template char16_t* DataListReader::readArray<char16_t>(int32_t*);
+}

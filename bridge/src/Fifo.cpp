@@ -15,7 +15,12 @@ namespace halvern::bridge {
 // ---- RingBuffer --------------------------------------------------------------
 
 RingBuffer::RingBuffer(uint8_t* buffer, uint32_t size)
-    : pBuffer(uint32_t(uintptr_t(buffer))), headIdx(0), tailIdx(0), maxSize(size), count(0), accessProtected(0),
+    : pBuffer(uint32_t(uintptr_t(buffer))),
+      headIdx(0),
+      tailIdx(0),
+      maxSize(size),
+      count(0),
+      accessProtected(0),
       pad{0, 0, 0} {}
 
 uint32_t RingBuffer::write(const void* src, uint32_t n) {
@@ -84,7 +89,8 @@ namespace {
 
 // "UM Fifo::<operation> <text>"; errors always, trace lines only while the
 // bridge log level is below 2.
-void fifoLog(unsigned level, const char* op, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void fifoLog(unsigned level, const char* op, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void fifoLog(unsigned level, const char* op, const char* format, ...) {
   if (level >= 2 && corlay::getLogLevel() >= 2) return;
   char text[448];
@@ -103,7 +109,8 @@ enum Op { kWrite, kRead, kPeek };
 }  // namespace
 
 void Fifo::semaphoreName(char* out, size_t room, int channel, int process, int ring) {
-  std::snprintf(out, room, "/sys/sem/Fifo.%x.%d.%s", unsigned(channel), process, kRingNames[ring & 1]);
+  std::snprintf(out, room, "/sys/sem/Fifo.%x.%d.%s", unsigned(channel), process,
+                kRingNames[ring & 1]);
 }
 
 ndk::sem_t* Fifo::openSemaphore(int ring) {
@@ -147,8 +154,8 @@ Fifo::~Fifo() {
   closeSemaphore(m_read_semaphore, m_id == 0 ? 1 : 0);
 }
 
-void Fifo::initialize(bool creator, int channel, int process, void* memaddr, size_t size, bool initialized,
-                      bool destroy, ndk::sem_t* writeSem, ndk::sem_t* readSem) {
+void Fifo::initialize(bool creator, int channel, int process, void* memaddr, size_t size,
+                      bool initialized, bool destroy, ndk::sem_t* writeSem, ndk::sem_t* readSem) {
   fifoLog(2, "initialize", "(memaddr) enter");
   m_id = creator ? 0 : 1;
   m_remote_id = 1 - m_id;
@@ -182,7 +189,8 @@ void Fifo::initialize(bool creator, int channel, int process, void* memaddr, siz
     std::memset(m_control_data, 0, kFifoControlSize);
     std::memcpy(m_control_data, &kFifoMagic, 4);
     std::memcpy(m_control_data + 4, &kFifoVersion, 4);
-    RingBuffer r0(m_memaddr + kFifoControlSize, half), r1(m_memaddr + kFifoControlSize + half, half);
+    RingBuffer r0(m_memaddr + kFifoControlSize, half),
+        r1(m_memaddr + kFifoControlSize + half, half);
     std::memcpy(&rings[0], &r0, sizeof r0);
     std::memcpy(&rings[1], &r1, sizeof r1);
   } else {
@@ -211,7 +219,8 @@ int Fifo::transfer(int op, void* data, size_t offset, size_t n, size_t* moved) {
   }
   ndk::sem_t* sem = op == kWrite ? m_write_semaphore : m_read_semaphore;
   RingBuffer* shared = op == kWrite ? m_write_buffer : m_read_buffer;
-  uint8_t* ringData = m_memaddr + kFifoControlSize + ((op == kWrite ? m_id : m_remote_id) ? (m_size - kFifoControlSize) / 2 : 0);
+  uint8_t* ringData = m_memaddr + kFifoControlSize +
+                      ((op == kWrite ? m_id : m_remote_id) ? (m_size - kFifoControlSize) / 2 : 0);
   if (!sem) {
     fifoLog(0, name, "ERROR lock is null");
     return kSemAcquire;
@@ -240,7 +249,9 @@ int Fifo::transfer(int op, void* data, size_t offset, size_t n, size_t* moved) {
   } else {
     uint32_t want = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
     uint8_t* p = static_cast<uint8_t*>(data) + offset;
-    done = op == kWrite ? local.write(p, want) : op == kRead ? local.read(p, want) : local.peek(p, want);
+    done = op == kWrite  ? local.write(p, want)
+           : op == kRead ? local.read(p, want)
+                         : local.peek(p, want);
     if (op != kPeek) std::memcpy(shared, &local, sizeof local);
   }
   if (ndk::rt::sem_post(sem) != 0) {
@@ -257,12 +268,18 @@ int Fifo::transfer(int op, void* data, size_t offset, size_t n, size_t* moved) {
 int Fifo::write(const void* data, size_t offset, size_t n, size_t* written) {
   return transfer(kWrite, const_cast<void*>(data), offset, n, written);
 }
-int Fifo::read(void* data, size_t offset, size_t n, size_t* got) { return transfer(kRead, data, offset, n, got); }
-int Fifo::peek(void* data, size_t offset, size_t n, size_t* got) { return transfer(kPeek, data, offset, n, got); }
+int Fifo::read(void* data, size_t offset, size_t n, size_t* got) {
+  return transfer(kRead, data, offset, n, got);
+}
+int Fifo::peek(void* data, size_t offset, size_t n, size_t* got) {
+  return transfer(kPeek, data, offset, n, got);
+}
 
 void Fifo::log(unsigned level) const {
-  ndk::rt::ndk_log_printf(level, "Fifo id %d remote %d channel %d process %d init %d destroy %d error %d size %d", m_id,
-           m_remote_id, channel_, process_, int(m_initialized), int(m_destroy), m_error_code, int(m_size));
+  ndk::rt::ndk_log_printf(
+      level, "Fifo id %d remote %d channel %d process %d init %d destroy %d error %d size %d", m_id,
+      m_remote_id, channel_, process_, int(m_initialized), int(m_destroy), m_error_code,
+      int(m_size));
   if (!m_control_data) return;
   for (size_t row = 0; row < kFifoControlSize; row += 16) {
     char line[80];

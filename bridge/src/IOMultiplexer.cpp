@@ -13,7 +13,7 @@ namespace halvern::corlay {
 namespace {
 // The name its crash reports have always carried.
 constexpr const char* kSource = "util/IOMultiplexer";
-}
+}  // namespace
 
 IOMultiplexer* IOMultiplexer::instance() {
   static IOMultiplexer muxer;
@@ -82,7 +82,8 @@ void IOMultiplexer::processNextMessage() {
       }
       r = ndk::rt::poll(set, n, timeout);
       if (r == 0) {
-        if (allowTimers && BridgeTimer::instance()->isNextDue()) BridgeTimer::instance()->runExpired();
+        if (allowTimers && BridgeTimer::instance()->isNextDue())
+          BridgeTimer::instance()->runExpired();
         return;
       }
     }

@@ -37,6 +37,7 @@ inline const bool g_own_names = [] {
   return true;
 }();
 
-inline ::testing::Environment* const g_bind_root_table = ::testing::AddGlobalTestEnvironment(new BindRootTable);
+inline ::testing::Environment* const g_bind_root_table =
+    ::testing::AddGlobalTestEnvironment(new BindRootTable);
 
 }  // namespace bridge_test_env

@@ -43,14 +43,14 @@ TEST_F(DataList, GoldenBytesOfScalarsStringsAndArrays) {
   w.writeByteArray(-5, nullptr);
   w.writeString(0, "");
   const std::vector<uint8_t> golden = {
-      0xAB, 0x01, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01,                    // i8 bool i16 i32
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,                    // i64
-      0x01, 0x02, 0x00, 0x00, 0x00, 'h',  'i',                           // str8 "hi"
-      0x00,                                                              // null string
-      0x02, 0x02, 0x00, 0x00, 0x00, 0xE9, 0x00, 0x41, 0x00,              // str16
+      0xAB, 0x01, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01,                          // i8 bool i16 i32
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,                          // i64
+      0x01, 0x02, 0x00, 0x00, 0x00, 'h',  'i',                                 // str8 "hi"
+      0x00,                                                                    // null string
+      0x02, 0x02, 0x00, 0x00, 0x00, 0xE9, 0x00, 0x41, 0x00,                    // str16
       0x02, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,  // int array
-      0xFF, 0xFF, 0xFF, 0xFF,                                            // null byte array
-      0x01, 0x00, 0x00, 0x00, 0x00,                                      // empty string
+      0xFF, 0xFF, 0xFF, 0xFF,                                                  // null byte array
+      0x01, 0x00, 0x00, 0x00, 0x00,                                            // empty string
   };
   EXPECT_EQ(bytesOf(w), golden);
 
@@ -101,7 +101,8 @@ TEST_F(DataList, DoubleAndWideStringArrayAndAttributedString) {
   w.writeInt32(2);
   w.writeInt16('o');
   w.writeInt16('k');
-  const std::vector<uint8_t> head = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 2, 0, 0, 0, 2, 2, 0, 0, 0, 'a', 0, 'b', 0, 0};
+  const std::vector<uint8_t> head = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 2,   0, 0,
+                                     0, 2, 2, 0, 0, 0, 'a',  0,    'b', 0, 0};
   std::vector<uint8_t> all = bytesOf(w);
   ASSERT_GE(all.size(), head.size());
   EXPECT_EQ(std::vector<uint8_t>(all.begin(), all.begin() + head.size()), head);
@@ -174,16 +175,16 @@ TEST_F(DataList, CountsBeyondThePayloadAreRefusedBeforeAllocating) {
     int kind;  // 0 string, 1 int array, 2 string array
   };
   const Case cases[] = {
-      {{0x01, 0xFF, 0xFF, 0xFF, 0x7F}, 0},         // str8 of 2^31-1 units
-      {{0x02, 0x00, 0x00, 0x00, 0x10, 'a'}, 0},    // str16 of 2^28 units
-      {{0xFF, 0xFF, 0xFF, 0x3F, 1, 2, 3, 4}, 1},   // int array of 2^30 elements
-      {{0x00, 0x00, 0x00, 0x40}, 2},               // 2^30 strings
+      {{0x01, 0xFF, 0xFF, 0xFF, 0x7F}, 0},        // str8 of 2^31-1 units
+      {{0x02, 0x00, 0x00, 0x00, 0x10, 'a'}, 0},   // str16 of 2^28 units
+      {{0xFF, 0xFF, 0xFF, 0x3F, 1, 2, 3, 4}, 1},  // int array of 2^30 elements
+      {{0x00, 0x00, 0x00, 0x40}, 2},              // 2^30 strings
   };
   for (const Case& c : cases) {
     DataListReader r;
     load(r, c.bytes);
     int32_t n = 0;
-    void* p = c.kind == 0 ? static_cast<void*>(r.readString<char>(&n))
+    void* p = c.kind == 0   ? static_cast<void*>(r.readString<char>(&n))
               : c.kind == 1 ? static_cast<void*>(r.readArray<int32_t>(&n))
                             : static_cast<void*>(r.readStringArray<char>(&n));
     EXPECT_EQ(p, nullptr);

@@ -36,7 +36,8 @@ TEST(RingBuffer, MatchesAQueueModelAcrossWrapsAndPartialWrites) {
       std::vector<uint8_t> peeked(n), got(n);
       uint32_t skip = rng() % 50;
       uint32_t pa = ring.peekAt(peeked.data(), skip, n);
-      ASSERT_EQ(pa, model.size() > skip ? std::min<uint32_t>(n, uint32_t(model.size()) - skip) : 0u);
+      ASSERT_EQ(pa,
+                model.size() > skip ? std::min<uint32_t>(n, uint32_t(model.size()) - skip) : 0u);
       for (uint32_t i = 0; i < pa; ++i) ASSERT_EQ(peeked[i], model[skip + i]);
       uint32_t taken = ring.read(got.data(), n);
       ASSERT_EQ(taken, std::min<uint32_t>(n, uint32_t(model.size())));
@@ -72,9 +73,9 @@ TEST(RingBuffer, InconsistentDescriptorsAreRefused) {
     bool ok;
   };
   const Case cases[] = {
-      {0, 0, 16, 0, true},   {0, 0, 16, 16, true}, {3, 3, 16, 5, false}, {2, 5, 16, 3, true},
-      {5, 2, 16, 13, true},  {5, 2, 16, 3, false}, {16, 0, 16, 0, false}, {0, 16, 16, 0, false},
-      {0, 0, 15, 0, false},
+      {0, 0, 16, 0, true},   {0, 0, 16, 16, true},  {3, 3, 16, 5, false},
+      {2, 5, 16, 3, true},   {5, 2, 16, 13, true},  {5, 2, 16, 3, false},
+      {16, 0, 16, 0, false}, {0, 16, 16, 0, false}, {0, 0, 15, 0, false},
   };
   for (const Case& c : cases) {
     hb::RingBuffer r(nullptr, c.max);

@@ -14,8 +14,8 @@ using namespace halvern::bridge;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BridgeDatagram d;
   std::memcpy(d.bytes(), data, size < kDatagramSize ? size : kDatagramSize);
-  volatile uint32_t sink = d.getType() + uint32_t(d.getRequestId()) + d.getLargeLength() + d.isSystem() +
-                           d.isRequest() + d.isReply() + d.hasRequestId();
+  volatile uint32_t sink = d.getType() + uint32_t(d.getRequestId()) + d.getLargeLength() +
+                           d.isSystem() + d.isRequest() + d.isReply() + d.hasRequestId();
   (void)sink;
   if (d.getInlinePayload()) {
     uint8_t copy[kInlinePayload];

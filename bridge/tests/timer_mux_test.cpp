@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/BridgeTimer.h"
+#include "bridge/IOMultiplexer.h"
 #include "nativedk/runtime.h"
 #include "ndk/vfs.h"
 #include "root/files.h"
@@ -14,7 +15,6 @@
 #include "sim/drivers.h"
 #include "sim/log_capture.h"
 #include "sim/timer.h"
-#include "bridge/IOMultiplexer.h"
 
 namespace hb = halvern::bridge;
 namespace hc = halvern::corlay;
@@ -38,10 +38,11 @@ class Timers : public ::testing::Test {
 
 TEST_F(Timers, FireInDeadlineOrderAcrossTheTickWrap) {
   clk::use_manual_clock(1000000000000ull, 0xFFFFFFF0u);
-  hb::BridgeTimer late(record, (void*)"late"), early(record, (void*)"early"), same(record, (void*)"same");
-  late.start(40);   // deadline 0x18, after the wrap
-  early.start(5);   // 0xFFFFFFF5
-  same.start(40);   // equal deadline, later handle
+  hb::BridgeTimer late(record, (void*)"late"), early(record, (void*)"early"),
+      same(record, (void*)"same");
+  late.start(40);  // deadline 0x18, after the wrap
+  early.start(5);  // 0xFFFFFFF5
+  same.start(40);  // equal deadline, later handle
   EXPECT_TRUE(late.isActive());
   EXPECT_EQ(heap()->msUntilNext(), 5u);
   EXPECT_FALSE(heap()->isNextDue());

@@ -28,6 +28,7 @@ TEST(ServiceTable, GoldenSlotNumbers) {
     unsigned slot;
     const char* name;
   } golden[] = {
+      // clang-format off
       {0, "set_timer"},          {7, "getlocaltime"},       {8, "post_mesg"},
       {11, "peek_mesg"},         {12, "shmget"},            {16, "sbrk"},
       {20, "thread_get_args"},   {23, "_exit"},             {25, "loadlibrary"},
@@ -45,6 +46,7 @@ TEST(ServiceTable, GoldenSlotNumbers) {
       {370, "eglGetError"},      {401, "eglCopyBuffers"},   {402, "GraphicsInit"},
       {407, "graphics_alloc"},   {410, "RasterFillC16"},    {425, "RasterStretchBltC16"},
       {430, "RasterFinish"},     {431, "atomic_incr"},      {432, "atomic_decr"},
+      // clang-format on
   };
   for (const Row& r : golden) EXPECT_STREQ(ndk::kThunkNames[r.slot], r.name) << "slot " << r.slot;
   EXPECT_EQ(offsetof(ndk::_u2r_thunk_table, set_timer), 0u);

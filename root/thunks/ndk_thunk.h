@@ -8,7 +8,8 @@
 
 namespace ndk {
 
-#define NDK_THUNK_FUNC_TYPE(slot, result, member, params, impl) using member##_func = result(*) params;
+#define NDK_THUNK_FUNC_TYPE(slot, result, member, params, impl) \
+  using member##_func = result(*) params;
 NDK_THUNK_DEFS(NDK_THUNK_FUNC_TYPE)
 #undef NDK_THUNK_FUNC_TYPE
 

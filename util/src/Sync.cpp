@@ -32,7 +32,8 @@ void setMainThread() { g_main_thread = ndk::rt::pthread_self(); }
 bool isMainThread() { return ndk::rt::pthread_equal(ndk::rt::pthread_self(), g_main_thread) != 0; }
 
 void crash(const char* file, int line, const char* function) {
-  ndk::rt::ndk_log_printf(0, "CORLAY Crashed @ %s, %d, %s\n", file ? file : "", line, function ? function : "");
+  ndk::rt::ndk_log_printf(0, "CORLAY Crashed @ %s, %d, %s\n", file ? file : "", line,
+                          function ? function : "");
   ndk::rt::abort();
 }
 

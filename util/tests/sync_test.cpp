@@ -50,7 +50,8 @@ using SyncDeathTest = Sync;
 
 TEST_F(SyncDeathTest, CrashLogsItsPlaceAndEndsTheProcessWith255) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(halvern::corlay::crash("bridge/src/Bridge", 123, "post"), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(halvern::corlay::crash("bridge/src/Bridge", 123, "post"),
+              ::testing::ExitedWithCode(255),
               "CORLAY Crashed @ bridge/src/Bridge, 123, post\n__rt_raise not supported");
 }
 

@@ -15,8 +15,8 @@
 #include "bridge/DataList.h"
 #include "bridge/Datagram.h"
 #include "bridge/Fifo.h"
-#include "ndk/pthread.h"
 #include "bridge/IOMultiplexer.h"
+#include "ndk/pthread.h"
 #include "util/Sync.h"
 
 namespace halvern::bridge {
@@ -102,7 +102,8 @@ class Bridge : public corlay::IOMuxed {
 
   // ---- message layer ----
   bool postMessage(uint16_t type, DataListWriter& writer);
-  bool sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader, uint32_t owner, bool modal);
+  bool sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader, uint32_t owner,
+                   bool modal);
   bool sendRequest(uint16_t type, DataListWriter& writer, DataListReader& reader) {
     return sendRequest(type, writer, reader, 0, false);
   }
@@ -134,7 +135,8 @@ class Bridge : public corlay::IOMuxed {
   void dispatch(BridgeDatagram& d);
   static void prepDatagramReturnValues(BridgeDatagram& d, DataListReader* reader);
   int8_t allocateRequestId();
-  bool modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t owner, DataListReader& reader);
+  bool modalWaitForSpecificDatagram(uint16_t type, int8_t id, uint32_t owner,
+                                    DataListReader& reader);
   bool blockingWait(uint16_t type, int8_t id, DataListReader& reader);
   bool takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out);
   // The worker's end: the peer hung up or sent what cannot be read.

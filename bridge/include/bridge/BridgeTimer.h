@@ -56,7 +56,7 @@ class BridgeTimer {
   void* context_;
   uint32_t deadline_ = 0;
   bool selfDelete_ = false;
-  bool firing_ = false;        // its callback is running
+  bool firing_ = false;  // its callback is running
   bool deleteAfterFire_ = false;
 };
 

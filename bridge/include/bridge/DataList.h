@@ -61,10 +61,10 @@ struct AttributedRun {
 };
 
 struct AttributedString {
-  int32_t length = 0;            // -1 for a null text
-  char16_t* text = nullptr;      // owned
+  int32_t length = 0;        // -1 for a null text
+  char16_t* text = nullptr;  // owned
   int32_t runCount = 0;
-  AttributedRun* runs = nullptr; // owned
+  AttributedRun* runs = nullptr;  // owned
   ~AttributedString();
 };
 

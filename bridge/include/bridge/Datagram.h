@@ -80,7 +80,9 @@ class ChannelDatagram {
   }
 
  private:
-  void setFlag(uint8_t f, bool on) { bytes_[0] = on ? uint8_t(bytes_[0] | f) : uint8_t(bytes_[0] & ~f); }
+  void setFlag(uint8_t f, bool on) {
+    bytes_[0] = on ? uint8_t(bytes_[0] | f) : uint8_t(bytes_[0] & ~f);
+  }
   uint8_t bytes_[kDatagramSize];
   uint8_t* large_ = nullptr;  // kept beside the header, never on the wire
 };

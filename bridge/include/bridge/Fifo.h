@@ -26,9 +26,9 @@ constexpr size_t kBridgeAreaSize = 0x80000;
 
 // The 24-byte ring descriptor as it lives in the control block.
 struct RingBuffer {
-  uint32_t pBuffer;   // this side's address of the data (low 32 bits)
-  uint32_t headIdx;   // next byte to read
-  uint32_t tailIdx;   // next byte to write
+  uint32_t pBuffer;  // this side's address of the data (low 32 bits)
+  uint32_t headIdx;  // next byte to read
+  uint32_t tailIdx;  // next byte to write
   uint32_t maxSize;
   uint32_t count;
   uint8_t accessProtected;
@@ -56,16 +56,25 @@ static_assert(sizeof(RingBuffer) == 24);
 class Fifo {
  public:
   enum Result : int {
-    kOk = 0, kNotInit = 1, kSideOneNotInit = 3, kNoAddress = 4, kNoSize = 5, kBadMagic = 6,
-    kBadVersion = 7, kSemOpen = 8, kSemAcquire = 9, kSemRelease = 10, kBadRing = 11,
+    kOk = 0,
+    kNotInit = 1,
+    kSideOneNotInit = 3,
+    kNoAddress = 4,
+    kNoSize = 5,
+    kBadMagic = 6,
+    kBadVersion = 7,
+    kSemOpen = 8,
+    kSemAcquire = 9,
+    kSemRelease = 10,
+    kBadRing = 11,
   };
   Fifo() = default;
   virtual ~Fifo();
   Fifo(const Fifo&) = delete;
   Fifo& operator=(const Fifo&) = delete;
 
-  void initialize(bool creator, int channel, int process, void* memaddr, size_t size, bool initialized,
-                  bool destroy, ndk::sem_t* writeSem, ndk::sem_t* readSem);
+  void initialize(bool creator, int channel, int process, void* memaddr, size_t size,
+                  bool initialized, bool destroy, ndk::sem_t* writeSem, ndk::sem_t* readSem);
   bool isInitialized(int* error = nullptr) const;
   int write(const void* data, size_t offset, size_t n, size_t* written);
   int read(void* data, size_t offset, size_t n, size_t* got);

@@ -62,9 +62,12 @@ int fill_table(T* table, const char* block, const char* what) {
 // glibc's, until the program installs its own.
 void* glibc_memalign(size_t alignment, size_t size) {
   void* p = nullptr;
-  return ::posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) == 0 ? p : nullptr;
+  return ::posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) == 0
+             ? p
+             : nullptr;
 }
-constexpr HostAllocator kGlibc{&std::malloc, &std::realloc, &std::calloc, &glibc_memalign, &std::free};
+constexpr HostAllocator kGlibc{&std::malloc, &std::realloc, &std::calloc, &glibc_memalign,
+                               &std::free};
 HostAllocator g_allocator = kGlibc;
 bool g_installed = false;
 
@@ -152,7 +155,8 @@ void ndk_process_entry(const void* table, const Program& program) {
 }
 
 int* errno_location() {
-  return reinterpret_cast<int*>(static_cast<uintptr_t>(USYSLIB_TlsGetAddr(ndk::IDX_THREAD_LAST_ERROR)));
+  return reinterpret_cast<int*>(
+      static_cast<uintptr_t>(USYSLIB_TlsGetAddr(ndk::IDX_THREAD_LAST_ERROR)));
 }
 
 void ndk_log_printf(unsigned level, const char* format, ...) {
@@ -170,8 +174,12 @@ int32_t* atomic_decrement(int32_t* counter) {
   __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST);
   return counter;
 }
-int32_t atomic_increment_fetch(int32_t* counter) { return __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST); }
-int32_t atomic_decrement_fetch(int32_t* counter) { return __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST); }
+int32_t atomic_increment_fetch(int32_t* counter) {
+  return __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
+}
+int32_t atomic_decrement_fetch(int32_t* counter) {
+  return __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST);
+}
 
 void set_host_allocator(const HostAllocator& allocator) {
   g_allocator = allocator;
@@ -182,7 +190,9 @@ bool host_allocator_installed() { return g_installed; }
 void* malloc(size_t size) { return g_allocator.allocate(size); }
 void* realloc(void* block, size_t size) { return g_allocator.reallocate(block, size); }
 void* calloc(size_t count, size_t size) { return g_allocator.allocate_zeroed(count, size); }
-void* memalign(size_t alignment, size_t size) { return g_allocator.allocate_aligned(alignment, size); }
+void* memalign(size_t alignment, size_t size) {
+  return g_allocator.allocate_aligned(alignment, size);
+}
 void free(void* block) { g_allocator.release(block); }
 
 }  // namespace ndk::rt

@@ -18,7 +18,8 @@ constexpr size_t kEntropyMax = 65536;
 constexpr int kTmpnamTries = 1025;
 constexpr int kTmpnamRandom = 18;
 // 63 characters: no lower-case n.
-constexpr char kTmpnamAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmopqrstuvwxyz0123456789._";
+constexpr char kTmpnamAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmopqrstuvwxyz0123456789._";
 static_assert(sizeof kTmpnamAlphabet - 1 == 63);
 char g_tmpnam_buffer[24];
 
@@ -87,7 +88,8 @@ char* tmpnam(char* buffer) {
   for (int attempt = 0; attempt < kTmpnamTries; ++attempt) {
     uint8_t bytes[kTmpnamRandom];
     if (read_entropy(bytes, sizeof bytes) != 0) return nullptr;
-    for (int i = 0; i < kTmpnamRandom; ++i) name[5 + i] = kTmpnamAlphabet[(unsigned(bytes[i]) * 63) / 256];
+    for (int i = 0; i < kTmpnamRandom; ++i)
+      name[5 + i] = kTmpnamAlphabet[(unsigned(bytes[i]) * 63) / 256];
     name[5 + kTmpnamRandom] = 0;
     ndk::stat st;
     if (stat(name, &st) != 0 && get_errno() == ndk::NDK_ENOENT) return name;

@@ -26,8 +26,12 @@ void* operator new(std::size_t size) { return take(size); }
 void* operator new[](std::size_t size) { return take(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return take(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return take(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return take_aligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return take_aligned(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return take_aligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return take_aligned(size, alignment);
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return take_aligned(size, alignment);
 }
@@ -44,6 +48,12 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { ndk::rt::f
 void operator delete(void* block, std::align_val_t) noexcept { ndk::rt::free(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { ndk::rt::free(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { ndk::rt::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { ndk::rt::free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { ndk::rt::free(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { ndk::rt::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+  ndk::rt::free(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  ndk::rt::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  ndk::rt::free(block);
+}

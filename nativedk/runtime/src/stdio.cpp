@@ -45,8 +45,10 @@ bool check(FILE* s) {
 
 void dump(const FILE* s) {
   if (!g_trace || !valid(s)) return;
-  trace("%x: fd:%d err:%d eof:%d", unsigned(reinterpret_cast<uintptr_t>(s)), s->fd, s->error, s->eof);
-  trace("mode:%x rd:%d wd:%d flags:%x", unsigned(s->open_flags), s->readable, s->writable, s->state);
+  trace("%x: fd:%d err:%d eof:%d", unsigned(reinterpret_cast<uintptr_t>(s)), s->fd, s->error,
+        s->eof);
+  trace("mode:%x rd:%d wd:%d flags:%x", unsigned(s->open_flags), s->readable, s->writable,
+        s->state);
   trace("posn:%d state:%d", int(uint32_t(s->position)), s->direction);
 }
 
@@ -66,9 +68,7 @@ bool parse_mode(FILE* s, const char* mode) {
       s->open_flags = kAccessWrite | kAppend | kCreate;
       s->writable = 1;
       break;
-    default:
-      set_errno(ndk::NDK_EINVAL);
-      return false;
+    default: set_errno(ndk::NDK_EINVAL); return false;
   }
   for (const char* c = mode + 1; *c; ++c) {
     if (*c == '+') {

@@ -23,8 +23,12 @@ void fake_log_vprintf(unsigned level, const char* format, va_list args) {
   std::fputc('\n', stderr);
 }
 void fake_log_print(unsigned, const char* text) { std::fprintf(stderr, "%s\n", text); }
-char** fake_env() { return g_env_block.empty() ? nullptr : reinterpret_cast<char**>(g_env_block.data()); }
-char** fake_args() { return g_args_block.empty() ? nullptr : reinterpret_cast<char**>(g_args_block.data()); }
+char** fake_env() {
+  return g_env_block.empty() ? nullptr : reinterpret_cast<char**>(g_env_block.data());
+}
+char** fake_args() {
+  return g_args_block.empty() ? nullptr : reinterpret_cast<char**>(g_args_block.data());
+}
 void fake_version(int* max, int* min) {
   *max = g_root_max;
   *min = g_root_min;
@@ -100,7 +104,8 @@ TEST_F(EntryDeathTest, VersionMismatchLogsBothRangesAndExitsWithMinusOne) {
     ndk::rt::Program program{print_main, kSteps, 2};
     std::string lines = "_getenv_init\nNDK version mismatch\nRoot -> Max:" + std::to_string(max) +
                         "  Min:1\nUser -> Max:1  Min:1\nExiting process...\n$";
-    EXPECT_EXIT(ndk::rt::ndk_process_entry(&g_table, program), ::testing::ExitedWithCode(255), lines);
+    EXPECT_EXIT(ndk::rt::ndk_process_entry(&g_table, program), ::testing::ExitedWithCode(255),
+                lines);
   }
 }
 
@@ -109,7 +114,8 @@ TEST_F(EntryDeathTest, MatchingVersionRunsStartUpThenMainAndExitsWithItsResult) 
   g_root_min = 7;  // the minimum is not compared
   ndk::rt::Program program{print_main, kSteps, 2};
   EXPECT_EXIT(ndk::rt::ndk_process_entry(&g_table, program), ::testing::ExitedWithCode(3),
-              "^_getenv_init\n_getenv_init\nZav _initio\n_initio done\n__ARM_get_argv [0-9-]+\ngetenv HOME\n"
+              "^_getenv_init\n_getenv_init\nZav _initio\n_initio done\n__ARM_get_argv "
+              "[0-9-]+\ngetenv HOME\n"
               "main argc=2 steps=2 \\[nerevo\\] \\[one\\] home=/\n"
               "Zav _terminateio\n(.*\n)*_sys_exit\n$");
 }
@@ -151,8 +157,8 @@ int allocating_main(int, char**) {
   ndk::rt::FILE* f = ndk::rt::fopen("/tmp/x", "w");  // its buffer is the host's too
   if (f) ndk::rt::fclose(f);
   std::fprintf(stderr, "aligned=%d allocate=%d reallocate=%d zeroed=%d aligned=%d release=%d\n",
-               int(reinterpret_cast<uintptr_t>(c) % 64 == 0), g_counts.allocate, g_counts.reallocate, g_counts.zeroed,
-               g_counts.aligned, g_counts.release);
+               int(reinterpret_cast<uintptr_t>(c) % 64 == 0), g_counts.allocate,
+               g_counts.reallocate, g_counts.zeroed, g_counts.aligned, g_counts.release);
   ndk::rt::free(a);
   ndk::rt::free(b);
   ndk::rt::free(c);
@@ -163,8 +169,11 @@ int fake_open2(const char*, int, va_list) { return 5; }
 TEST_F(EntryDeathTest, TheProgramsAllocatorServesTheMallocFamilyStringsAndStreams) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   g_table.open2 = fake_open2;
-  ndk::rt::Program program{allocating_main, kSteps, 2,
-                           {count_allocate, count_reallocate, count_zeroed, count_aligned, count_release}};
+  ndk::rt::Program program{
+      allocating_main,
+      kSteps,
+      2,
+      {count_allocate, count_reallocate, count_zeroed, count_aligned, count_release}};
   // malloc, the string's two blocks (it grew once) and the stream's buffer
   // are allocated; the string's two and the buffer are back by the print.
   EXPECT_EXIT(ndk::rt::ndk_process_entry(&g_table, program), ::testing::ExitedWithCode(0),
@@ -200,11 +209,11 @@ TEST_F(Entry, GetenvMatchesWholeNamesOnly) {
 }
 
 TEST_F(Entry, LongBlocksAreCutBeforeTheTableEnds) {
-  std::initializer_list<std::string> many = {"V0=0",  "V1=1",  "V2=2",  "V3=3",  "V4=4",  "V5=5",  "V6=6",
-                                             "V7=7",  "V8=8",  "V9=9",  "V10=a", "V11=b", "V12=c", "V13=d",
-                                             "V14=e", "V15=f", "V16=g", "V17=h", "V18=i", "V19=j", "V20=k",
-                                             "V21=l", "V22=m", "V23=n", "V24=o", "V25=p", "V26=q", "V27=r",
-                                             "V28=s", "V29=t", "V30=u", "V31=v", "V32=w", "V33=x", "V34=y"};
+  std::initializer_list<std::string> many = {
+      "V0=0",  "V1=1",  "V2=2",  "V3=3",  "V4=4",  "V5=5",  "V6=6",  "V7=7",  "V8=8",
+      "V9=9",  "V10=a", "V11=b", "V12=c", "V13=d", "V14=e", "V15=f", "V16=g", "V17=h",
+      "V18=i", "V19=j", "V20=k", "V21=l", "V22=m", "V23=n", "V24=o", "V25=p", "V26=q",
+      "V27=r", "V28=s", "V29=t", "V30=u", "V31=v", "V32=w", "V33=x", "V34=y"};
   g_env_block = block(many);
   g_args_block = block(many);
   ndk::rt::_getenv_init();

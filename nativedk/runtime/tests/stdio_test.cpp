@@ -96,7 +96,8 @@ TEST_F(Stdio, ModesGiveTheRootsOpenFlags) {
   struct Case {
     const char* mode;
     int flags;  // -1: refused with EINVAL
-  } cases[] = {{"w", 0xA02}, {"a", 0x302}, {"r", 1}, {"rb", 1}, {"r+b", 3}, {"rb+", 3}, {"w+", 0xA03}, {"x", -1}};
+  } cases[] = {{"w", 0xA02}, {"a", 0x302}, {"r", 1},      {"rb", 1},
+               {"r+b", 3},   {"rb+", 3},   {"w+", 0xA03}, {"x", -1}};
   for (const auto& c : cases) {
     g_calls.open_flags.clear();
     rt::FILE* s = rt::fopen("/modes", c.mode);

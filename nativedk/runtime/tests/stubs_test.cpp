@@ -36,7 +36,8 @@ int recording_open2(const char*, int, va_list args) {
 
 ndk::_u2r_thunk_table recording_table() {
   ndk::_u2r_thunk_table t;
-#define FILL(slot, result, member, params, impl) t.member = &Recorder<slot, ndk::member##_func>::call;
+#define FILL(slot, result, member, params, impl) \
+  t.member = &Recorder<slot, ndk::member##_func>::call;
   NDK_THUNK_DEFS(FILL)
 #undef FILL
   return t;

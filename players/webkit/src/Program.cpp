@@ -13,9 +13,9 @@ namespace {
 
 // Every block of the host comes from the memory front end, which sets
 // memory management up on first use.
-constexpr ndk::rt::HostAllocator kHostHeap{&Aurel::Platform::allocate, &Aurel::Platform::reallocate,
-                                           &Aurel::Platform::allocateZeroed, &Aurel::Platform::allocateAligned,
-                                           &Aurel::Platform::release};
+constexpr ndk::rt::HostAllocator kHostHeap{
+    &Aurel::Platform::allocate, &Aurel::Platform::reallocate, &Aurel::Platform::allocateZeroed,
+    &Aurel::Platform::allocateAligned, &Aurel::Platform::release};
 
 // Process-wide objects that need the root's services, in order; they run
 // after the environment and the standard streams are ready and before main.
@@ -24,7 +24,8 @@ constexpr ndk::rt::StartupStep kStartupSteps[] = {
     &createClientImpl,
 };
 
-const ndk::rt::Program kProgram{&main, kStartupSteps, sizeof kStartupSteps / sizeof kStartupSteps[0], kHostHeap};
+const ndk::rt::Program kProgram{&main, kStartupSteps,
+                                sizeof kStartupSteps / sizeof kStartupSteps[0], kHostHeap};
 
 }  // namespace
 

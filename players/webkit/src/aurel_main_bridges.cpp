@@ -23,7 +23,9 @@ AurelIOMuxerClient g_muxClient;
 
 void shrink() { Aurel::Platform::shrinkMemoryUsage(); }
 
-[[noreturn]] void connectFailed(int line) { Aurel::Platform::crash("players/webkit/src/Aurel", line, "aurel_main"); }
+[[noreturn]] void connectFailed(int line) {
+  Aurel::Platform::crash("players/webkit/src/Aurel", line, "aurel_main");
+}
 
 }  // namespace
 

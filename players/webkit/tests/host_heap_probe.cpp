@@ -73,7 +73,9 @@ PROBE uint32_t probe_heap_in_use() {
   MemoryAllocatorDlmalloc::statistics(&total, &inUse, &free);
   return inUse;
 }
-PROBE int probe_heap_contains(const void* block) { return MemoryAllocatorDlmalloc::contains(block) ? 1 : 0; }
+PROBE int probe_heap_contains(const void* block) {
+  return MemoryAllocatorDlmalloc::contains(block) ? 1 : 0;
+}
 
 // Takes `size` bytes of ballast with new and installs a handler that gives
 // them back when an allocation fails.

@@ -129,7 +129,8 @@ TEST(HostHeap, OutOfMemoryThatNothingRelievesIsReported) {
         p.installBallastHandler(16);
         p.allocate(12 * MB);  // more than the whole heap
       },
-      ::testing::ExitedWithCode(255), "Aurel Report OOM!(.|\n)*Webkit Crashed @ webkitsupport/platform/AurelPlatformClient");
+      ::testing::ExitedWithCode(255),
+      "Aurel Report OOM!(.|\n)*Webkit Crashed @ webkitsupport/platform/AurelPlatformClient");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ class HandleRegistry {
 
   // For tests: a registry of its own, with a chosen last handle and
   // largest handle.
-  explicit HandleRegistry(uint32_t last = 0, uint32_t max_handle = 0xFFFFFFFFu) : last_(last), max_handle_(max_handle) {}
+  explicit HandleRegistry(uint32_t last = 0, uint32_t max_handle = 0xFFFFFFFFu)
+      : last_(last), max_handle_(max_handle) {}
 
  private:
   std::map<uint32_t, T*> map_;
