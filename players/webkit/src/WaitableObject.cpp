@@ -26,7 +26,13 @@ WaitableObjectBase::WaitableObjectBase(TypeTag tag, uint32_t owner) : tag_(tag),
   handle_ = registry().addLocked(this);
 }
 
-WaitableObjectBase::~WaitableObjectBase() = default;  // the base removes the handle
+WaitableObjectBase::~WaitableObjectBase() { unregister(); }
+
+void WaitableObjectBase::unregister() {
+  if (!handle_) return;
+  registry().removeLocked(handle_);
+  handle_ = 0;
+}
 
 void WaitableObjectBase::checkCast(TypeTag tag) const {
   if (tag_ == tag) return;

@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "bridge/DataList.h"
-#include "nativedk/runtime.h"
-#include "platform/Memory.h"
-#include "root/heap.h"
-#include "root/thunks.h"
-#include "sim/drivers.h"
-#include "sim/usr.h"
 #include "sim/webengine_hooks.h"
+#include "support/HostBoot.h"
 #include "support/RecordingTargets.h"
-#include "util/Sync.h"
 #include "webkit/AurelBridge.h"
 #include "webkit/ClientImpl.h"
 #include "webkit/Engine.h"
@@ -45,13 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // What the set-up keeps for the whole run (the root's graphics mutexes
   // live behind handles) is not a leak of any input.
   __lsan::ScopedDisabler setUp;
-  sim::drivers::register_all();
-  sim::drivers::usr::set_heap_max(64u << 20);
-  root::init_thunks();
-  root::user_heap_create();
-  ndk::rt::bind_service_table(root::p_u2r_table);
-  Aurel::Platform::initializeMemoryManagement();
-  halvern::corlay::setMainThread();
+  host_test::bootHostServices();
   void* library = dlopen(NDK_ENGINE_PATH, RTLD_NOW | RTLD_GLOBAL);
   if (!library || !Aurel::WebKit::Engine::bind()) {
     std::fprintf(stderr, "cannot load the engine stand-in\n");

@@ -62,6 +62,9 @@ class WaitableObjectBase : public halvern::SafeHandleTrackedObject<WaitableObjec
 
  protected:
   WaitableObjectBase(TypeTag tag, uint32_t owner);
+  // Leaves the registry now (before a derived value goes), so that no
+  // answer can reach a value being destroyed.
+  void unregister();
 
  private:
   TypeTag tag_;
@@ -74,6 +77,7 @@ template <typename T>
 class WaitableObject : public WaitableObjectBase {
  public:
   explicit WaitableObject(uint32_t owner = 0) : WaitableObjectBase(typeTag<T>(), owner), value_() {}
+  ~WaitableObject() override { unregister(); }
   T& value() { return value_; }
 
  private:
