@@ -70,12 +70,28 @@ void Aan8(int32_t* d, int s) {
 
 }  // namespace
 
-void ForwardDct8x8(const int16_t* samples, int stride, int32_t* out) {
+void DecodeJpegUtils::ForwardDct(const int16_t* samples, int stride, int32_t* out) const {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) out[8 * y + x] = samples[y * stride + x];
   for (int y = 0; y < 8; ++y) Aan8(out + 8 * y, 1);
   for (int x = 0; x < 8; ++x) Aan8(out + x, 8);
   for (int k = 0; k < 64; ++k) out[k] = (out[k] * kDescale[k]) >> 12;
+}
+
+void DecodeJpegUtils::LoadPaddedBlock(const JpegPlane& p, int bx, int by, int16_t* block) const {
+  for (int y = 0; y < 8; ++y) {
+    int sy = by * 8 + y;
+    if (sy >= p.height) sy = p.height - 1;
+    for (int x = 0; x < 8; ++x) {
+      int sx = bx * 8 + x;
+      if (sx >= p.width) sx = p.width - 1;
+      block[8 * y + x] = p.samples[sy * p.stride + sx];
+    }
+  }
+}
+
+void DecodeJpegUtils::Quantise(const int32_t* coefficients, const uint16_t* table, int16_t* zigzag) const {
+  for (int k = 0; k < 64; ++k) zigzag[k] = static_cast<int16_t>(coefficients[fmt::kZigzag[k]] / table[k]);
 }
 
 HuffClass::HuffClass() { std::memset(buffer_, 0, sizeof buffer_); }
@@ -213,114 +229,94 @@ bool HuffClass::Finish(int padCount, bool chrominancePad) {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-class PlaneJpegWriter final : public HuffClass {
- public:
-  explicit PlaneJpegWriter(Writer* out) : out_(out) {}
-  bool Flush(int count) override { return out_->Write(buffer_, count) != 0; }
-
- private:
-  Writer* out_;
-};
-
-}  // namespace
-
-int WritePlanesAsJpeg(MemoryInterface* memory, Writer* writer, int width, int height,
-                      int componentCount, int colourTransform, const JpegPlane* planes) {
-  void* place = memory->allocate(sizeof(PlaneJpegWriter));
-  if (!place) return 4;
-  auto* w = new (place) PlaneJpegWriter(writer);
-  w->BuildTables();
-  w->width = width;
-  w->height = height;
-  w->componentCount = componentCount;
-  w->colourTransform = colourTransform;
+int QLAJpegWriter::WriteImage(int width, int height, int componentCount, int colourTransform,
+                              const JpegPlane* planes) {
+  BuildTables();
+  this->width = width;
+  this->height = height;
+  this->componentCount = componentCount;
+  this->colourTransform = colourTransform;
   // Three components that are not YCbCr carry the Adobe marker with
   // transform 0, so that decoders take them as R, G, B.
-  w->adobeMarker = colourTransform == 2 || (componentCount == 3 && colourTransform != 3);
+  adobeMarker = colourTransform == 2 || (componentCount == 3 && colourTransform != 3);
   for (int c = 0; c < componentCount; ++c) {
-    w->maxH = planes[c].h > w->maxH ? planes[c].h : w->maxH;
-    w->maxV = planes[c].v > w->maxV ? planes[c].v : w->maxV;
+    maxH = planes[c].h > maxH ? planes[c].h : maxH;
+    maxV = planes[c].v > maxV ? planes[c].v : maxV;
   }
   for (int c = 0; c < componentCount; ++c) {
-    JpegComponent& jc = w->components[c];
+    JpegComponent& jc = components[c];
     jc.id = static_cast<uint8_t>(c + 1);
     jc.table = c == 0 ? 0 : 1;
     jc.h = static_cast<uint8_t>(componentCount == 1 ? 1 : planes[c].h);
     jc.v = static_cast<uint8_t>(componentCount == 1 ? 1 : planes[c].v);
   }
-  if (componentCount == 1) w->maxH = w->maxV = 1;
+  if (componentCount == 1) maxH = maxV = 1;
   // Factors shared by every component describe the same sampling as 1: a
   // baseline MCU holds at most 10 blocks, so they are written as 1.
   bool sameH = true, sameV = true;
   for (int c = 1; c < componentCount; ++c) {
-    sameH &= w->components[c].h == w->components[0].h;
-    sameV &= w->components[c].v == w->components[0].v;
+    sameH &= components[c].h == components[0].h;
+    sameV &= components[c].v == components[0].v;
   }
   if (sameH) {
-    for (int c = 0; c < componentCount; ++c) w->components[c].h = 1;
-    w->maxH = 1;
+    for (int c = 0; c < componentCount; ++c) components[c].h = 1;
+    maxH = 1;
   }
   if (sameV) {
-    for (int c = 0; c < componentCount; ++c) w->components[c].v = 1;
-    w->maxV = 1;
+    for (int c = 0; c < componentCount; ++c) components[c].v = 1;
+    maxV = 1;
   }
   for (int c = 0; c < componentCount; ++c) {
-    JpegComponent& jc = w->components[c];
-    jc.blocksAcross = (jc.h * width + w->maxH * 8 - 1) / (w->maxH * 8);
-    jc.blocksDown = (jc.v * height + w->maxV * 8 - 1) / (w->maxV * 8);
+    JpegComponent& jc = components[c];
+    jc.blocksAcross = (jc.h * width + maxH * 8 - 1) / (maxH * 8);
+    jc.blocksDown = (jc.v * height + maxV * 8 - 1) / (maxV * 8);
   }
-  w->tableCount = componentCount > 1 ? 2 : 1;
+  tableCount = componentCount > 1 ? 2 : 1;
   for (int k = 0; k < 64; ++k) {
-    w->quant[0][k] = fmt::kLuminanceQuant[fmt::kZigzag[k]] >> 3;
-    w->quant[1][k] = fmt::kChrominanceQuant[fmt::kZigzag[k]] >> 3;
+    quant[0][k] = fmt::kLuminanceQuant[fmt::kZigzag[k]] >> 3;
+    quant[1][k] = fmt::kChrominanceQuant[fmt::kZigzag[k]] >> 3;
   }
-  w->WriteHeaders();
-  const int mcusAcross = (width + 8 * w->maxH - 1) / (8 * w->maxH);
-  const int mcusDown = (height + 8 * w->maxV - 1) / (8 * w->maxV);
+  WriteHeaders();
+  const int mcusAcross = (width + 8 * maxH - 1) / (8 * maxH);
+  const int mcusDown = (height + 8 * maxV - 1) / (8 * maxV);
   int16_t block[64];
   int32_t coef[64];
   int16_t zz[64];
-  for (int my = 0; my < mcusDown && !w->failed(); ++my) {
+  for (int my = 0; my < mcusDown && !failed(); ++my) {
     for (int mx = 0; mx < mcusAcross; ++mx) {
       for (int c = 0; c < componentCount; ++c) {
-        const JpegComponent& jc = w->components[c];
-        const JpegPlane& p = planes[c];
-        const uint16_t* q = w->quant[jc.table];
+        const JpegComponent& jc = components[c];
         for (int br = 0; br < jc.v; ++br) {
           for (int bc = 0; bc < jc.h; ++bc) {
             const int bx = mx * jc.h + bc, by = my * jc.v + br;
             if (bx >= jc.blocksAcross || by >= jc.blocksDown) {
               std::memset(zz, 0, sizeof zz);
             } else {
-              // Load the block; samples beyond the plane repeat its last
-              // column and row.
-              for (int y = 0; y < 8; ++y) {
-                int sy = by * 8 + y;
-                if (sy >= p.height) sy = p.height - 1;
-                for (int x = 0; x < 8; ++x) {
-                  int sx = bx * 8 + x;
-                  if (sx >= p.width) sx = p.width - 1;
-                  block[8 * y + x] = p.samples[sy * p.stride + sx];
-                }
-              }
-              ForwardDct8x8(block, 8, coef);
-              for (int k = 0; k < 64; ++k) zz[k] = static_cast<int16_t>(coef[fmt::kZigzag[k]] / q[k]);
+              LoadPaddedBlock(planes[c], bx, by, block);
+              ForwardDct(block, 8, coef);
+              Quantise(coef, quant[jc.table], zz);
             }
             const int dc = zz[0];
-            zz[0] = static_cast<int16_t>(dc - w->dcPrediction[c]);
-            w->dcPrediction[c] = dc;
-            w->EncodeBlock(zz, c != 0);
+            zz[0] = static_cast<int16_t>(dc - dcPrediction[c]);
+            dcPrediction[c] = dc;
+            EncodeBlock(zz, c != 0);
           }
         }
       }
     }
   }
-  const bool ok = w->Finish(4, true);
-  w->~PlaneJpegWriter();
+  return Finish(4, true) ? 0 : 1;
+}
+
+int WritePlanesAsJpeg(MemoryInterface* memory, Writer* writer, int width, int height,
+                      int componentCount, int colourTransform, const JpegPlane* planes) {
+  void* place = memory->allocate(sizeof(QLAJpegWriter));
+  if (!place) return 4;
+  auto* w = new (place) QLAJpegWriter(writer);
+  const int r = w->WriteImage(width, height, componentCount, colourTransform, planes);
+  w->~QLAJpegWriter();
   memory->free(place);
-  return ok ? 0 : 1;
+  return r;
 }
 
 }  // namespace imagecodec

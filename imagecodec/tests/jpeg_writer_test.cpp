@@ -195,7 +195,7 @@ TEST(JpegWriter, ForwardDctOfAConstantBlockIsItsDcOnly) {
   int16_t block[64];
   for (auto& v : block) v = 50;
   int32_t out[64];
-  ForwardDct8x8(block, 8, out);
+  DecodeJpegUtils().ForwardDct(block, 8, out);
   EXPECT_NEAR(out[0], 400, 2);  // 8 x the mean in JPEG's scaling
   for (int k = 1; k < 64; ++k) EXPECT_EQ(out[k], 0) << k;
 }

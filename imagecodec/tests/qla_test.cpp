@@ -70,6 +70,19 @@ Bytes ExpectedRgb(const QlaImage& img) {
   return out;
 }
 
+// Splits a file of the writer into its chunks (after the signature).
+std::vector<std::pair<int, Bytes>> ChunksOf(const Bytes& file) {
+  std::vector<std::pair<int, Bytes>> out;
+  size_t at = 8;
+  while (at + 4 <= file.size()) {
+    const uint32_t len = (uint32_t{file[at + 1]} << 16) | (file[at + 2] << 8) | file[at + 3];
+    out.emplace_back(file[at] & 0x3F, Bytes(file.begin() + static_cast<long>(at + 4),
+                                            file.begin() + static_cast<long>(at + 4 + len)));
+    at += 4 + len;
+  }
+  return out;
+}
+
 int DecodeQla(const Bytes& file, Bytes* rgb) {
   BufferImageStream s(file.data(), static_cast<int>(file.size()));
   testhost::OutputCapture quiet;
@@ -222,9 +235,15 @@ TEST(Qla, PartsArriveInOrder) {
   QlaImage img = MakeQla(16, 16, 1, 1, 3);
   FillPlanes(img, 3);
   img.partsByte = 0x02;
-  const Bytes part1 = imagewriters::WriteQla(img);
+  img.dataChunks = 2;
+  // Part 1 holds the first half of the coded data, part 2 the rest.
+  const auto chunks = ChunksOf(imagewriters::WriteQla(img));
+  ASSERT_EQ(chunks.back().first, 20);
+  imagewriters::ContainerWriter part1("QLA");
+  for (size_t k = 0; k + 1 < chunks.size(); ++k) part1.Chunk(chunks[k].first, chunks[k].second);
+  const Bytes& rest = chunks.back().second;
   QLADecodeStream* d = QLACreateDecodeStream(GetMemoryManager(0));
-  BufferImageStream s1(part1.data(), static_cast<int>(part1.size()));
+  BufferImageStream s1(part1.bytes().data(), static_cast<int>(part1.size()));
   ASSERT_LE(QLAReadHeaders(d, &s1), 1);
   // A second part: its chunk 0 must continue the count.
   imagewriters::ContainerWriter bad("QLA");
@@ -233,9 +252,17 @@ TEST(Qla, PartsArriveInOrder) {
   EXPECT_EQ(QLAReadHeaders(d, &s2), kImagePartOrder);
   imagewriters::ContainerWriter good("QLA");
   good.Chunk(0, {0x21, 0});
-  good.Chunk(20, {0, 0});
+  good.Chunk(20, rest);
   BufferImageStream s3(good.bytes().data(), static_cast<int>(good.size()));
   EXPECT_LE(QLAReadHeaders(d, &s3), 1);
+  // Once the complete image is finished, a further data chunk is refused.
+  MemWriter w;
+  EXPECT_EQ(QLADecodeToRGB(d, &w, nullptr, 1), 0);
+  imagewriters::ContainerWriter more("QLA");
+  more.Chunk(0, {0x31, 0});
+  more.Chunk(20, {0, 0});
+  BufferImageStream s4(more.bytes().data(), static_cast<int>(more.size()));
+  EXPECT_EQ(QLAReadHeaders(d, &s4), kImageNoStream);
   QLADestroyDecodeStream(d);
 }
 
@@ -363,25 +390,6 @@ TEST(Qla, ImageInformationAndAuxiliaryChunk) {
   t.seek(8);
   EXPECT_EQ(QLAGetImageSize(GetMemoryManager(0), &t, &w, &h), kImageNoStream);  // no signature there
   EXPECT_EQ(w, -1);
-}
-
-}  // namespace
-}  // namespace imagecodec
-
-namespace imagecodec {
-namespace {
-
-// Splits a file of the writer into its chunks (after the signature).
-std::vector<std::pair<int, Bytes>> ChunksOf(const Bytes& file) {
-  std::vector<std::pair<int, Bytes>> out;
-  size_t at = 8;
-  while (at + 4 <= file.size()) {
-    const uint32_t len = (uint32_t{file[at + 1]} << 16) | (file[at + 2] << 8) | file[at + 3];
-    out.emplace_back(file[at] & 0x3F, Bytes(file.begin() + static_cast<long>(at + 4),
-                                            file.begin() + static_cast<long>(at + 4 + len)));
-    at += 4 + len;
-  }
-  return out;
 }
 
 TEST(Qla, ImageInTwoPartsDecodesAsOne) {

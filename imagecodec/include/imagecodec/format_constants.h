@@ -160,11 +160,17 @@ inline constexpr int kRangeFlushPadding = 2;
 //     block order is that of a one-component JPEG scan).
 // (11) QLA tiles: the last tile of a tile row or column takes all that is left
 //     of the component (so odd sizes with subsampled components are covered).
-// (12) QLA version 1: decode-more collects the coded bytes of every data chunk;
-//     the coefficients are decoded from all bytes received when the decode is
-//     finished (a chunk split in pieces decodes as the whole). Version 2 tiles
-//     are decoded at finish from their recorded segments, up to the tile's
-//     next pause of the resolution table (choices 16 to 19).
+// (12) QLA version 1: decode-more decodes the coded bytes of every data chunk
+//     as they arrive; when a decision finds no more input the decoder stops
+//     before it (its pass, stripe, column, row and step kept) and the next
+//     chunk goes on from there, so a chunk split in pieces decodes as the
+//     whole. Finishing before the last plane gives the image so far and
+//     answers 1; later chunks continue. Chunks after the last plane (the
+//     coder's last bytes) are taken and passed over until a finish of the
+//     complete image, which finishes the stream. Version 2 tiles are decoded
+//     at finish from their recorded segments, up to the tile's next pause of
+//     the resolution table, and resume there on the next finish (choices 16
+//     to 19); a finish decodes only the tiles that meet its region.
 // (13) QLA scaling adds no rounding offset: a coefficient's value is step x m.
 // (14) QLA refinement: a 1 adds w = 2^(n-2) (0 for plane 1), a 0 subtracts w
 //     (1 for plane 1), so that after plane 1 every magnitude is exact.
@@ -193,9 +199,10 @@ inline constexpr int kRangeFlushPadding = 2;
 //     pauses. Each finish call takes every tile from its position to the first
 //     pair lying beyond it (pairs at or before it are passed), or to the end
 //     when none is left; the pair is then used up.
-// (19) QLA finish answers 1 while a tile has paused at a table pair (the
-//     planes hold what was decoded so far) and 0 once every tile is complete;
-//     only then is the stream finished (later data chunks answer 5). A
-//     resolution outside 1..levels + 1 answers 5.
+// (19) QLA finish answers 1 while a tile it was asked for has paused at a
+//     table pair, or (version 1) while planes are still to come; the planes
+//     hold what was decoded so far. Once every tile is complete the stream is
+//     finished (later data chunks answer 5). A resolution outside
+//     1..levels + 1 answers 5.
 
 }  // namespace imagecodec::fmt

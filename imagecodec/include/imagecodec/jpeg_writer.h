@@ -80,15 +80,39 @@ struct JpegPlane {
   int h, v;                   // sampling factors
 };
 
-// Writes the planes as a baseline JPEG with the writer's fixed quantisation
-// (the standard tables divided by 8) through a forward DCT. colourTransform 3
-// means YCbCr; other values with three planes mean R, G, B. Returns 0, 4 when
-// memory ran out, or 1 when the writer refused bytes.
+// The block work of a JPEG writer, without data: loading a block padded
+// from a plane, the forward DCT and quantisation.
+class DecodeJpegUtils {
+ public:
+  // The 8 x 8 block at block column bx and row by of the plane; samples
+  // beyond it repeat its last column and row.
+  void LoadPaddedBlock(const JpegPlane& plane, int bx, int by, int16_t* block) const;
+  // The fast integer DCT (rows, then columns, then the descale table): 8 x 8
+  // signed samples in, coefficients in natural order out.
+  void ForwardDct(const int16_t* samples, int stride, int32_t* out) const;
+  // Divides each coefficient by the table entry of its zigzag position
+  // (truncating towards zero) and stores it at that position.
+  void Quantise(const int32_t* coefficients, const uint16_t* table, int16_t* zigzag) const;
+};
+
+// Rewrites decoded planes as a baseline JPEG with the writer's fixed
+// quantisation (the standard tables divided by 8).
+class QLAJpegWriter final : public HuffClass, public DecodeJpegUtils {
+ public:
+  explicit QLAJpegWriter(Writer* out) : out_(out) {}
+  bool Flush(int count) override { return out_->Write(buffer_, count) != 0; }
+  // colourTransform 3 means YCbCr; other values with three planes mean R,
+  // G, B. Returns 0, or 1 when the writer refused bytes.
+  int WriteImage(int width, int height, int componentCount, int colourTransform,
+                 const JpegPlane* planes);
+
+ private:
+  Writer* out_;
+};
+
+// Builds a QLAJpegWriter through the memory interface and writes the planes:
+// 0, 4 when memory ran out, or 1 when the writer refused bytes.
 int WritePlanesAsJpeg(MemoryInterface* memory, Writer* writer, int width, int height,
                       int componentCount, int colourTransform, const JpegPlane* planes);
-
-// The forward DCT of the writer: 8 x 8 signed samples in, coefficients in
-// natural order (before quantisation) out.
-void ForwardDct8x8(const int16_t* samples, int stride, int32_t* out);
 
 }  // namespace imagecodec

@@ -376,11 +376,16 @@ Bytes WriteQla(const QlaImage& img) {
         }
     enc.Finish();
     const size_t total = sink.bytes.size();
-    const size_t pieces = static_cast<size_t>(std::max(1, img.dataChunks));
-    for (size_t p = 0; p < pieces; ++p) {
-      const size_t a = total * p / pieces, z = total * (p + 1) / pieces;
+    auto piece = [&](size_t a, size_t z) {
       file.Chunk(fmt::kQlaDataV1, Bytes(sink.bytes.begin() + static_cast<long>(a), sink.bytes.begin() + static_cast<long>(z)));
+    };
+    if (img.chunkBytes > 0) {
+      for (size_t a = 0; a < total; a += static_cast<size_t>(img.chunkBytes))
+        piece(a, std::min(total, a + static_cast<size_t>(img.chunkBytes)));
+      return file.bytes();
     }
+    const size_t pieces = static_cast<size_t>(std::max(1, img.dataChunks));
+    for (size_t p = 0; p < pieces; ++p) piece(total * p / pieces, total * (p + 1) / pieces);
     return file.bytes();
   }
 

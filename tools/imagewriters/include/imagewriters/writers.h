@@ -105,6 +105,7 @@ struct QlaImage {
   int version = 1;                 // 1: chunk type 20, 2: chunk type 21
   int mode = 0;                    // header mode: 0 for version 1; 1 or 2 for version 2
   int dataChunks = 1;              // version 1: the coded data split over this many chunks
+  int chunkBytes = 0;              // version 1: when > 0, chunks of this many bytes (the last shorter)
   int segmentsPerTile = 1;         // version 2: tile data split over this many segments
   bool resolutionTable = false;    // version 2: write a type-1 segment
   // Version 2: the type-1 segment's pairs (band << 4 | plane, plane 15 the end
