@@ -666,15 +666,22 @@ void THangulHinter::Place(int32_t g, int32_t direction, int32_t parent, int32_t 
         end = start + size;
     }
   }
-  if (g != 0) {
-    if (start < boxStart) {
-      end += boxStart - start;
-      start = boxStart;
-    }
-    if (end > boxEnd) {
-      start -= end - boxEnd;
-      end = boxEnd;
-    }
+  // Every group, the root too, is moved into the box it is placed in (the
+  // root's box is the glyph's pixel box). A group left larger than its box
+  // (its shrinking stopped early, or a tick's room widened a space after
+  // its parent's size was fixed) is cut to the box, so that no point leaves
+  // the glyph's cell.
+  if (size > boxEnd - boxStart && boxEnd >= boxStart) {
+    size = boxEnd - boxStart;
+    end = start + size;
+  }
+  if (start < boxStart) {
+    end += boxStart - start;
+    start = boxStart;
+  }
+  if (end > boxEnd) {
+    start -= end - boxEnd;
+    end = boxEnd;
   }
   const int32_t inner = offset + (start - natural);
   if (IsLeaf(G)) {
