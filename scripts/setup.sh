@@ -10,6 +10,7 @@ NATIVE_PKGS=(
   build-essential g++-multilib cmake ninja-build googletest python3 pkg-config
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-freefont-otf fonts-urw-base35 fonts-wqy-microhei
+  fonts-unfonts-core
 )
 I386_PKGS=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libxml2-dev libxslt1-dev
