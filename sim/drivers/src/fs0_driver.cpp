@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -141,6 +142,18 @@ bool read_path(const kernel::CallBuffer& b, std::string* out) {
   return true;
 }
 
+// A medium's mount time stamp: the real clock at the mount, in seconds and
+// nanoseconds, so that a remount within the same second is still seen.
+ndk::timespec mount_stamp() {
+  struct ::timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return ndk::timespec{uint32_t(now.tv_sec), int32_t(now.tv_nsec)};
+}
+
+bool same_stamp(const ndk::timespec& a, const ndk::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 struct File {
   int fd = -1;
   ::DIR* dir = nullptr;
@@ -159,9 +172,9 @@ class Fs0 : public kernel::Driver {
     root_ = real(top);
     if (root_.empty()) root_ = top;
     for (const char* d : {"/sys", "/sys/fifo", "/sys/sem", "/sys/font", "/tmp", "/media", "/media/mmc",
-                          "/media/usd"})
+                          "/media/usd", "/media/usd/tmp"})
       ::mkdir((root_ + d).c_str(), 0755);
-    mounted_["/media/usd"] = uint32_t(::time(nullptr));
+    mounted_["/media/usd"] = mount_stamp();
   }
 
   const std::string& root() const { return root_; }
@@ -170,11 +183,27 @@ class Fs0 : public kernel::Driver {
     if (media != "/media/mmc" && media != "/media/usd") return false;
     std::lock_guard<std::mutex> g(lock_);
     if (on)
-      mounted_[media] = uint32_t(::time(nullptr));
+      remount_locked(media);
     else
       mounted_.erase(media);
     return true;
   }
+
+  bool remount_after_next_ismount(const std::string& media) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!mounted_.count(media)) return false;
+    remount_pending_ = media;
+    return true;
+  }
+
+  // The n-th call of `op` from now fails (0: none); the calls are counted
+  // from here on.
+  void fail_nth(Fs0Op op, int n) {
+    Fault& f = faults_[int(op)];
+    f.count.store(0);
+    f.fail_at.store(n > 0 ? n : 0);
+  }
+  int op_count(Fs0Op op) const { return faults_[int(op)].count.load(); }
 
   int open(const char*, uint32_t, uint32_t, void** st) override {
     *st = nullptr;
@@ -198,8 +227,12 @@ class Fs0 : public kernel::Driver {
       case ndk::VFS_Rename: return rename(a);
       case ndk::VFS_Dup: return dup(a, int(a.in[0]), -1);
       case ndk::VFS_Dup2: return dup(a, int(a.in[0]), int(a.in[1]));
-      case ndk::VFS_Sync: return with_fd(int(a.in[0]), [](File& f) { return ::fsync(f.fd); });
-      case ndk::VFS_Ftrunc: return with_fd(int(a.in[0]), [&](File& f) { return ::ftruncate(f.fd, off_t(int32_t(a.in[1]))); });
+      case ndk::VFS_Sync:
+        if (injected(Fs0Op::fsync)) return fail(ndk::NDK_EIO);
+        return with_fd(int(a.in[0]), [](File& f) { return ::fsync(f.fd); });
+      case ndk::VFS_Ftrunc:
+        if (injected(Fs0Op::ftruncate)) return fail(ndk::NDK_EIO);
+        return with_fd(int(a.in[0]), [&](File& f) { return ::ftruncate(f.fd, off_t(int32_t(a.in[1]))); });
       case ndk::VFS_FStat: {
         FileRef f = get(int(a.in[0]));
         if (!f) return fail(ndk::NDK_EBADF);
@@ -449,6 +482,7 @@ class Fs0 : public kernel::Driver {
   int rw(kernel::CallArgs& a, bool writing) {
     FileRef f = get(int(a.in[0]));
     if (!f) return fail(ndk::NDK_EBADF);
+    if (writing && injected(Fs0Op::write)) return fail(ndk::NDK_EIO);
     if (!a.buf[0].data && a.buf[0].length) return fail(ndk::NDK_EFAULT);
     if (f->is_dir) return fail(ndk::NDK_EISDIR);
     ssize_t n;
@@ -680,27 +714,54 @@ class Fs0 : public kernel::Driver {
     std::string path;
     if (!read_path(a.buf[0], &path)) return fail(ndk::NDK_EFAULT);
     std::string p = lexical(path);
-    uint32_t when = 0;
+    ndk::timespec when{0, 0};
     bool on;
     {
       std::lock_guard<std::mutex> g(lock_);
       auto it = mounted_.find(p);
       on = it != mounted_.end();
       if (on) when = it->second;
+      // The switch: the medium is remounted between this answer and the next.
+      if (on && remount_pending_ == p) {
+        remount_pending_.clear();
+        remount_locked(p);
+      }
     }
-    if (on && a.buf[1].data && a.buf[1].length >= sizeof(ndk::timespec)) {
-      ndk::timespec ts{when, 0};
-      memcpy(a.buf[1].data, &ts, sizeof ts);
-    }
+    if (on && a.buf[1].data && a.buf[1].length >= sizeof(ndk::timespec)) memcpy(a.buf[1].data, &when, sizeof when);
     put(a.out[0], on ? 1 : 0);
     return 0;
   }
+
+  // A new stamp, different from the one before even on a coarse clock.
+  void remount_locked(const std::string& media) {
+    ndk::timespec stamp = mount_stamp();
+    auto it = mounted_.find(media);
+    if (it != mounted_.end() && same_stamp(it->second, stamp)) stamp.tv_nsec = (stamp.tv_nsec + 1) % 1000000000;
+    mounted_[media] = stamp;
+  }
+
+  // Counts a call of `op`; true when it is the one to fail.
+  bool injected(Fs0Op op) {
+    Fault& f = faults_[int(op)];
+    const int n = f.count.fetch_add(1) + 1;
+    const int at = f.fail_at.load();
+    if (at == 0 || n != at) return false;
+    f.fail_at.store(0);
+    return true;
+  }
+
+  struct Fault {
+    std::atomic<int> count{0};
+    std::atomic<int> fail_at{0};
+  };
 
   std::string root_;
   std::mutex lock_;
   std::mutex dir_lock_;
   std::vector<FileRef> files_;
-  std::map<std::string, uint32_t> mounted_;
+  std::map<std::string, ndk::timespec> mounted_;
+  std::string remount_pending_;
+  Fault faults_[3];
 };
 
 std::mutex g_current_lock;
@@ -736,6 +797,20 @@ std::string fs0_host_root() {
 bool fs0_set_mounted(const char* media, bool mounted) {
   auto d = current();
   return d && media && d->set_mounted(lexical(media), mounted);
+}
+
+bool fs0_remount_after_next_ismount(const char* media) {
+  auto d = current();
+  return d && media && d->remount_after_next_ismount(lexical(media));
+}
+
+void fs0_fail_nth(Fs0Op op, int n) {
+  if (auto d = current()) d->fail_nth(op, n);
+}
+
+int fs0_op_count(Fs0Op op) {
+  auto d = current();
+  return d ? d->op_count(op) : 0;
 }
 
 }  // namespace sim::drivers

@@ -9,6 +9,9 @@
 // folder, where the peer process listens (ECONNREFUSED 22 when nobody
 // does); read, write and poll then work on the connection. Mount points "/media/usd" (mounted) and
 // "/media/mmc" (not mounted) answer Ismount; tests mount and unmount them.
+// The sandbox starts with "/sys", "/sys/fifo", "/sys/sem", "/sys/font",
+// "/tmp", "/media/mmc", "/media/usd" and "/media/usd/tmp" (the database
+// layer's temporary folder).
 // Test equipment: the root task's file services run over it; tests reach the
 // sandbox through it.
 //
@@ -60,6 +63,20 @@ std::string fs0_service_socket_path(const char* name);
 // Host path of the sandbox's top (of the driver registered last).
 std::string fs0_host_root();
 // Mounts or unmounts "/media/mmc" or "/media/usd"; false for another path.
+// A mount (also of a mounted medium: a remount) gives the medium a new
+// mount time stamp, the real clock's seconds and nanoseconds.
 bool fs0_set_mounted(const char* media, bool mounted);
+
+// Test switches of the driver registered last.
+// The medium is remounted right after it answers its next Ismount, so the
+// Ismount after that one sees a new stamp; false when it is not mounted.
+bool fs0_remount_after_next_ismount(const char* media);
+// The n-th Write, Sync or Ftrunc call from now fails with EIO (35) and
+// does nothing; 0 clears the switch. Calls are counted from here on.
+enum class Fs0Op { write = 0, fsync = 1, ftruncate = 2 };
+void fs0_fail_nth(Fs0Op op, int n);
+// The calls of `op` counted since the last fs0_fail_nth for it (or since
+// the driver was registered).
+int fs0_op_count(Fs0Op op);
 
 }  // namespace sim::drivers
