@@ -152,10 +152,12 @@ CFreeTypeTypeface* CFreeTypeTypeface::New(int32_t* err, MTypefaceEngine* engine,
     return nullptr;
   };
   int32_t e = 0;
+  // A source that only reads (a stream with no memory blocks) answers "not
+  // supported" here; it is opened as a FreeType stream below.
   const VornBase::MData::TMemoryBlock* block = t->iReader.BlockAt(&e, 0);
-  if (!block) return fail(e ? e : KErrOtherFormat);
+  if (!block && e != KErrNotSupported) return fail(e ? e : KErrOtherFormat);
   FT_Error fe;
-  if (block->iOffset == 0 && block->iLength >= t->iDataSize) {
+  if (block && block->iOffset == 0 && block->iLength >= t->iDataSize) {
     fe = FT_New_Memory_Face(library, block->iData, t->iDataSize, index, &t->iFace);
   } else {
     t->iStreamed = 1;
