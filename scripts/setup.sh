@@ -7,7 +7,7 @@
 set -euo pipefail
 
 NATIVE_PKGS=(
-  build-essential g++-multilib cmake ninja-build googletest python3 pkg-config
+  build-essential g++-multilib cmake ninja-build googletest python3 pkg-config perl-modules-5.36
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-freefont-otf fonts-urw-base35 fonts-wqy-microhei
   fonts-unfonts-core
