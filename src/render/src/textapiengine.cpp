@@ -377,24 +377,34 @@ int32_t EngineImp::drawText(GraphicsContext* context, Font* font, const char16_t
   return e;
 }
 
+int32_t EngineImp::MeasureLayout(Font* font, const char16_t* text, int32_t* length,
+                                 const DrawOptions& options, int32_t maxWidth, int32_t end,
+                                 VornRender::TLayoutMetrics* metrics, int32_t* direction) {
+  FontImp* f = static_cast<FontImp*>(font);
+  if (!text) *length = 0;
+  if (*length < 0) *length = stringLength(text);
+  VornRender::TLayoutOptions layout;
+  VornRender::TLayoutStyle style;
+  initDrawState(&options, f, &layout, &style);
+  layout.maxWidth = maxWidth;
+  layout.end = end;
+  *direction = layout.direction;
+  int32_t e = 0;
+  VornRender::LayoutText(this, &e, nullptr, f, VornBase::TText(text, *length), 0, 0, &layout,
+                         metrics, f->Decorations());
+  return e;
+}
+
 int32_t EngineImp::offsetForPosition(double x, int32_t* offset, int32_t selector, Font* font,
                                      const char16_t* text, int32_t length,
                                      const DrawOptions* options) {
   if (!options || !font || !offset) return VornRender::KErrBadArgument;
   if (options->direction == 3) return KErrNotSupported;
-  FontImp* f = static_cast<FontImp*>(font);
-  if (!text) length = 0;
-  if (length < 0) length = stringLength(text);
-  VornRender::TLayoutOptions layout;
-  VornRender::TLayoutStyle style;
-  initDrawState(options, f, &layout, &style);
-  layout.maxWidth = TruncateHalfUp(x);
   VornRender::TLayoutMetrics m;
-  int32_t e = 0;
-  VornRender::LayoutText(this, &e, nullptr, f, VornBase::TText(text, length), 0, 0, &layout, &m,
-                         f->Decorations());
+  int32_t direction = 0;
+  const int32_t e =
+      MeasureLayout(font, text, &length, *options, TruncateHalfUp(x), 0x7FFFFFFF, &m, &direction);
   if (e) return e;
-  const int32_t direction = layout.direction;
   int32_t o;
   switch (selector) {
     case 0: o = m.unitsLaidOut; break;
@@ -416,17 +426,9 @@ int32_t EngineImp::measureText(int32_t end, double* width, Font* font, const cha
                                int32_t length, const DrawOptions* options) {
   if (!options || !font || !width) return VornRender::KErrBadArgument;
   if (options->direction == 3) return KErrNotSupported;
-  FontImp* f = static_cast<FontImp*>(font);
-  if (!text) length = 0;
-  if (length < 0) length = stringLength(text);
-  VornRender::TLayoutOptions layout;
-  VornRender::TLayoutStyle style;
-  initDrawState(options, f, &layout, &style);
-  layout.end = end;
   VornRender::TLayoutMetrics m;
-  int32_t e = 0;
-  VornRender::LayoutText(this, &e, nullptr, f, VornBase::TText(text, length), 0, 0, &layout, &m,
-                         f->Decorations());
+  int32_t direction = 0;
+  const int32_t e = MeasureLayout(font, text, &length, *options, 0x7FFFFFFF, end, &m, &direction);
   *width = m.endX;
   return e;
 }

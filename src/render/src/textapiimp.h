@@ -70,6 +70,11 @@ class EngineImp : public VornRender::CRenderingEngine,
  private:
   int32_t Load(int32_t* id, VornBase::MData* data, const char16_t* family,
                const LoadOptions* options);
+  // Lays the text out without a context for the draw options, a width
+  // limit and a window end.
+  int32_t MeasureLayout(Font* font, const char16_t* text, int32_t* length,
+                        const DrawOptions& options, int32_t maxWidth, int32_t end,
+                        VornRender::TLayoutMetrics* metrics, int32_t* direction);
 };
 
 class FontImp : public Font, public VornRender::TFont {

@@ -8,6 +8,7 @@
 #include "enginefixture.h"
 #include "recordingcontext.h"
 #include "vornrender/layout.h"
+#include "vornrender/bitmap.h"
 #include "vornrender/penstroke.h"
 
 using namespace VornRender;
@@ -506,5 +507,65 @@ TEST(PenStroke, RoundPenRunIsOneClosedContourOfTwoNPlusSeven) {
     EXPECT_EQ(out.Points()[0].x, out.Points()[out.PointCount() - 1].x) << n;
     EXPECT_EQ(out.Points()[0].y, out.Points()[out.PointCount() - 1].y) << n;
   }
+  delete e;
+}
+
+TEST(PenStroke, RoundPenStrokeOfALineCoversItsWholeBody) {
+  int32_t err = 0;
+  CRenderingEngine* e = CRenderingEngine::New(&err);
+  ASSERT_NE(e, nullptr);
+  VornBase::TTransform pen;
+  pen.Set(8 << 16, 0, 0, 8 << 16, 0, 0);  // a round pen 8 pixels across
+  e->SetPenTransform(pen);
+  // A horizontal, a vertical and a slanted run in whole pixels.
+  const TOutlinePoint runs[3][2] = {{{0, 8, 8, 0}, {0, 40, 8, 0}},
+                                    {{0, 24, 4, 0}, {0, 24, 28, 0}},
+                                    {{0, 6, 26, 0}, {0, 40, 6, 0}}};
+  for (const auto& run : runs) {
+    COutline out;
+    ASSERT_EQ(StrokeRoundPen(e, run, 2, 0, &out), 0);
+    TBitmap* b = TBitmap::New(&err, KFormat8Bit, 48, 36);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(e->ScanConvert(out, b, nullptr, 0), 0);
+    // Every pixel within three pixels of the segment is fully covered: the
+    // contour does not cross itself at the caps.
+    const double x0 = run[0].x, y0 = run[0].y, x1 = run[1].x, y1 = run[1].y;
+    int32_t inside = 0;
+    for (int32_t y = 0; y < b->height; ++y)
+      for (int32_t x = 0; x < b->width; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double dx = x1 - x0, dy = y1 - y0;
+        double t = ((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy);
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        const double ex = px - (x0 + t * dx), ey = py - (y0 + t * dy);
+        if (ex * ex + ey * ey <= 9.0) {
+          EXPECT_EQ(b->GetPixel(x, y), 255u) << x << "," << y;
+          ++inside;
+        }
+      }
+    EXPECT_GT(inside, 100);
+    TBitmap::DeleteRecord(b);
+  }
+  delete e;
+}
+
+TEST(FontHandleDeath, AStaleInstanceEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int32_t err = 0;
+  CRenderingEngine* e = CRenderingEngine::New(&err);
+  ASSERT_NE(e, nullptr);
+  TFontHandle h(e);
+  VornBase::TFontSpec spec;
+  TFontInstance loose(spec);  // not in the instance cache
+  h.iInstance = &loose;
+  h.iCacheGeneration = e->Caches()->iGeneration;
+  EXPECT_DEATH(h.CheckInstance(), "");
+  h.iCacheGeneration = e->Caches()->iGeneration + 1;  // newer than the caches
+  EXPECT_DEATH(h.CheckInstance(), "");
+  h.iInstance = nullptr;
+  h.iCacheGeneration = e->Caches()->iGeneration;
+  h.CheckInstance();  // consistent: returns
+  TFontHandle none(nullptr);
+  EXPECT_DEATH(none.CheckInstance(), "");
   delete e;
 }

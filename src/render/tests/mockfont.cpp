@@ -29,23 +29,19 @@ class CMockResource : public CFontResource {
   CMockResource() : CFontResource(nullptr, true) {}
 };
 
-class CBoxGlyph : public CBitmapGlyph {
+// A box glyph as a bitmap or an outline, kerned by the face's pairs of
+// codes (the glyphs' first key words).
+template <typename TBase, typename TShape>
+class CBox : public TBase {
  public:
-  CBoxGlyph(CMockTypeface* t, TBitmap* b) : CBitmapGlyph(t, b), iFace(t) {}
+  CBox(CMockTypeface* t, TShape* shape) : TBase(t, shape), iFace(t) {}
   int32_t KerningTo(const CGlyph* previous) override {
-    return VornBase::WrapShl(iFace->Kerning(previous->iKey[0], iKey[0]), 16);
+    return VornBase::WrapShl(iFace->Kerning(previous->iKey[0], this->iKey[0]), 16);
   }
   CMockTypeface* iFace;
 };
-
-class CBoxOutlineGlyph : public COutlineGlyph {
- public:
-  CBoxOutlineGlyph(CMockTypeface* t, COutline* o) : COutlineGlyph(t, o), iFace(t) {}
-  int32_t KerningTo(const CGlyph* previous) override {
-    return VornBase::WrapShl(iFace->Kerning(previous->iKey[0], iKey[0]), 16);
-  }
-  CMockTypeface* iFace;
-};
+using CBoxGlyph = CBox<CBitmapGlyph, TBitmap>;
+using CBoxOutlineGlyph = CBox<COutlineGlyph, COutline>;
 
 }  // namespace
 
