@@ -564,15 +564,36 @@ def read_allkeys(path):
     return keys
 
 
-def root_code_points(keys, chars):
+def root_code_points(keys, chars, ct):
+    """The root table's code points, as collation_tailorings.py describes
+    them."""
     def canonical(c):
         d = chars.get(c, ["", "", "", "", "", ""])[5]
         return bool(d) and not d.startswith("<")
-    selected = set(range(0x20))
-    for c in list(range(0x20, 0x500)) + list(range(0x2000, 0x20D0)) + \
-            list(range(0x2100, 0x2190)) + [0xFB01, 0xFB02]:
-        if (c,) in keys and not canonical(c) and c in chars:
-            selected.add(c)
+
+    def weighted(c):
+        return (c,) in keys and c in chars and not canonical(c)
+
+    selected = set(range(ct.ROOT_CONTROLS[0], ct.ROOT_CONTROLS[1] + 1))
+    for first, last, kind in ct.ROOT_RANGES:
+        for c in range(first, last + 1):
+            if weighted(c) and (kind == "all" or chars[c][2].startswith("L")):
+                selected.add(c)
+    marks = set()
+    for c, fields in chars.items():
+        d = fields[5]
+        if d and not d.startswith("<") and c <= 0xFFFF and fields[2].startswith("L"):
+            for part in d.split()[1:]:
+                m = int(part, 16)
+                if ct.ROOT_MARKS[0] <= m <= ct.ROOT_MARKS[1]:
+                    marks.add(m)
+    selected |= {m for m in marks if weighted(m)}
+    for c in ct.ROOT_SYMBOLS + ct.ROOT_LIGATURES:
+        if not weighted(c):
+            raise GeneratorError("U+%04X has no root weights" % c)
+        selected.add(c)
+    if len(selected) != ct.ROOT_SIZE:
+        raise GeneratorError("root table: %d code points, expected %d" % (len(selected), ct.ROOT_SIZE))
     return sorted(selected)
 
 
@@ -659,7 +680,7 @@ def root_ces(keys, c):
     raise GeneratorError("U+%04X has no root weights" % c)
 
 
-def build_tailoring(language, rules, keys, root_primaries, pinyin):
+def build_tailoring(language, rules, keys, root_primaries, chars, zh):
     t = CollationTable(language)
     used = set(root_primaries)
     forms = {}  # sequence -> list of elements
@@ -677,19 +698,48 @@ def build_tailoring(language, rules, keys, root_primaries, pinyin):
         for rule, p in zip(group, free[len(free) - len(group):]):
             primary_of[id(rule)] = p
             used.add(p)
+
+    def as_case(ces, case):
+        tertiary = (8 if case == "upper" else 2) << 2
+        return [(b & ~0x7C & ~1) | tertiary for b in ces]
+
     for rule in rules:
-        if rule[0] == "after":
+        kind = rule[0]
+        if kind == "after":
             p = primary_of[id(rule)]
             for seq, case in rule[3]:
                 forms[tuple(seq)] = [ce_value(p, 0x20, 8 if case == "upper" else 2, False)]
-        elif rule[0] == "same":
+        elif kind == "same":
             bases = [root_ces(keys, ord(ch))[0] for ch in rule[1]]
             for seq, case in rule[2]:
-                tertiary = (8 if case == "upper" else 2) << 2
-                forms[tuple(seq)] = [(b & ~0x7C & ~1) | tertiary for b in bases] + \
-                    [ce_value(0, 0x1F0, 2, False)]
-        elif rule[0] == "ignore-primary":
+                forms[tuple(seq)] = as_case(bases, case) + [ce_value(0, 0x1F0, 2, False)]
+        elif kind == "ranked":
+            bases = [root_ces(keys, ord(ch))[0] for ch in rule[1]]
+            for seq, case, rank in rule[2]:
+                forms[tuple(seq)] = as_case(bases, case) + [ce_value(0, 0x1F0 + rank, 2, False)]
+        elif kind == "ignore-primary":
             forms[(rule[1],)] = [ce_value(0, 0x20, 2, False)]
+        elif kind == "root":
+            for c in rule[1]:
+                forms[(c,)] = root_ces(keys, c)
+        elif kind == "doubled":
+            for digraph in rule[1]:
+                for seq, parts in doubled_forms(digraph):
+                    ces = []
+                    for part in parts:
+                        if part not in forms:
+                            raise GeneratorError("%s: %r doubles no letter of the table" % (language, part))
+                        ces += forms[part]
+                    forms[seq] = ces
+        elif kind == "radicals":
+            for c in range(rule[1], rule[2] + 1):
+                target = int(chars[c][5].split()[1], 16)
+                forms[(c,)] = [ce_value(zh["weight"][target], 0x20, 4, False)]
+        else:
+            raise GeneratorError("%s: unknown rule %s" % (language, kind))
+    if language == "zh":
+        for c, w in zh["listed"].items():
+            forms[(c,)] = [ce_value(w, 0x20, 2, False)]
     # A trie of the forms by their first code point.
     trie = {}
     for seq, ces in forms.items():
@@ -713,51 +763,78 @@ def build_tailoring(language, rules, keys, root_primaries, pinyin):
     for c in sorted(trie):
         t.elements[c] = encode_node(trie[c], [c])
     if language == "zh":
-        order = [c for c in pinyin if 0x4E00 <= c <= 0x9FA5]
-        seen = set(order)
-        order += [c for c in range(0x4E00, 0x9FA6) if c not in seen]
-        weight = {c: 0x8000 + i for i, c in enumerate(order)}
-        t.range_first, t.range_end = 0x4E00, 0x9FA6
-        t.range = [weight[c] for c in range(0x4E00, 0x9FA6)]
+        first, last = zh["range"]
+        t.range_first, t.range_end = first, last + 1
+        t.range = [zh["weight"].get(c, 0xFFFF) if c not in zh["listed"] else 0xFFFF
+                   for c in range(first, last + 1)]
     return t
 
 
-def read_pinyin():
-    """Ideographs in pinyin order from the system's Unicode::Collate data,
-    or nothing."""
-    import glob
-    for path in sorted(glob.glob("/usr/share/perl/*/Unicode/Collate/CJK/Pinyin.pm")):
-        order = []
-        seen = set()
-        data = False
-        for line in open(path, encoding="latin-1"):
-            if line.startswith("__DATA__"):
-                data = True
-                continue
-            if line.startswith("__END__"):
-                break
-            if data:
-                for word in line.split():
-                    if "-" in word:
-                        continue
-                    c = int(word, 16)
-                    if c not in seen:
-                        seen.add(c)
-                        order.append(c)
-        return order
-    return []
+def doubled_forms(digraph):
+    import collation_tailorings as ct
+    return [(seq, [tuple(p) for p in parts]) for seq, parts in ct.doubled(digraph)]
+
+
+def read_pinyin(ct):
+    """The ideographs in pinyin order, from the declared source (stops the
+    generator when it is absent: the table must not depend on the machine)."""
+    path = ct.PINYIN_SOURCE
+    if not os.path.exists(path):
+        raise GeneratorError("%s is missing: install Debian's %s (scripts/setup.sh does)"
+                             % (path, ct.PINYIN_PACKAGE))
+    order = []
+    seen = set()
+    data = False
+    for line in open(path, encoding="latin-1"):
+        if line.startswith("__DATA__"):
+            data = True
+            continue
+        if line.startswith("__END__"):
+            break
+        if data:
+            for word in line.split():
+                if "-" in word:
+                    continue
+                c = int(word, 16)
+                if c not in seen:
+                    seen.add(c)
+                    order.append(c)
+    if not order:
+        raise GeneratorError("%s holds no pinyin order" % path)
+    return order
+
+
+def zh_weights(ct):
+    """Primaries of the zh table: the ideographs the source reads (in the
+    range or elsewhere in the BMP) from 0x8000 in pinyin order, then the
+    unread ideographs of the range in code point order. Code points outside
+    the range, and the unread ones, are listed in the element list."""
+    first, last = ct.ZH_RANGE
+    order = read_pinyin(ct)
+    read = [c for c in order if c <= 0xFFFF]
+    unread = [c for c in range(first, last + 1) if c not in set(read)]
+    weight = {}
+    for i, c in enumerate(read + unread):
+        weight[c] = 0x8000 + i
+    if 0x8000 + len(weight) > 0xFB40:
+        raise GeneratorError("zh: the ideographs' primaries reach the implicit weights")
+    listed = {c: weight[c] for c in read if not first <= c <= last}
+    listed.update({c: weight[c] for c in unread})
+    return {"range": ct.ZH_RANGE, "weight": weight, "listed": listed}
 
 
 def build_collation(data_dir, chars):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import collation_tailorings as ct
     keys = read_allkeys(os.path.join(data_dir, "uca-4.1.0", "allkeys.txt"))
-    selected = root_code_points(keys, chars)
+    selected = root_code_points(keys, chars, ct)
     root = build_root(keys, selected)
     # Telling rows of the root.
     for code, want in [(0x20, 0x0209100B), (0x2D, 0x0221100B), (0x30, 0x0F621009),
+                       (0x31, 0x0F631009), (0x39, 0x0F6B1009),
                        (0x41, 0x0F6C1021), (0x61, 0x0F6C1009), (0x42, 0x0F851021),
-                       (0x5A, 0x11C91021), (0x7A, 0x11C91009), (0x3B1, 0x124E1009)]:
+                       (0x62, 0x0F851009), (0x5A, 0x11C91021), (0x7A, 0x11C91009),
+                       (0x3B1, 0x124E1009)]:
         if root.elements.get(code) != want:
             raise GeneratorError("root weight of U+%04X is %08X" % (code, root.elements.get(code, 0)))
     for code in (0xC6, 0xE6, 0xDF):
@@ -765,14 +842,21 @@ def build_collation(data_dir, chars):
             raise GeneratorError("U+%04X is no expansion" % code)
     if root.elements[0x430] >> 20 != 0xFFF:
         raise GeneratorError("U+0430 starts no contraction")
+    if root.longest != 2:
+        raise GeneratorError("root: longest contraction %d, expected 2" % root.longest)
     primaries = set()
     for ces in keys.values():
         for e in ces:
             primaries.add(e >> 16)
-    pinyin = read_pinyin()
+    zh = zh_weights(ct)
     tables = [("root", root)]
     for lang in ct.LANGUAGES:
-        tables.append((lang, build_tailoring(lang, ct.TAILORINGS[lang], keys, primaries, pinyin)))
+        t = build_tailoring(lang, ct.TAILORINGS[lang], keys, primaries, chars, zh)
+        if len(t.elements) != ct.SIZES[lang] or t.longest != ct.LONGEST[lang]:
+            raise GeneratorError("%s: %d entries, longest contraction %d; expected %d and %d"
+                                 % (lang, len(t.elements), t.longest, ct.SIZES[lang],
+                                    ct.LONGEST[lang]))
+        tables.append((lang, t))
     sys.stderr.write("gen_unicode_tables: collation: %s\n" % ", ".join(
         "%s %d" % (name, len(t.elements)) for name, t in tables))
     return tables
