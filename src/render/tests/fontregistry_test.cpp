@@ -287,3 +287,16 @@ TEST_F(FontRegistryTest, UnloadingClearsFallbacksThatPointedIntoTheFont) {
   EXPECT_EQ(h.GetGlyph(&err, 0x410, 1, 0, 0, 1), nullptr);
   EXPECT_EQ(err, KErrNoGlyph);
 }
+
+TEST_F(FontRegistryTest, AFullMatchEndsTheSearchAfterItsResource) {
+  // Family, style and the requested style flags all equal: the best score.
+  CFontResource* first = Load(Family(u"Full", 0x400));
+  CFontResource* second = Load(Family(u"Full", 0x400));
+  Face(first)->iHasGlyphCalls = Face(second)->iHasGlyphCalls = 0;
+  EXPECT_EQ(Resolve(Request(u"Full", 16, 0x400), 'a', 0), first->At(0));
+  EXPECT_EQ(Face(first)->iHasGlyphCalls, 1);
+  EXPECT_EQ(Face(second)->iHasGlyphCalls, 0);  // never looked at
+  // Without the style flags the score stays below the stop.
+  EXPECT_EQ(Resolve(Request(u"Full", 16, 0), 'a', 0), first->At(0));
+  EXPECT_EQ(Face(second)->iHasGlyphCalls, 1);
+}

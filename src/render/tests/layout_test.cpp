@@ -214,6 +214,38 @@ TEST_F(LayoutTest, SpacingModesAndKerning) {
   EXPECT_EQ(Layout(u"AVA", &k), 30);
 }
 
+TEST_F(LayoutTest, BaselineShiftsAndRotationMoveThePen) {
+  struct Row {
+    int32_t mode;
+    int32_t dy;  // the origin's move (metrics at 16 pixels: ascent 12, descent 4)
+  } rows[] = {{0, 0}, {1, -4}, {2, 12}, {3, 6}, {4, 4}, {5, 4}, {10, -4}};
+  for (const Row& r : rows) {
+    TLayoutStyle s;
+    s.baselineShift = r.mode;
+    TLayoutOptions o;
+    o.style = &s;
+    RecordingContext ctx(engine);
+    Layout(u"a", &o, nullptr, &ctx, 0, nullptr, 0, 30);
+    ASSERT_EQ(ctx.Of(RecordingContext::KBitmap).size(), 1u);
+    EXPECT_EQ(ctx.Of(RecordingContext::KBitmap)[0].y, 30 + r.dy - 12) << r.mode;
+  }
+  // A quarter turn: the pen runs down the page and the spec comes back.
+  TLayoutStyle turned;
+  turned.rotation = 90 << 16;
+  TLayoutOptions o;
+  o.style = &turned;
+  RecordingContext ctx(engine);
+  TLayoutMetrics m;
+  EXPECT_EQ(Layout(u"aaa", &o, &m, &ctx), 30);
+  const auto draws = ctx.Of(RecordingContext::KBitmap);
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_EQ(draws[0].x, draws[2].x);
+  EXPECT_EQ(draws[2].y - draws[0].y, 20);
+  EXPECT_EQ(m.endY, 30);
+  EXPECT_EQ(m.endX, 0);
+  EXPECT_EQ(font->Spec(), Request(u"Mock"));
+}
+
 TEST_F(LayoutTest, SinkGetsAStopBeforeEveryClusterButTheFirstAndOneAtTheEnd) {
   RecordingSink sink;
   TLayoutOptions o;

@@ -203,6 +203,7 @@ int32_t CMockTypeface::Kerning(int32_t left, int32_t right) const {
 }
 
 int32_t CMockTypeface::HasGlyph(int32_t code) {
+  ++iHasGlyphCalls;
   if (code < 0) return ((code >> 16) & 0x7FFF) == iNumber;
   for (auto& r : iMock.ranges)
     if (code >= r.first && code <= r.second) return 1;

@@ -71,6 +71,7 @@ class CMockTypeface : public VornRender::CTypeface {
   int32_t iWidthPixels = 0;  // horizontal pixel size
   int32_t iPrepares = 0;
   int32_t iGlyphsMade = 0;
+  int32_t iHasGlyphCalls = 0;
 };
 
 // The driver registered with an engine (owned by it afterwards).
