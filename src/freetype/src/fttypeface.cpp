@@ -146,6 +146,7 @@ CFreeTypeTypeface* CFreeTypeTypeface::New(int32_t* err, MTypefaceEngine* engine,
     *err = KErrNoMemory;
     return nullptr;
   }
+  t->iEngine = dynamic_cast<CRenderingEngine*>(engine);
   auto fail = [&](int32_t e) {
     delete t;
     *err = e;
@@ -245,11 +246,14 @@ int32_t CFreeTypeTypeface::PrepareInstance(MTypefaceEngine*) {
   const int64_t upem = face->units_per_EM ? face->units_per_EM : 1000;
   iDesignScale = VornBase::TFixed(iVerticalPixelSize / upem);
   const uint32_t r = iCurrent.words[0];
-  // Render mode: 0 is grey; native OpenVG glyphs are grey unless monochrome.
+  // Render mode: 0 is grey (4); native OpenVG glyphs are grey unless
+  // monochrome. Mode 3 (sub-pixel) is drawn in grey at three times the
+  // width and turned into sub-pixels afterwards: for the hinting and the
+  // rendering it counts as grey, and it stays 3 for the sub-pixel steps.
   iMode = int32_t(iCurrent.words[3]);
   if (iMode == 0) iMode = 4;
   if ((r & 0x8000) && iMode != 1) iMode = 2;
-  const bool grey = iMode == 2 || iMode == 4;
+  const bool grey = iMode == 2 || iMode == 3 || iMode == 4;
   const uint32_t hinting = iCurrent.words[4] ? iCurrent.words[4] : uint32_t(iDefaultRendering);
   if (grey) {
     switch (hinting & 0xFF) {
@@ -397,7 +401,8 @@ COutline* ToOutline(int32_t* err, const FT_Outline& o) {
 }
 
 // Grey coverage cropped to the pixels above 0x1F, as an 8-bit or 4-bit
-// bitmap; a 1-bit bitmap copied. left and top follow the crop.
+// bitmap or (mode 3) a sub-pixel one; a 1-bit bitmap copied. left and top
+// follow the crop.
 TBitmap* ToBitmap(int32_t* err, const FT_Bitmap& src, int32_t mode, int32_t* left, int32_t* top) {
   *err = 0;
   const int32_t w = int32_t(src.width), h = int32_t(src.rows);
@@ -421,6 +426,7 @@ TBitmap* ToBitmap(int32_t* err, const FT_Bitmap& src, int32_t mode, int32_t* lef
   *left += x0;
   *top -= y0;
   const int32_t cw = x1 - x0 + 1, ch = y1 - y0 + 1;
+  if (mode == 3) return CoverageToSubpixel(err, src.buffer + y0 * src.pitch + x0, cw, ch, src.pitch);
   TBitmap* b = NewBitmap(err, mode == 4 ? KFormat4Bit : KFormat8Bit, cw, ch);
   if (!b) return nullptr;
   for (int32_t y = 0; y < ch; ++y)
@@ -462,7 +468,14 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     }
   } restore{this, smallCaps};
 
-  const bool outlineKind = !(r & 0x8000) && (r & 0x7F00) == 0x1A00;
+  // Glyph kinds: native OpenVG glyphs (bit 0x8000) are images for the
+  // effect codes 0x1200-0x1900 and paths otherwise; without that bit 0x1A00
+  // asks for an outline. Paths and outlines skip the bitmap.
+  const uint32_t effect = r & 0x7F00;
+  const bool native = (r & 0x8000) != 0;
+  const bool nativeImage = native && effect >= 0x1200 && effect <= 0x1900;
+  const bool nativePath = native && !nativeImage;
+  const bool outlineKind = (!native && effect == 0x1A00) || nativePath;
   const uint32_t index = uint32_t(GlyphIndex(code));
   if (!index) {
     *err = KErrNoGlyph;
@@ -487,7 +500,7 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     slot->advance.x += growth;
     *applied = 0xFF;
   }
-  const bool grey = iMode == 2 || iMode == 4;
+  const bool grey = iMode == 2 || iMode == 3 || iMode == 4;
   const bool fromSfnt = FT_IS_SFNT(face) != 0;
   const bool kernLeft = iHasKern && index < uint32_t(iKernLeft.iCount) && iKernLeft.Item<uint8_t>(int32_t(index));
   const uint16_t kernFlag = (!fromSfnt || kernLeft) ? 8 : 0;
@@ -550,6 +563,15 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     }
     COutline* outline = ToOutline(err, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline);
     if (!outline) return nullptr;
+    if (nativePath) {
+      COpenVGPathGlyph* g = COpenVGPathGlyph::New(err, this, index, *outline);
+      delete outline;
+      if (!g) return nullptr;
+      *applied |= 0x8000;
+      g->iMetrics = TGlyphMetrics{0, 0, advance, 0, 0};
+      g->iFlags |= kernFlag;
+      return g;
+    }
     COutlineFreeTypeGlyph* g = new COutlineFreeTypeGlyph(this, outline, index);
     if (!g) {
       delete outline;
@@ -586,19 +608,29 @@ CGlyph* CFreeTypeTypeface::CreateGlyph(int32_t* err, MTypefaceEngine*, int32_t c
     if (flags & 4) advance -= (growth << 10) / 2;
     if (iOrientation == 0) advance = (advance + 0x8000) & ~0xFFFF;
   }
+  if (iMode == 3) {
+    // Sub-pixel samples, three blank ones on each side.
+    left = (left - 3) / 3;
+    advance /= 3;
+  }
+  const TGlyphMetrics metrics{left, -top, advance, bitmap ? bitmap->width : 0, bitmap ? bitmap->height : 0};
+  if (nativeImage) {
+    COpenVGImageGlyph* g = COpenVGImageGlyph::New(err, this, bitmap, index, code, metrics, applied);
+    if (g) g->iFlags |= kernFlag;
+    return g;
+  }
   CBitmapFreeTypeGlyph* g = new CBitmapFreeTypeGlyph(this, bitmap, index);
   if (!g) {
     DeleteBitmap(bitmap);
     *err = KErrNoMemory;
     return nullptr;
   }
-  g->iMetrics = TGlyphMetrics{left, -top, advance, bitmap ? bitmap->width : 0, bitmap ? bitmap->height : 0};
+  g->iMetrics = metrics;
   g->iFlags |= kernFlag;
   return g;
 }
 
-namespace {
-int32_t Kerning(CTypeface* typeface, uint32_t left, const CGlyph* next) {
+int32_t FreeTypeKerning(CTypeface* typeface, uint32_t left, const CGlyph* next) {
   if (!next || next->iTypeface != typeface || !left) return 0;
   const uint32_t right = uint32_t(uintptr_t(const_cast<CGlyph*>(next)->NativeHandle()));
   if (!right) return 0;
@@ -607,9 +639,8 @@ int32_t Kerning(CTypeface* typeface, uint32_t left, const CGlyph* next) {
   if (FT_Get_Kerning(t->iFace, left, right, FT_KERNING_DEFAULT, &v) || !v.x) return 0;
   return VornBase::FixMul(int32_t(v.x) << 10, t->iHorizontalScale);
 }
-}  // namespace
 
-int32_t CBitmapFreeTypeGlyph::ScaledKerningTo(const CGlyph* next) { return Kerning(iTypeface, iIndex, next); }
-int32_t COutlineFreeTypeGlyph::ScaledKerningTo(const CGlyph* next) { return Kerning(iTypeface, iIndex, next); }
+int32_t CBitmapFreeTypeGlyph::ScaledKerningTo(const CGlyph* next) { return FreeTypeKerning(iTypeface, iIndex, next); }
+int32_t COutlineFreeTypeGlyph::ScaledKerningTo(const CGlyph* next) { return FreeTypeKerning(iTypeface, iIndex, next); }
 
 }  // namespace VornRender

@@ -3,6 +3,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -358,6 +359,62 @@ TEST(FreeType, GlyphKindsAgainstFreeType) {
     right |= pixels[size_t(y * w + w - 1)] > 1;
   }
   EXPECT_TRUE(top && bottom && left && right);
+}
+
+TEST(FreeType, SubpixelFormAgainstFreeType) {
+  // Mode 3: drawn in grey three times as wide, cropped, then one sample per
+  // third of a pixel from half coverage on, three blank samples each side.
+  Rasterizer r;
+  const std::string path = kDejaVu + "DejaVuSans.ttf";
+  Loaded l(r.r.get(), FontTest::ReadFile(path));
+  Oracle o(path);
+  CFreeTypeTypeface* t = l.face();
+  VornBase::TFontSpec spec;
+  spec.iName = t->iSpec.iName;
+  spec.iStyle = t->iSpec.iStyle;
+  spec.iSize = 18;
+  spec.iWords[4] = 1;  // unhinted
+  spec.iWords[3] = 2;
+  t->Prepare(&l.engine, spec, l.engine.NewStamp());
+  int32_t err = 0;
+  auto grey = Glyph(t, 'e', &err);
+  spec.iWords[3] = 3;
+  t->Prepare(&l.engine, spec, l.engine.NewStamp());
+  EXPECT_EQ(t->iMode, 3);
+  auto sub = Glyph(t, 'e', &err);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_NE(sub->Bitmap(), nullptr);
+  const TBitmap& b = *sub->Bitmap();
+  EXPECT_EQ(b.format, KFormatSubpixel);
+  EXPECT_NEAR(b.width, grey->iMetrics.width + 2, 1);
+  EXPECT_NEAR(sub->iMetrics.xOffset, grey->iMetrics.xOffset - 1, 1);
+  EXPECT_EQ(sub->iMetrics.yOffset, grey->iMetrics.yOffset);
+  EXPECT_NEAR(sub->iMetrics.advance, grey->iMetrics.advance, 0x10000);
+
+  FT_Set_Pixel_Sizes(o.face, 0, 18);
+  FT_Matrix wide = {0x30000, 0, 0, 0x10000};
+  FT_Set_Transform(o.face, &wide, nullptr);
+  FT_Load_Char(o.face, 'e', FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+  FT_Render_Glyph(o.face->glyph, FT_RENDER_MODE_NORMAL);
+  const FT_Bitmap& ft = o.face->glyph->bitmap;
+  int32_t x0 = int32_t(ft.width), x1 = -1, y0 = int32_t(ft.rows);
+  for (int32_t y = 0; y < int32_t(ft.rows); ++y)
+    for (int32_t x = 0; x < int32_t(ft.width); ++x)
+      if (ft.buffer[y * ft.pitch + x] > 0x1F) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+      }
+  EXPECT_EQ(sub->iMetrics.xOffset, (o.face->glyph->bitmap_left + x0 - 3) / 3);
+  // Every sample against FreeType's own coverage.
+  TBitmap plain = b;
+  plain.FromSubpixel();
+  for (int32_t y = 0; y < b.height; ++y)
+    for (int32_t s = 0; s < plain.width; ++s) {
+      const int32_t fx = x0 + s - 3, fy = y0 + y;
+      const bool want = fx >= x0 && fx <= x1 && fy < int32_t(ft.rows) && ft.buffer[fy * ft.pitch + fx] >= 128;
+      ASSERT_EQ(plain.GetPixel(s, y), want ? 1u : 0u) << s << "," << y;
+    }
 }
 
 TEST(FreeType, KerningAndMonospace) {
