@@ -324,4 +324,65 @@ TEST_F(AntiAliasOracle, PolygonsMatchFreeTypeClosely) {
   }
 }
 
+// The built-in bitmap target writes what a span sink painting the same
+// bitmap would: the same bytes replaced (others keep what they held, the
+// row padding included) and the same answer, for glyphs at many sizes,
+// offsets, both fill rules and work areas that end in every answer.
+TEST_F(AntiAliasOracle, BitmapTargetEqualsPaintedSpans) {
+  if (!FtOracle::Available()) GTEST_SKIP() << "DejaVuSans.ttf or FreeType missing";
+  class TPainter : public MRenderSpan {
+   public:
+    explicit TPainter(TBitmap* bm) : iBm(bm) {}
+    void RenderSpans(int32_t y, int32_t count, const TSpan* spans) override {
+      for (int32_t i = 0; i < count; ++i)
+        for (int32_t k = 0; k < spans[i].length; ++k)
+          iBm->data[y * iBm->stride + spans[i].x + k] = spans[i].coverage;
+    }
+    int32_t Width() override { return iBm->width; }
+    int32_t Height() override { return iBm->height; }
+    TBitmap* iBm;
+  };
+  const uint32_t glyphs[] = {'g', '@', 'W', 0x416, 0};  // 0: the dense composite
+  const int32_t workSizes[] = {48, 512, 4096};
+  const TVec offsets[] = {{0, 0}, {-150, 37}, {29, -400}};
+  int answers[3] = {};
+  for (uint32_t cp : glyphs) {
+    for (int32_t size : {7, 12, 24, 48, 96}) {
+      FtOracle::TGlyphOutline g;
+      ASSERT_TRUE(cp ? FtOracle::Load(cp, size, &g)
+                     : FtOracle::LoadComposite({0x416, '@', '&', 'W', 0x429}, size, &g));
+      const int32_t w = g.width + 3, h = g.height + 2, stride = w + 5;
+      for (int32_t ws : workSizes) {
+        std::vector<uint8_t> work(static_cast<size_t>(ws));
+        int32_t err = 0;
+        TAntiAliasRasterHolder* r = NewAntiAliasRaster(&err, work.data(), ws);
+        for (const TVec& off : offsets) {
+          for (int32_t flags = 0; flags < 2; ++flags) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << cp << std::dec << " at "
+                                            << size << ", work " << ws << ", offset " << off.x
+                                            << "," << off.y << ", flags " << flags);
+            std::vector<uint8_t> a(size_t(stride) * h), b;
+            for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 37 + 11);
+            b = a;
+            TBitmap bma{KFormat8Bit, w, h, stride, a.data()};
+            TBitmap bmb{KFormat8Bit, w, h, stride, b.data()};
+            TPainter painter(&bmb);
+            const int32_t ea = RenderAntiAliasedToBitmap(r, g.outline, &bma, flags, &off);
+            const int32_t eb = RenderAntiAliasedToSpans(r, g.outline, &painter, flags, &off);
+            EXPECT_EQ(ea, eb);
+            EXPECT_EQ(a, b);
+            answers[ea == 0 ? 0 : ea == KErrCellsExhausted ? 1 : 2]++;
+          }
+        }
+        DeleteAntiAliasRaster(r);
+      }
+      FtOracle::Free(&g);
+    }
+  }
+  // Both answers occur (the small work areas run out on the larger glyphs).
+  EXPECT_GT(answers[0], 0);
+  EXPECT_GT(answers[1], 0);
+  EXPECT_EQ(answers[2], 0);
+}
+
 }  // namespace
