@@ -403,9 +403,9 @@ int32_t TLayoutRun::PlaceCluster(TLayoutCluster* c, const TLayoutPen& pen, bool 
         // The pen's 26.6 fraction relative to the nearest pixel.
         int64_t px, py;
         pen.PointAt(pen.Accumulated(), &px, &py);
-        const int32_t fx = int32_t((px + ox) >> 10), fy = int32_t((py + oy) >> 10);
-        phaseX = ((fx + 32) & 63) - 32;
-        phaseY = ((fy + 32) & 63) - 32;
+        auto phase = [](int64_t v) { return int32_t((((v >> 10) + 32) & 63) - 32); };
+        phaseX = phase(px + ox);
+        phaseY = phase(py + oy);
       }
       bool missing = false;
       const int32_t e = FetchGlyph(c->shaped.codes[i], allowReplacement, phaseX, phaseY, &u, &missing);

@@ -67,6 +67,15 @@ void FreeHeaps(VornBase::THeap* counting, VornRender::TFastHeap* fast) {
 EngineImp::EngineImp() { iRequestedFamilies.Init(sizeof(VornBase::CString*), 4); }
 
 EngineImp::~EngineImp() {
+  // The loaded fonts read through the file system: they go first (the
+  // engine part would delete them after it), with everything cached for
+  // them.
+  if (iCaches) {
+    iCaches->PurgeGlyphCaches();
+    iCaches->iFontInstances.Clear();
+  }
+  VornRender::CFontRegistry::Delete(iRegistry);
+  iRegistry = nullptr;
   delete iFileSystem;
   for (int32_t i = 0; i < iRequestedFamilies.iCount; ++i)
     delete iRequestedFamilies.Item<VornBase::CString*>(i);

@@ -140,6 +140,29 @@ TEST_F(TextApiTest, FontsLoadFromFilesAndStreamsAndUnloadByTheirIds) {
   EXPECT_EQ(id, 0);
 }
 
+TEST(TextApiEngineLifetime, ManyFontFilesAreReleasedBeforeTheirFileSystem) {
+  int32_t err = 0;
+  Engine* e = createEngine(&err, 0, 0);
+  ASSERT_NE(e, nullptr);
+  VornRender::CRenderingEngine* r = renderingEngine(e);
+  while (r->RasterizerCount()) r->RemoveRasterizer(r->Rasterizer(0));
+  r->AddRasterizer(MockFont::NewRasterizer(), nullptr);
+  // More files than the file system keeps open, each read again later.
+  for (int i = 0; i < 12; ++i) {
+    TSpec s;
+    s.family = u"Many" + std::u16string(1, char16_t(u'a' + i));
+    const std::string path = ::testing::TempDir() + "many" + std::to_string(i) + ".font";
+    const std::vector<uint8_t> bytes = MockFont::Write(s);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+    const std::u16string wide(path.begin(), path.end());
+    int32_t id = 0;
+    ASSERT_EQ(e->loadFontFromFile(&id, wide.c_str(), nullptr, nullptr), 0) << i;
+  }
+  EXPECT_EQ(r->FontResourceCount(), 12);
+  destroyEngine(e);  // under ASan: no file touches a freed file system
+}
+
 namespace {
 struct StreamState {
   std::vector<uint8_t> bytes;
