@@ -29,35 +29,38 @@
 // counts for the pixels to their right); cells right of it, or outside the
 // rows being rendered, are not recorded.
 //
-// The work area. All cells live in the caller's work area (4 KB in the
-// rendering engine, so at most 256 cells of 16 bytes, or 512 cells packed
-// into 8 bytes when their values fit): no allocation happens while a glyph
-// is rendered. When a glyph needs more cells than that, its rows are
-// rendered in bands. The general path starts from bands of a fixed height
-// and halves a band that overflows (at most 39 bands on an explicit stack).
-// The planned path gives the same output without the failed attempts: the
-// cells of a row do not depend on the band the row is rendered in, so one
-// counting pass over the whole glyph counts the cells of every row (storing
-// them as long as they fit), and then the rows are grouped into bands that
-// fit exactly. A row that alone holds more cells than the area fails both
-// ways at the same place, after the rows above it were drawn.
+// The grid. A recorded cell is added straight into the pixel sums of the
+// band being rendered: a grid of {cover, area} per pixel that the raster
+// owns (made with it; nothing is allocated while a glyph is rendered), with
+// a bit per pixel marking the touched ones. Cells of one pixel merge there,
+// and the bits give each row's touched pixels in column order, so nothing
+// is sorted. The grid holds as many whole rows as fit; a taller glyph is
+// rendered in several bands, each walking the contours that reach it.
 //
-// Sorting and sweeping. The cells of a band are distributed by row with a
-// counting sort (row starts), then each row is put in column order: a row
-// of a few cells by insertion sort, a longer one by summing its cells into
-// per-column cover and area arrays that are cleared again as they are read.
-// (A band of a few cells, or of very many rows, is sorted as one list
-// instead: a quicksort that leaves short ranges to an insertion sort.)
-// The sweep then walks the row, merging cells of one pixel, emitting the
-// pixel of each cell and the span between two cells. The level is the
-// accumulated area scaled to 0..256 and folded by the fill rule: non-zero
-// winding clips at 255, even-odd folds modulo 512.
+// The work area. The caller's work area (4 KB in the rendering engine:
+// 256 cells of 16 bytes) is what the cells would have to fit into, one band
+// of rows at a time, halving a band that does not fit. The cells a row
+// records do not depend on the band it is rendered in, so that comes down
+// to one rule, kept here with a count of the cells each row records: the
+// rows are drawn from the top down to the first row that alone records
+// more cells than the work area holds; from there on nothing is drawn and
+// the answer is that the cells were exhausted. An outline that breaks the
+// point-type rules draws nothing: it fails in every band, either at the
+// broken contour or, when the top row alone runs out of cells before the
+// walk gets there, as exhausted.
 //
-// Spans. Up to 32 spans of a row are gathered, neighbours of the same level
-// joined, and handed to the caller's span sink (or to the built-in one,
-// which writes an 8-bit coverage bitmap). Coordinates with the offset must
-// stay within +-2^19 in 26.6, so that the 24.8 products fit 31 bits; larger
-// outlines are refused rather than drawn wrongly.
+// Sweeping. Each row is read from the grid along its touched pixels, the
+// sums cleared behind: the running cover is the level of the pixels between
+// two touched ones, a touched pixel's own level is its cover * 512 minus
+// its area. The level is the accumulated area scaled to 0..256 and folded
+// by the fill rule: non-zero winding clips at 255, even-odd folds modulo
+// 512. The built-in sink's bitmap is written directly, run by run.
+//
+// Spans. For a caller's span sink, up to 32 spans of a row are gathered,
+// neighbours of the same level joined, and handed over in one call.
+// Coordinates with the offset must stay within +-2^19 in 26.6, so that the
+// 24.8 products fit 31 bits; larger outlines are refused rather than drawn
+// wrongly.
 #include <cstring>
 #include <utility>
 
@@ -132,6 +135,26 @@ int32_t WalkAll(const COutline* o, Sink& sink, int32_t ox, int32_t oy, bool skip
   }
   return 0;
 }
+
+// The level of an accumulated area (cover * 512 - area, wrapping) under
+// the fill rule.
+template <bool EvenOdd>
+inline int32_t Level(uint32_t area) {
+  int32_t coverage = int32_t(area) >> (KPixelBits * 2 + 1 - 8);
+  if (coverage < 0) coverage = -coverage;
+  if (EvenOdd) {
+    coverage &= 511;
+    if (coverage > 256)
+      coverage = 512 - coverage;
+    else if (coverage == 256)
+      coverage = 255;
+  } else if (coverage > 255) {
+    coverage = 255;
+  }
+  return coverage;
+}
+
+inline int32_t LowestBit(uint32_t v) { return __builtin_ctz(v); }
 }  // namespace
 
 void TAntiAliasRenderSpan::RenderSpans(int32_t y, int32_t count, const TSpan* spans) {
@@ -149,7 +172,6 @@ void TAntiAliasRenderSpan::RenderSpans(int32_t y, int32_t count, const TSpan* sp
 }
 
 void TAntiAliasRaster::Reset() {
-  iNumCells = 0;
   iMinEx = iMaxEx = iMinEy = iMaxEy = 0;
   iArea = iCover = iEx = iEy = 0;
   iX = iY = iLastEy = 0;
@@ -158,77 +180,21 @@ void TAntiAliasRaster::Reset() {
   iBuiltIn.iBitmap = nullptr;
   iSink = &iBuiltIn;
   iSpanY = 0;
-  iBandSize = iMaxCells / 8;
-  iBandShoot = 0;
-  iConicLevel = iCubicLevel = 0;
   iFillFlags = 0;
   iError = 0;
-  iCountRows = 0;
-  iPacked = 0;
+  iLimitCells = 0;
 }
 
 __attribute__((always_inline)) inline void TAntiAliasRaster::RecordCell() {
   if (!iInvalid && (iArea | iCover)) {
-    if (iCountRows) {
-      // Counting pass: every cell is counted, the cells of the rows above
-      // iStoreRows are kept.
-      const int32_t r = iEy - iCountBase;
-      ++iRowCount[r];
-      if (r >= iStoreRows) return;
-      if (iNumCells >= (iPacked ? iMaxPacked : iMaxCells)) {
-        ShrinkStore();
-        if (r >= iStoreRows) return;
-      }
-    } else if (iNumCells >= (iPacked ? iMaxPacked : iMaxCells)) {
-      iError = KErrCellsExhausted;
-      return;
-    }
-    if (iPacked) {
-      if (iCover < -512 || iCover > 511 || iArea < -(1 << 21) || iArea >= (1 << 21)) {
-        // Too large to pack (a hostile outline): the counting pass goes on
-        // storing nothing and the bands use full cells.
-        if (iCountRows) {
-          iPacked = 0;
-          iNumCells = 0;
-          iStoreRows = 0;
-        } else {
-          iError = KErrCellsExhausted;
-        }
-        return;
-      }
-      TPackedCell& c = reinterpret_cast<TPackedCell*>(iCells)[iNumCells++];
-      c.key = (uint32_t(iEy - iMinEy) << 16) + uint32_t(iEx - iMinEx + 1);
-      c.value = (uint32_t(iArea) << 10) | (uint32_t(iCover) & 0x3FF);
-      return;
-    }
-    TCell& c = iCells[iNumCells++];
-    c.x = iEx - iMinEx;
-    c.y = iEy - iMinEy;
-    c.cover = iCover;
-    c.area = iArea;
+    const int32_t r = iEy - iMinEy;
+    const int32_t col = iEx - iMinEx + 1;
+    TGridCell& g = iGrid[r * iPitch + col];
+    g.cover += uint32_t(iCover);
+    g.area += uint32_t(iArea);
+    iMask[r * iMaskPitch + (col >> 5)] |= 1u << (col & 31);
+    if (++iRowCells[r] > iMaxCells && iLimitCells) iError = KErrCellsExhausted;
   }
-}
-
-__attribute__((noinline)) void TAntiAliasRaster::ShrinkStore() {
-  // Keep the top rows whose cells (those so far, with the one being
-  // recorded) fill at most 7/8 of the work area, so that shrinking is rare.
-  const int32_t cap = iPacked ? iMaxPacked : iMaxCells;
-  int32_t target = cap - (cap >> 3);
-  int32_t rows = 0, sum = 0;
-  while (rows < iStoreRows && sum + iRowCount[rows] <= target) sum += iRowCount[rows++];
-  iStoreRows = rows;
-  int32_t k = 0;
-  if (iPacked) {
-    TPackedCell* c = reinterpret_cast<TPackedCell*>(iCells);
-    for (int32_t i = 0; i < iNumCells; ++i) {
-      if (int32_t(c[i].key >> 16) < rows) c[k++] = c[i];
-    }
-  } else {
-    for (int32_t i = 0; i < iNumCells; ++i) {
-      if (iCells[i].y < rows) iCells[k++] = iCells[i];
-    }
-  }
-  iNumCells = k;
 }
 
 // SetCell for a row known to lie inside the band.
@@ -563,163 +529,16 @@ int32_t TAntiAliasRaster::SplitCubicTo(const TVec& c1, const TVec& c2, const TVe
   return iError;
 }
 
-namespace {
-// Cells are ordered by row, then column. Rows are relative to the band
-// (0 and up) and columns relative to the clip box (-1 and up, below 2^14),
-// so one 32-bit key orders both.
-inline uint32_t Key(const TCell& c) { return (uint32_t(c.y) << 16) + uint32_t(c.x + 1); }
-inline bool CellLess(const TCell& a, const TCell& b) { return Key(a) < Key(b); }
-}  // namespace
-
-namespace {
-inline int32_t RowOf(const TCell& c) { return c.y; }
-inline int32_t RowOf(const TPackedCell& c) { return int32_t(c.key >> 16); }
-inline int32_t XOf(const TCell& c) { return c.x; }
-inline int32_t XOf(const TPackedCell& c) { return int32_t(c.key & 0xFFFF) - 1; }
-inline int32_t CoverOf(const TCell& c) { return c.cover; }
-inline int32_t CoverOf(const TPackedCell& c) { return int32_t(c.value << 22) >> 22; }
-inline int32_t AreaOf(const TCell& c) { return c.area; }
-inline int32_t AreaOf(const TPackedCell& c) { return int32_t(c.value) >> 10; }
-}  // namespace
-
-// Distributes the cells by row (iRowStart gives each row's first cell):
-// into the free part of the work area when it has room, else in place.
-template <class Cell>
-Cell* TAntiAliasRaster::DistributeRows(Cell* c, int32_t n, int32_t capacity) {
-  const int32_t rows = iMaxEy - iMinEy;
-  int32_t* start = iRowStart;
-  int32_t* next = iRowNext;
-  bool known = false;
-  if (iKnownCounts) {
-    // The counting pass gave the cells of every row (checked against the
-    // number stored).
-    start[0] = 0;
-    for (int32_t r = 0; r < rows; ++r)
-      start[r + 1] = start[r] + (r < iKnownRows ? iKnownCounts[r] : 0);
-    known = start[rows] == n;
-  }
-  if (!known) {
-    for (int32_t r = 0; r <= rows; ++r) start[r] = 0;
-    for (int32_t i = 0; i < n; ++i) ++start[RowOf(c[i]) + 1];
-    for (int32_t r = 1; r <= rows; ++r) start[r] += start[r - 1];
-  }
-  for (int32_t r = 0; r < rows; ++r) next[r] = start[r];
-  if (2 * n <= capacity) {
-    Cell* out = c + n;
-    for (int32_t i = 0; i < n; ++i) out[next[RowOf(c[i])]++] = c[i];
-    return out;
-  }
-  for (int32_t r = 0; r < rows; ++r) {
-    const int32_t end = start[r + 1];
-    while (next[r] < end) {
-      Cell v = c[next[r]];
-      int32_t vr = RowOf(v);
-      while (vr != r) {
-        // Put v at its row's next slot and pick up what was there.
-        Cell w = c[next[vr]];
-        c[next[vr]++] = v;
-        v = w;
-        vr = RowOf(v);
-      }
-      c[next[r]++] = v;
-    }
-  }
-  return c;
-}
-
-void TAntiAliasRaster::SortCells() {
-  const int32_t rows = iMaxEy - iMinEy;
-  iSorted = iCells;
-  iByRows = 0;
-  if (iPacked) {
-    iSorted = reinterpret_cast<TCell*>(
-        DistributeRows(reinterpret_cast<TPackedCell*>(iCells), iNumCells, iMaxPacked));
-    iByRows = 1;
-    return;
-  }
-  if (rows <= KRowSortRows && iNumCells > 16) {
-    // Distribution by row (rows are few: the band's); the sweep puts each
-    // row in column order.
-    iSorted = DistributeRows(iCells, iNumCells, iMaxCells);
-    iByRows = 1;
-    return;
-  }
-  // Quicksort with a median-of-three pivot on ranges of 10 cells or more,
-  // the larger part deferred on an explicit stack; insertion sort below.
-  struct TRange {
-    int32_t lo, hi;
-  };
-  TRange stack[64];
-  int32_t sp = 0;
-  int32_t lo = 0, hi = iNumCells;  // [lo, hi)
-  TCell* c = iCells;
-  for (;;) {
-    if (hi - lo >= 10) {
-      int32_t mid = lo + ((hi - lo) >> 1);
-      int32_t last = hi - 1;
-      if (CellLess(c[mid], c[lo])) std::swap(c[mid], c[lo]);
-      if (CellLess(c[last], c[lo])) std::swap(c[last], c[lo]);
-      if (CellLess(c[last], c[mid])) std::swap(c[last], c[mid]);
-      // c[lo] <= c[mid] <= c[last]; move the pivot to lo + 1.
-      std::swap(c[mid], c[lo + 1]);
-      TCell pivot = c[lo + 1];
-      const uint32_t pk = Key(pivot);
-      int32_t i = lo + 1, j = last;
-      for (;;) {
-        do ++i;
-        while (Key(c[i]) < pk);
-        do --j;
-        while (pk < Key(c[j]));
-        if (i > j) break;
-        std::swap(c[i], c[j]);
-      }
-      c[lo + 1] = c[j];
-      c[j] = pivot;
-      // Ranges [lo, j) and [j + 1, hi): defer the larger one.
-      if (j - lo > hi - j - 1) {
-        stack[sp++] = TRange{lo, j};
-        lo = j + 1;
-      } else {
-        stack[sp++] = TRange{j + 1, hi};
-        hi = j;
-      }
-      continue;
-    }
-    for (int32_t i = lo + 1; i < hi; ++i) {
-      TCell v = c[i];
-      const uint32_t vk = Key(v);
-      int32_t j = i;
-      while (j > lo && vk < Key(c[j - 1])) {
-        c[j] = c[j - 1];
-        --j;
-      }
-      c[j] = v;
-    }
-    if (sp == 0) break;
-    --sp;
-    lo = stack[sp].lo;
-    hi = stack[sp].hi;
-  }
-}
 
 void TAntiAliasRaster::Flush() {
   if (iNumSpans > 0) iSink->RenderSpans(iSpanY, iNumSpans, iSpans);
   iNumSpans = 0;
 }
 
-inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t length) {
-  int32_t coverage = area >> (KPixelBits * 2 + 1 - 8);
-  if (coverage < 0) coverage = -coverage;
-  if (iFillFlags & KFillEvenOdd) {
-    coverage &= 511;
-    if (coverage > 256)
-      coverage = 512 - coverage;
-    else if (coverage == 256)
-      coverage = 255;
-  } else if (coverage > 255) {
-    coverage = 255;
-  }
-  if (!coverage || length <= 0) return;
+// One span for the caller's sink (x relative to the clip box, y to the
+// band): joined to the pending one it continues, else added to the batch.
+inline void TAntiAliasRaster::EmitSpan(int32_t x, int32_t y, int32_t coverage, int32_t length) {
+  if (!coverage) return;
   x += iMinEx;
   y += iMinEy;
   if (iNumSpans > 0) {
@@ -739,133 +558,108 @@ inline void TAntiAliasRaster::Emit(int32_t x, int32_t y, int32_t area, int32_t l
   s.coverage = uint8_t(coverage);
 }
 
-// Sweeps the cells distributed by row: a row of few cells is put in column
-// order and walked cell by cell; a longer one is summed into a row of
-// per-pixel cover and area (left zeroed for the next row) and walked along
-// its touched pixels. Pixels whose sums are both zero change nothing: the
-// spans on their two sides have the same coverage and join into one.
-template <class Cell>
-void TAntiAliasRaster::SweepRows(Cell* cells, int32_t rowLimit) {
-  const int32_t width = iMaxEx - iMinEx;
-  const int32_t rows = iMaxEy - iMinEy;
-  if (rowLimit > rows) rowLimit = rows;
-  const bool dense = width + 1 <= KDenseWidth;
-  for (int32_t y = 0; y < rowLimit; ++y) {
-    Cell* c = cells + iRowStart[y];
-    const int32_t k = iRowStart[y + 1] - iRowStart[y];
-    if (k == 0) continue;
-    if (k >= KDenseRowCells && dense) {
-      uint32_t* dc = iDenseCover;
-      uint32_t* da = iDenseArea;
-      int32_t lo = XOf(c[0]), hi = lo;
-      for (int32_t i = 0; i < k; ++i) {
-        const int32_t x = XOf(c[i]);
-        if (x < lo) lo = x;
-        if (x > hi) hi = x;
-        dc[x + 1] += uint32_t(CoverOf(c[i]));
-        da[x + 1] += uint32_t(AreaOf(c[i]));
-      }
-      uint32_t cover = 0;
-      int32_t x = 0;
-      for (int32_t i = lo + 1; i <= hi + 1; ++i) {
-        const uint32_t cc = dc[i], aa = da[i];
-        if (!(cc | aa)) continue;
-        dc[i] = 0;
-        da[i] = 0;
-        const int32_t cx = i - 1;
-        if (cover && cx > x) Emit(x, y, int32_t(cover * (KOnePixel * 2)), cx - x);
-        cover += cc;
-        x = cx;
-        if (aa && x >= 0) {
-          Emit(x, y, int32_t(cover * (KOnePixel * 2) - aa), 1);
-          ++x;
-        }
-        if (x < 0) x = 0;
-      }
-      if (cover && x < width) Emit(x, y, int32_t(cover * (KOnePixel * 2)), width - x);
-      continue;
-    }
-    for (int32_t i = 1; i < k; ++i) {
-      if (XOf(c[i]) >= XOf(c[i - 1])) continue;
-      Cell v = c[i];
-      const int32_t vx = XOf(v);
-      int32_t j = i;
-      while (j > 0 && vx < XOf(c[j - 1])) {
-        c[j] = c[j - 1];
-        --j;
-      }
-      c[j] = v;
-    }
-    const Cell* cur = c;
-    const Cell* end = c + k;
-    int32_t cover = 0;
-    int32_t x = 0;
-    for (;;) {
-      x = XOf(*cur);
-      int32_t area = AreaOf(*cur);
-      cover += CoverOf(*cur);
-      ++cur;
-      while (cur < end && XOf(*cur) == x) {
-        area += AreaOf(*cur);
-        cover += CoverOf(*cur);
-        ++cur;
-      }
-      if (area && x >= 0) {
-        Emit(x, y, cover * (KOnePixel * 2) - area, 1);
-        ++x;
-      }
-      if (x < 0) x = 0;
-      if (cur < end) {
-        if (cover && XOf(*cur) > x) Emit(x, y, cover * (KOnePixel * 2), XOf(*cur) - x);
-        continue;
-      }
-      break;
-    }
-    if (cover && x < width) Emit(x, y, cover * (KOnePixel * 2), width - x);
+namespace {
+// Where the sweep's levels go: straight into the rows of an 8-bit bitmap...
+struct TBitmapOut {
+  uint8_t* first;  // the clip box's first pixel
+  int32_t stride;
+  uint8_t* row = nullptr;
+  void StartRow(int32_t y) { row = first + y * stride; }
+  void Pixel(int32_t x, int32_t level) {
+    if (level) row[x] = uint8_t(level);
   }
+  void Run(int32_t x, int32_t length, int32_t level) {
+    if (!level) return;
+    uint8_t* d = row + x;
+    if (length <= 8) {
+      for (int32_t k = 0; k < length; ++k) d[k] = uint8_t(level);
+    } else {
+      std::memset(d, level, size_t(length));
+    }
+  }
+};
+
+// ...or into spans for the caller's sink.
+struct TSpanOut {
+  TAntiAliasRaster& r;
+  int32_t y = 0;
+  void StartRow(int32_t row) { y = row; }
+  void Pixel(int32_t x, int32_t level) { r.EmitSpan(x, y, level, 1); }
+  void Run(int32_t x, int32_t length, int32_t level) { r.EmitSpan(x, y, level, length); }
+};
+}  // namespace
+
+// Sweeps the first rows of the band: each row along its touched pixels in
+// column order, clearing the sums and marks it reads.
+template <bool EvenOdd, class Out>
+void TAntiAliasRaster::SweepRows(int32_t rows, Out& out) {
+  const int32_t width = iMaxEx - iMinEx;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (!iRowCells[r]) continue;
+    out.StartRow(r);
+    uint32_t* mask = iMask + r * iMaskPitch;
+    TGridCell* g = iGrid + r * iPitch;
+    uint32_t cover = 0;
+    int32_t x = 0;  // first pixel not yet written
+    for (int32_t w = 0; w < iMaskPitch; ++w) {
+      uint32_t bits = mask[w];
+      if (!bits) continue;
+      mask[w] = 0;
+      do {
+        const int32_t i = (w << 5) + LowestBit(bits);
+        bits &= bits - 1;
+        const uint32_t cc = g[i].cover, aa = g[i].area;
+        g[i].cover = 0;
+        g[i].area = 0;
+        const int32_t cx = i - 1;
+        if (cover && cx > x) out.Run(x, cx - x, Level<EvenOdd>(cover * (KOnePixel * 2)));
+        cover += cc;
+        if (cx >= 0) {
+          out.Pixel(cx, Level<EvenOdd>(cover * (KOnePixel * 2) - aa));
+          x = cx + 1;
+        }
+      } while (bits);
+    }
+    if (cover && x < width) out.Run(x, width - x, Level<EvenOdd>(cover * (KOnePixel * 2)));
+  }
+}
+
+void TAntiAliasRaster::SweepBand(int32_t rows) {
+  const bool evenOdd = iFillFlags & KFillEvenOdd;
+  if (iSink == &iBuiltIn) {
+    TBitmap* bm = iBuiltIn.iBitmap;
+    TBitmapOut out{bm->data + iMinEy * bm->stride + iMinEx, bm->stride};
+    if (evenOdd)
+      SweepRows<true>(rows, out);
+    else
+      SweepRows<false>(rows, out);
+    return;
+  }
+  TSpanOut out{*this};
+  if (evenOdd)
+    SweepRows<true>(rows, out);
+  else
+    SweepRows<false>(rows, out);
   Flush();
 }
 
-void TAntiAliasRaster::Sweep(int32_t rowLimit) {
-  if (iByRows) {
-    if (iPacked)
-      SweepRows(reinterpret_cast<TPackedCell*>(iSorted), rowLimit);
-    else
-      SweepRows(iSorted, rowLimit);
-    return;
-  }
-  const TCell* cur = iSorted;
-  const TCell* end = iSorted + iNumCells;
-  const int32_t width = iMaxEx - iMinEx;
-  while (cur < end) {
-    int32_t y = cur->y;
-    if (y >= rowLimit) break;
-    int32_t cover = 0;
-    int32_t x = 0;
-    for (;;) {
-      x = cur->x;
-      int32_t area = cur->area;
-      cover += cur->cover;
-      ++cur;
-      while (cur < end && cur->y == y && cur->x == x) {
-        area += cur->area;
-        cover += cur->cover;
-        ++cur;
+// Clears what rows [from, to) of the band recorded without drawing it.
+void TAntiAliasRaster::ClearRows(int32_t from, int32_t to) {
+  for (int32_t r = from; r < to; ++r) {
+    if (!iRowCells[r]) continue;
+    uint32_t* mask = iMask + r * iMaskPitch;
+    TGridCell* g = iGrid + r * iPitch;
+    for (int32_t w = 0; w < iMaskPitch; ++w) {
+      uint32_t bits = mask[w];
+      mask[w] = 0;
+      while (bits) {
+        const int32_t i = (w << 5) + LowestBit(bits);
+        bits &= bits - 1;
+        g[i].cover = 0;
+        g[i].area = 0;
       }
-      if (area && x >= 0) {
-        Emit(x, y, cover * (KOnePixel * 2) - area, 1);
-        ++x;
-      }
-      if (x < 0) x = 0;
-      if (cur < end && cur->y == y) {
-        if (cover && cur->x > x) Emit(x, y, cover * (KOnePixel * 2), cur->x - x);
-        continue;
-      }
-      break;
     }
-    if (cover && x < width) Emit(x, y, cover * (KOnePixel * 2), width - x);
   }
-  Flush();
 }
 
 int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
@@ -902,164 +696,78 @@ int32_t TAntiAliasRaster::RenderClipped(const TVec* offset) {
   iMinEy = int32_t(minEy);
   iMaxEy = int32_t(maxEy);
 
-  iConicLevel = 32;
-  iCubicLevel = 16;
+  // Subdivision limits: 32 for conics, 16 for cubics, doubled once for a
+  // clip box reaching past 24 pixels and again past 120.
   int32_t lvl = 0;
   if (iMaxEx > 24 || iMaxEy > 24) ++lvl;
   if (iMaxEx > 120 || iMaxEy > 120) ++lvl;
-  iConicLevel <<= lvl;
-  iCubicLevel <<= lvl;
   iConicShift = 5 + lvl;
   iCubicShift = 4 + lvl;
 
-  if (iBandSize < 1) iBandSize = 1;
+  // The clip box is at most 8192 pixels wide, so a row always fits.
+  iPitch = iMaxEx - iMinEx + 1;
+  iMaskPitch = (iPitch + 31) >> 5;
 
-  if (iMaxEy - iMinEy <= KRowSortRows) {
-    // With on-curve points and conic controls only, every sequence is valid.
-    TNullWalk check;
-    if (!cubic || WalkAll(o, check, ox, oy, false, 0, 0) == 0) {
-      const int32_t answer = RenderPlanned(ox, oy);
-      iPacked = 0;
-      return answer;
-    }
-  }
-  return RenderBandsExact(ox, oy);
+  // With on-curve points and conic controls only, every sequence is valid.
+  TNullWalk check;
+  if (cubic && WalkAll(o, check, ox, oy, false, 0, 0) != 0) return TopRowAnswer(ox, oy);
+  return RenderBands(ox, oy);
 }
 
-// Bands of the fixed height, each halved until its cells fit the work area.
-int32_t TAntiAliasRaster::RenderBandsExact(int32_t ox, int32_t oy) {
-  const COutline* o = iOutline;
-  const int32_t n = o->PointCount();
-  const TOutlinePoint* pts = o->Points();
-  int32_t numBands = (iMaxEy - iMinEy) / iBandSize;
-  if (numBands == 0) numBands = 1;
-  if (numBands > 39) numBands = 39;
-
-  const int32_t allMinEy = iMinEy, allMaxEy = iMaxEy;
-  int32_t bandTop = allMinEy;
-  for (int32_t b = 0; b < numBands; ++b) {
-    int32_t bandBottom = bandTop + iBandSize;
-    if (b == numBands - 1 || bandBottom > allMaxEy) bandBottom = allMaxEy;
-    int32_t sp = 0;
-    iBands[0][0] = bandTop;
-    iBands[0][1] = bandBottom;
-    while (sp >= 0) {
-      iMinEy = iBands[sp][0];
-      iMaxEy = iBands[sp][1];
-      iNumCells = 0;
-      iInvalid = 1;
-      iError = 0;
-      iArea = iCover = 0;
-      int32_t err = 0;
-      const int32_t contours = o->ContourCount();
-      const int32_t* ends = o->Ends();
-      int32_t begin = 0;
-      TAntiAliasWalk walk{*this};
-      for (int32_t k = 0; k < contours && !err; ++k) {
-        int32_t stop = k < o->EndCount() ? ends[k] : n;
-        if (stop > n) stop = n;
-        if (stop > begin) err = Detail::WalkContour(pts + begin, pts + stop - 1, walk, true, ox, oy);
-        if (stop > begin) begin = stop;
-      }
-      if (!err) {
-        RecordCell();
-        err = iError;
-      }
-      if (!err) {
-        SortCells();
-        Sweep(iMaxEy - iMinEy);
-        --sp;
-        continue;
-      }
-      // An outline that breaks the point-type rules fails in every band:
-      // report it instead of splitting the band down to nothing.
-      if (err != KErrCellsExhausted) return err;
-      int32_t top = iBands[sp][0], bottom = iBands[sp][1];
-      int32_t middle = top + ((bottom - top) >> 1);
-      if (middle == top || sp + 1 >= 39) return KErrCellsExhausted;
-      if (bottom - top >= iBandSize) ++iBandShoot;
-      iBands[sp][0] = middle;
-      iBands[sp][1] = bottom;
-      ++sp;
-      iBands[sp][0] = top;
-      iBands[sp][1] = middle;
-    }
-    bandTop = bandBottom;
-  }
-  return 0;
-}
-
-// The same output as the halved bands without their failed attempts. The
-// cells a row records do not depend on the band it is rendered in (lines
-// and curve pieces that touch the row are the same, and the cell is
-// recorded whenever the walk leaves it), so the cells of a band are the sum
-// of its rows' cells. One pass over the whole box counts them per row
-// (storing them too while they fit); then bands of as many rows as fit are
-// rendered. Halving fails exactly at the first row that alone records more
-// cells than the work area holds: the rows above it are drawn, the answer
-// is that of an exhausted work area. Needs a valid outline (an invalid one
-// fails in every band) and at most KRowSortRows rows.
-int32_t TAntiAliasRaster::RenderPlanned(int32_t ox, int32_t oy) {
-  const COutline* o = iOutline;
-  const int32_t clipMin = iMinEy, clipMax = iMaxEy, rows = clipMax - clipMin;
-  for (int32_t r = 0; r < rows; ++r) iRowCount[r] = 0;
-  iCountBase = clipMin;
-  iCountRows = 1;
-  iStoreRows = rows;
-  // Cells are stored packed when their columns fit 16 bits.
-  iPacked = iMaxEx - iMinEx + 1 <= 0xFFFF;
-  iNumCells = 0;
+// Starts the walk of the band [top, bottom).
+void TAntiAliasRaster::StartBand(int32_t top, int32_t bottom) {
+  iMinEy = top;
+  iMaxEy = bottom;
+  for (int32_t r = 0; r < bottom - top; ++r) iRowCells[r] = 0;
   iInvalid = 1;
   iError = 0;
   iArea = iCover = 0;
+}
+
+// An outline that breaks the point-type rules: the halved bands end at the
+// top row, whose walk fails either at the broken contour or earlier, when
+// the row records more cells than the work area holds.
+int32_t TAntiAliasRaster::TopRowAnswer(int32_t ox, int32_t oy) {
+  const int32_t top = iMinEy, bottom = iMaxEy;
+  StartBand(top, top + 1 < bottom ? top + 1 : bottom);
+  iLimitCells = 1;
   TAntiAliasWalk walk{*this};
-  int32_t err = WalkAll(o, walk, ox, oy, false, clipMin, clipMax);
-  RecordCell();
-  iCountRows = 0;
-  if (!err) err = iError;
-  if (err) return err;
-  int32_t stop = rows;
-  for (int32_t r = 0; r < rows; ++r) {
-    if (iRowCount[r] > iMaxCells) {
-      stop = r;
+  const int32_t err = WalkAll(iOutline, walk, ox, oy, false, 0, 0);
+  iLimitCells = 0;
+  ClearRows(0, iMaxEy - iMinEy);
+  iMinEy = top;
+  iMaxEy = bottom;
+  return err;
+}
+
+// Renders the clip box's rows in bands of as many rows as the grid holds,
+// top down, until a row records more cells than the work area holds.
+int32_t TAntiAliasRaster::RenderBands(int32_t ox, int32_t oy) {
+  const int32_t top = iMinEy, bottom = iMaxEy;
+  int32_t bandRows = KGridCells / iPitch;
+  if (bandRows > KMaskWords / iMaskPitch) bandRows = KMaskWords / iMaskPitch;
+  if (bandRows > KBandRows) bandRows = KBandRows;
+  const bool several = bottom - top > bandRows;
+  TAntiAliasWalk walk{*this};
+  int32_t answer = 0;
+  for (int32_t t = top; t < bottom;) {
+    const int32_t b = bottom - t > bandRows ? t + bandRows : bottom;
+    StartBand(t, b);
+    WalkAll(iOutline, walk, ox, oy, several, t, b);
+    RecordCell();
+    const int32_t rows = b - t;
+    int32_t drawn = 0;
+    while (drawn < rows && iRowCells[drawn] <= iMaxCells) ++drawn;
+    SweepBand(drawn);
+    if (drawn < rows) {
+      ClearRows(drawn, rows);
+      answer = KErrCellsExhausted;
       break;
     }
-  }
-  const int32_t answer = stop < rows ? KErrCellsExhausted : 0;
-  // The rows above iStoreRows have all their cells.
-  const int32_t stored = iStoreRows < stop ? iStoreRows : stop;
-  if (stored > 0) {
-    // Rows at and below iStoreRows kept no cells.
-    iKnownCounts = iRowCount;
-    iKnownRows = iStoreRows;
-    SortCells();
-    iKnownCounts = nullptr;
-    Sweep(stored);
-  }
-  const int32_t capacity = iPacked ? iMaxPacked : iMaxCells;
-  for (int32_t t = stored; t < stop;) {
-    int32_t b = t, sum = 0;
-    while (b < stop && sum + iRowCount[b] <= capacity) sum += iRowCount[b++];
-    if (b == t) return KErrCellsExhausted;  // every row below stop fits
-    iMinEy = clipMin + t;
-    iMaxEy = clipMin + b;
-    iNumCells = 0;
-    iInvalid = 1;
-    iError = 0;
-    iArea = iCover = 0;
-    err = WalkAll(o, walk, ox, oy, true, iMinEy, iMaxEy);
-    RecordCell();
-    if (!err) err = iError;
-    if (err) return err;
-    iKnownCounts = iRowCount + t;
-    iKnownRows = b - t;
-    SortCells();
-    iKnownCounts = nullptr;
-    Sweep(b - t);
     t = b;
   }
-  iMinEy = clipMin;
-  iMaxEy = clipMax;
+  iMinEy = top;
+  iMaxEy = bottom;
   return answer;
 }
 

@@ -7,27 +7,15 @@
 
 namespace VornRender {
 
-struct TCell {
-  int32_t x;
-  int32_t y;
-  int32_t cover;
-  int32_t area;
-};
-static_assert(sizeof(TCell) == 16, "cells are 16 bytes");
-
-// The same cell in 8 bytes, when its values fit: row << 16 | column + 1
-// (also the sort key), then area << 10 | cover & 0x3FF.
-struct TPackedCell {
-  uint32_t key;
-  uint32_t value;
+// The sums of one pixel of the band being rendered (wrapping arithmetic).
+struct TGridCell {
+  uint32_t cover;
+  uint32_t area;
 };
 
 class TAntiAliasRaster : public VornBase::Root, public MDecompose {
  public:
-  TAntiAliasRaster(void* workArea, int32_t size)
-      : iCells(static_cast<TCell*>(workArea)), iMaxCells(size >> 4), iMaxPacked(size >> 3) {
-    Reset();
-  }
+  TAntiAliasRaster(void* workArea, int32_t size) : iMaxCells(size >> 4) { Reset(); }
   virtual ~TAntiAliasRaster() = default;
 
   void Reset();
@@ -54,32 +42,29 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   int32_t DoConicTo(const TVec& c, const TVec& e);
   int32_t DoCubicTo(const TVec& c1, const TVec& c2, const TVec& e);
   __attribute__((noinline)) int32_t SplitConicTo(const TVec& c, const TVec& e, int32_t level);
-  __attribute__((noinline)) int32_t SplitCubicTo(const TVec& c1, const TVec& c2, const TVec& e, int32_t level);
+  __attribute__((noinline)) int32_t SplitCubicTo(const TVec& c1, const TVec& c2, const TVec& e,
+                                                 int32_t level);
 
   int32_t RenderClipped(const TVec* offset);
-  int32_t RenderBandsExact(int32_t ox, int32_t oy);
-  int32_t RenderPlanned(int32_t ox, int32_t oy);
-  int32_t WalkOutline(int32_t ox, int32_t oy, bool skipOutsideBand);
+  int32_t RenderBands(int32_t ox, int32_t oy);
+  int32_t TopRowAnswer(int32_t ox, int32_t oy);
+  void StartBand(int32_t top, int32_t bottom);
   void RecordCell();
-  void ShrinkStore();
   void SetCell(int32_t ex, int32_t ey);
   void SetCellInBand(int32_t ex, int32_t ey);
   void RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RenderLine(int32_t x2, int32_t y2);
-  void SortCells();
-  void Sweep(int32_t rowLimit);
-  template <class Cell>
-  void SweepRows(Cell* cells, int32_t rowLimit);
-  template <class Cell>
-  Cell* DistributeRows(Cell* c, int32_t n, int32_t capacity);
-  void Emit(int32_t x, int32_t y, int32_t area, int32_t length);
+  void SweepBand(int32_t rows);
+  template <bool EvenOdd, class Out>
+  void SweepRows(int32_t rows, Out& out);
+  void ClearRows(int32_t from, int32_t to);
+  void EmitSpan(int32_t x, int32_t y, int32_t coverage, int32_t length);
   void Flush();
 
-  TCell* iCells;
+  // Capacity of the caller's work area in 16-byte cells: a band whose rows
+  // record more cells than this fails, so a row that alone records more is
+  // where drawing stops.
   int32_t iMaxCells;
-  int32_t iMaxPacked;  // capacity in packed cells
-  uint8_t iPacked = 0;  // cells are stored packed (planned bands only)
-  int32_t iNumCells = 0;
   int32_t iMinEx = 0, iMaxEx = 0, iMinEy = 0, iMaxEy = 0;
   int32_t iArea = 0, iCover = 0, iEx = 0, iEy = 0;
   int32_t iX = 0, iY = 0;
@@ -89,39 +74,28 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   MRenderSpan* iSink = nullptr;
   TAntiAliasRenderSpan iBuiltIn;
   int32_t iSpanY = 0;
-  int32_t iBandSize = 0;
-  int32_t iBandShoot = 0;
-  int32_t iConicLevel = 0, iCubicLevel = 0;
-  int32_t iConicShift = 5, iCubicShift = 4;  // log2 of the two limits
+  int32_t iConicShift = 5, iCubicShift = 4;  // log2 of the two subdivision limits
   int32_t iFillFlags = 0;
-  int32_t iBands[39][2];
   uint8_t iInvalid = 1;
-  // Not part of the recorded state: the first error met while walking.
+  // Set while the answer for an invalid outline is worked out: a row that
+  // records more cells than the work area holds stops the walk.
+  uint8_t iLimitCells = 0;
+  // The first error met while walking.
   int32_t iError = 0;
   const COutline* iOutline = nullptr;
-  // Row tables of the distribution sort (bands of up to KRowSortRows rows).
-  static constexpr int32_t KRowSortRows = 1024;
-  int32_t iRowStart[KRowSortRows + 1];
-  int32_t iRowNext[KRowSortRows];
-  // Cells recorded per row of the clip box (counting pass of the planned
-  // banding), relative to iCountBase.
-  int32_t iRowCount[KRowSortRows];
-  int32_t iCountBase = 0;
-  int32_t iStoreRows = 0;
-  // Cells per row of the band being sorted when the counting pass knows
-  // them (rows from iKnownRows on hold none), else null.
-  const int32_t* iKnownCounts = nullptr;
-  int32_t iKnownRows = 0;
-  uint8_t iCountRows = 0;
-  // The sorted cells: the cell list itself, or its copy after it.
-  TCell* iSorted = nullptr;
-  // The cells are distributed by row (iRowStart) but not yet in column order.
-  uint8_t iByRows = 0;
-  // Per-pixel sums of a long row (index = column + 1), kept zeroed.
-  static constexpr int32_t KDenseWidth = 1024;
-  static constexpr int32_t KDenseRowCells = 6;
-  uint32_t iDenseCover[KDenseWidth] = {};
-  uint32_t iDenseArea[KDenseWidth] = {};
+
+  // The band's pixel sums: row r, column x (-1 for everything left of the
+  // clip box) at iGrid[r * iPitch + x + 1]; iMask marks the touched columns
+  // of each row (iMaskPitch words a row) and iRowCells counts the cells each
+  // row recorded. The sweep reads and clears what it touched, so everything
+  // is zero between renders.
+  static constexpr int32_t KGridCells = 16384;  // more than the widest clip box (8192 + 1)
+  static constexpr int32_t KBandRows = 1024;
+  static constexpr int32_t KMaskWords = KGridCells / 32 + KBandRows;
+  int32_t iPitch = 0, iMaskPitch = 0;
+  int32_t iRowCells[KBandRows] = {};
+  uint32_t iMask[KMaskWords] = {};
+  TGridCell iGrid[KGridCells] = {};
 };
 
 }  // namespace VornRender
