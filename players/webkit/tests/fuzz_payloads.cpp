@@ -3,7 +3,6 @@
 // and the engine stand-in. The input's first two bytes choose the row (and
 // whether the payload names the live Player); the rest is the payload.
 #include <dlfcn.h>
-#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +35,6 @@ bool swallow(void*, uint16_t, const halvern::bridge::DataListWriter&) { return t
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // What the set-up keeps for the whole run (the root's graphics mutexes
-  // live behind handles) is not a leak of any input.
-  __lsan::ScopedDisabler setUp;
   host_test::bootHostServices();
   void* library = dlopen(NDK_ENGINE_PATH, RTLD_NOW | RTLD_GLOBAL);
   if (!library || !Aurel::WebKit::Engine::bind()) {

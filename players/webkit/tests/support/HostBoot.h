@@ -4,6 +4,17 @@
 // thread as the host's main thread.
 #pragma once
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_BOOT_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_BOOT_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef HOST_BOOT_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "nativedk/runtime.h"
 #include "platform/Memory.h"
 #include "root/heap.h"
@@ -15,6 +26,11 @@
 namespace host_test {
 
 inline void bootHostServices() {
+#ifdef HOST_BOOT_LEAK_CHECKS
+  // What the set-up keeps for the whole program (the root's graphics
+  // mutexes live behind handles) is not a leak of any test.
+  __lsan::ScopedDisabler setUp;
+#endif
   sim::drivers::register_all();
   sim::drivers::usr::set_heap_max(64u << 20);
   root::init_thunks();
