@@ -189,10 +189,11 @@ class Fs0 : public kernel::Driver {
     return true;
   }
 
-  bool remount_after_next_ismount(const std::string& media) {
+  bool remount_after_next_ismount(const std::string& media, int skip) {
     std::lock_guard<std::mutex> g(lock_);
     if (!mounted_.count(media)) return false;
     remount_pending_ = media;
+    remount_skip_ = skip > 0 ? skip : 0;
     return true;
   }
 
@@ -722,7 +723,7 @@ class Fs0 : public kernel::Driver {
       on = it != mounted_.end();
       if (on) when = it->second;
       // The switch: the medium is remounted between this answer and the next.
-      if (on && remount_pending_ == p) {
+      if (on && remount_pending_ == p && remount_skip_-- == 0) {
         remount_pending_.clear();
         remount_locked(p);
       }
@@ -761,6 +762,7 @@ class Fs0 : public kernel::Driver {
   std::vector<FileRef> files_;
   std::map<std::string, ndk::timespec> mounted_;
   std::string remount_pending_;
+  int remount_skip_ = 0;
   Fault faults_[3];
 };
 
@@ -799,9 +801,9 @@ bool fs0_set_mounted(const char* media, bool mounted) {
   return d && media && d->set_mounted(lexical(media), mounted);
 }
 
-bool fs0_remount_after_next_ismount(const char* media) {
+bool fs0_remount_after_next_ismount(const char* media, int skip) {
   auto d = current();
-  return d && media && d->remount_after_next_ismount(lexical(media));
+  return d && media && d->remount_after_next_ismount(lexical(media), skip);
 }
 
 void fs0_fail_nth(Fs0Op op, int n) {

@@ -68,9 +68,10 @@ std::string fs0_host_root();
 bool fs0_set_mounted(const char* media, bool mounted);
 
 // Test switches of the driver registered last.
-// The medium is remounted right after it answers its next Ismount, so the
-// Ismount after that one sees a new stamp; false when it is not mounted.
-bool fs0_remount_after_next_ismount(const char* media);
+// The medium is remounted right after it answers its next Ismount (after
+// `skip` more of them), so the Ismount after that one sees a new stamp;
+// false when it is not mounted.
+bool fs0_remount_after_next_ismount(const char* media, int skip = 0);
 // The n-th Write, Sync or Ftrunc call from now fails with EIO (35) and
 // does nothing; 0 clears the switch. Calls are counted from here on.
 enum class Fs0Op { write = 0, fsync = 1, ftruncate = 2 };
