@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   TextAPI::FontDescription d = Take<TextAPI::FontDescription>(data, size);
+  // A blur costs the square of its radius per pixel of a glyph (the radius
+  // grows with the size): large blurred sizes only make the runs slow.
+  if (d.blur && !(d.size <= 48)) d.size = 48;
   const TextAPI::DrawOptions o = Take<TextAPI::DrawOptions>(data, size);
   const double x = Take<double>(data, size), y = Take<double>(data, size);
   const double width = Take<double>(data, size), newSize = Take<double>(data, size);
@@ -69,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t err = 0;
   TextAPI::Font* font = world.engine->createFont(&err, &d);
   if (!font) return 0;
-  if (flags & 1) font->setSize(newSize);
+  if (flags & 1) font->setSize(d.blur && !(newSize <= 48) ? 48 : newSize);
   if (flags & 2) {
-    d.size = newSize;
+    d.size = d.blur && !(newSize <= 48) ? 48 : newSize;
     font->setDescription(&d);
   }
   const int32_t length = int32_t(text.size());
