@@ -20,6 +20,8 @@ struct TWorld {
   TWorld() {
     int32_t err = 0;
     engine = TextAPI::createEngine(&err, 0, 0);
+    // No root task runs here, so no OpenVG: fonts make bitmap glyphs.
+    engine->setFontFlagMode(0);
     const std::string path = std::string(VORNRENDER_FONT_DIR) + "/DejaVuSans.ttf";
     const std::u16string wide(path.begin(), path.end());
     int32_t id = 0;
