@@ -13,7 +13,9 @@
 // the online state, a page request) and keeps serving, and
 // --close-after-demo then closes both bridges. --trace logs every datagram
 // of the table by name and fields. It ends when every bridge has closed, or
-// after the time-out (60 s by default).
+// after the time-out (60 s by default). In every mode the host's
+// encryption-info questions that nothing else answers are answered from
+// the run folder's key table, DIR/peer-keys (sim/peer_keys.h).
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "sim/peer.h"
+#include "sim/peer_keys.h"
 #include "sim/peer_scenario.h"
 #include "sim/peer_script.h"
 
@@ -45,6 +48,14 @@ void serve(Connection* c) {
     Datagram d;
     if (!c->receive(&d, 200)) {
       if (c->closed()) break;
+      continue;
+    }
+    // Encryption-info questions: the run folder's key table answers them.
+    sim::peer::keys::KeyTable::Answer key;
+    if (sim::peer::keys::table().answer(d, &key)) {
+      if (key.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(key.delayMs));
+      log("channel %d: %s", ch, key.what.c_str());
+      c->send(key.flags, key.type, key.id, key.payload);
       continue;
     }
     Reader r(d.payload);
@@ -167,6 +178,10 @@ int main(int argc, char** argv) {
   }
   if (options.run_folder.empty()) {
     log("no run folder (--run-folder or NDK_SIM_ROOT)");
+    return 2;
+  }
+  if (std::string keyError; !sim::peer::keys::table().load(options.run_folder, &keyError)) {
+    log("%s", keyError.c_str());
     return 2;
   }
   // Never outlive a host that is gone for good.

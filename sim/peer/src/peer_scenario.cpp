@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "sim/peer_codec.h"
+#include "sim/peer_keys.h"
 #include "sim/semaphore_driver.h"
 
 namespace sim::peer {
@@ -122,9 +123,10 @@ struct Scenario::Impl {
       rules = s.rules;
     }
     const Fields question = row ? decode(*row, false, d.payload.data(), d.payload.size()) : Fields();
-    bool replied = false;
+    bool replied = false, ruled = false;
     for (const Rule& r : rules) {
       if (r.question != row) continue;
+      ruled = true;
       Fields values;
       std::string error;
       Vars vars;
@@ -152,6 +154,14 @@ struct Scenario::Impl {
         traceDatagram("->", *r.answer, false, payload);
         send(s, 0, r.answer->code, 0, payload);
       }
+    }
+    // Encryption-info questions without a rule: the run folder's key table.
+    keys::KeyTable::Answer key;
+    if (!ruled && keys::table().answer(d, &key)) {
+      if (key.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(key.delayMs));
+      trace("=> " + key.what);
+      send(s, key.flags, key.type, key.id, key.payload);
+      replied = true;
     }
     // The host's requests block it: one without a rule is replied with
     // zeros.
