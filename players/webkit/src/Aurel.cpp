@@ -1,6 +1,7 @@
 // `main` and `aurel_main`: the host program's start.
 #include "webkit/Aurel.h"
 
+#include "platform/DatabaseFileLayer.h"
 #include "util/Sync.h"
 #include "webkit/AurelBridges.h"
 #include "webkit/Engine.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
 int aurel_main(int argc, char** argv) {
   setUpMemory();
   halvern::corlay::setMainThread();
+  // SQLite's file layer, before the engine's first database.
+  Aurel::Platform::startDatabaseFileLayer();
 
   runBridges();
 }

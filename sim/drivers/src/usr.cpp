@@ -170,7 +170,8 @@ void keep_latest(std::vector<uint32_t>& notices, uint32_t value) {
 
 std::mutex g_mutex;
 // Defaults: the version range from NDK_SIM_VERSION=max,min (else 1,1); the
-// environment passes HEAP_LIMIT and TILE_NUMBER on when they are set.
+// environment passes HEAP_LIMIT and TILE_NUMBER on when they are set, and
+// holds the handset's TMPDIR, the database layer's temporary folder.
 Settings defaults() {
   Settings s;
   if (const char* v = std::getenv("NDK_SIM_VERSION")) {
@@ -182,6 +183,7 @@ Settings defaults() {
   }
   for (const char* name : {"HEAP_LIMIT", "TILE_NUMBER"})
     if (const char* v = std::getenv(name)) s.env.push_back(std::string(name) + "=" + v);
+  s.env.push_back("TMPDIR=/media/usd/tmp");
   return s;
 }
 Settings& settings() {  // callers hold g_mutex
