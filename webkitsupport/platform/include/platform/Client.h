@@ -3,7 +3,7 @@
 // loop (memory reports, cookies, geolocation trackers, nested event loops,
 // main-thread calls, event logs, stream debugging). The host installs its
 // own; until then the default client is current, whose every operation
-// but the two memory reports is fatal.
+// but the low-memory report is fatal.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,10 @@ class Client {
   ~Client() = default;
 };
 
-// The client that is current while no other is installed.
+// The client that is current while no other is installed: a low-memory
+// report is logged ("Aurel Low Memory!"); an out-of-memory report is logged
+// ("Aurel Report OOM!") and ends the process; every other call ends the
+// process at once with the crash line naming the operation.
 class DefaultClient final : public Client {
  public:
   [[noreturn]] void reportOutOfMemory() override;
@@ -62,5 +65,21 @@ Client* client();
 void setClient(Client* client);
 // True while a client other than the default one is current.
 bool clientInstalled();
+// The default client (current while none is installed).
+DefaultClient& defaultClient();
+
+// Entry points through which the web engine calls the current client.
+int getCookieString(int32_t playerId, const char* url, UnsharedArray<char>* text);
+void setCookieString(int32_t playerId, const char* url, const char* cookie);
+void willRunNestedEventLoop();
+void processNextMessage();
+void scheduleCallOnMainThread(void (*function)());
+
+// The default texts of the form buttons: 0 "Browse", 1 "No File Chosen",
+// 2 "Reset", 3 "Submit"; null for any other kind.
+const char* defaultFormControlLabel(int32_t kind);
+
+// Answers its argument unchanged.
+uintptr_t identityValue(uintptr_t value);
 
 }  // namespace Aurel::Platform
