@@ -295,7 +295,7 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::RenderScanline(int3
   iCover += delta;
 }
 
-void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
+void TAntiAliasRaster::RenderLineClipped(int32_t toX, int32_t toY) {
   int32_t ey1 = iLastEy >> KPixelBits;
   int32_t ey2 = toY >> KPixelBits;
   if ((ey1 >= iMaxEy && ey2 >= iMaxEy) || (ey1 < iMinEy && ey2 < iMinEy)) goto End;
@@ -409,6 +409,189 @@ End:
   iX = toX;
   iY = toY;
   iLastEy = toY & ~(KOnePixel - 1);
+}
+
+// The lean path: a line whose cells all lie inside the clip box and the
+// band (every line of a glyph that is not clipped, but for those on the
+// box's right edge). No cell needs the validity checks, each column or row
+// step is a new cell, and the current cell lives in locals.
+__attribute__((always_inline)) inline void TAntiAliasRaster::AddCell(int32_t ex, int32_t ey,
+                                                                      int32_t area, int32_t cover) {
+  if (area | cover) {
+    const int32_t r = ey - iMinEy;
+    const int32_t col = ex - iMinEx + 1;
+    TGridCell& g = iGrid[r * iPitch + col];
+    g.cover += uint32_t(cover);
+    g.area += uint32_t(area);
+    iMask[r * iMaskPitch + (col >> 5)] |= 1u << (col & 31);
+    ++iRowCells[r];
+  }
+}
+
+// One row piece of the lean path (RenderScanline without the checks).
+__attribute__((always_inline)) inline void TAntiAliasRaster::ScanInside(TLeanCell& c, int32_t x1,
+                                                                         int32_t y1, int32_t x2,
+                                                                         int32_t y2) {
+  int32_t ex1 = x1 >> KPixelBits;
+  const int32_t ex2 = x2 >> KPixelBits;
+  const int32_t fx1 = x1 & (KOnePixel - 1), fx2 = x2 & (KOnePixel - 1);
+  if (y1 == y2) {
+    if (ex2 != c.ex) {
+      AddCell(c.ex, c.ey, c.area, c.cover);
+      c.area = c.cover = 0;
+      c.ex = ex2;
+    }
+    return;
+  }
+  if (ex1 == ex2) {
+    c.area += (fx1 + fx2) * (y2 - y1);
+    c.cover += y2 - y1;
+    return;
+  }
+  int32_t dx = x2 - x1;
+  int32_t p, first, incr;
+  if (dx >= 0) {
+    p = (KOnePixel - fx1) * (y2 - y1);
+    first = KOnePixel;
+    incr = 1;
+  } else {
+    p = fx1 * (y2 - y1);
+    first = 0;
+    incr = -1;
+    dx = -dx;
+  }
+  TFloorDiv dm = FloorDivMod(p, dx);
+  int32_t delta = dm.quot, mod = dm.rem;
+  c.area += (fx1 + first) * delta;
+  c.cover += delta;
+  AddCell(c.ex, c.ey, c.area, c.cover);
+  ex1 += incr;
+  c.ex = ex1;
+  c.area = c.cover = 0;
+  y1 += delta;
+  if (ex1 != ex2) {
+    TFloorDiv lr = FloorDivMod(KOnePixel * (y2 - y1 + delta), dx);
+    const int32_t lift = lr.quot, rem = lr.rem;
+    mod -= dx;
+    do {
+      delta = lift;
+      mod += rem;
+      if (mod >= 0) {
+        mod -= dx;
+        ++delta;
+      }
+      AddCell(c.ex, c.ey, KOnePixel * delta, delta);
+      y1 += delta;
+      ex1 += incr;
+      c.ex = ex1;
+    } while (ex1 != ex2);
+  }
+  delta = y2 - y1;
+  c.area = (fx2 + KOnePixel - first) * delta;
+  c.cover = delta;
+}
+
+void TAntiAliasRaster::LineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TLeanCell c{iEx, iEy, iArea, iCover};
+  const int32_t ey1 = y1 >> KPixelBits, ey2 = y2 >> KPixelBits;
+  const int32_t fy1 = y1 & (KOnePixel - 1), fy2 = y2 & (KOnePixel - 1);
+  if (ey1 == ey2) {
+    ScanInside(c, x1, fy1, x2, fy2);
+  } else {
+    int32_t dx = x2 - x1, dy = y2 - y1;
+    int32_t first, incr, n;
+    if (dy > 0) {
+      first = KOnePixel;
+      incr = 1;
+      n = ey2 - ey1;
+    } else {
+      first = 0;
+      incr = -1;
+      n = ey1 - ey2;
+    }
+    if (dx == 0) {
+      // Vertical line: one cell per row, area and cover only.
+      const int32_t twoFx = (x1 & (KOnePixel - 1)) * 2;
+      int32_t d = first - fy1;
+      c.area += twoFx * d;
+      c.cover += d;
+      const int32_t step = first + first - KOnePixel;
+      for (int32_t k = 1; k < n; ++k) {
+        AddCell(c.ex, c.ey, c.area, c.cover);
+        c.ey += incr;
+        c.area = twoFx * step;
+        c.cover = step;
+      }
+      AddCell(c.ex, c.ey, c.area, c.cover);
+      c.ey = ey2;
+      d = fy2 - KOnePixel + first;
+      c.area = twoFx * d;
+      c.cover = d;
+    } else {
+      int32_t p;
+      if (dy > 0) {
+        p = (KOnePixel - fy1) * dx;
+      } else {
+        p = fy1 * dx;
+        dy = -dy;
+      }
+      TFloorDiv dm = FloorDivMod(p, dy);
+      int32_t x = x1 + dm.quot;
+      int32_t mod = dm.rem - dy;
+      ScanInside(c, x1, fy1, x, first);
+      int32_t lift = 0, rem = 0;
+      if (n > 1) {
+        TFloorDiv lr = FloorDivMod(KOnePixel * dx, dy);
+        lift = lr.quot;
+        rem = lr.rem;
+      }
+      int32_t row = ey1;
+      for (int32_t k = 1;; ++k) {
+        row += incr;
+        // Into the next row: a new cell.
+        AddCell(c.ex, c.ey, c.area, c.cover);
+        c.ex = x >> KPixelBits;
+        c.ey = row;
+        c.area = c.cover = 0;
+        if (k == n) {
+          ScanInside(c, x, KOnePixel - first, x2, fy2);
+          break;
+        }
+        int32_t delta = lift;
+        mod += rem;
+        if (mod >= 0) {
+          mod -= dy;
+          ++delta;
+        }
+        const int32_t xn = x + delta;
+        ScanInside(c, x, KOnePixel - first, xn, first);
+        x = xn;
+      }
+      const int32_t ex2 = x2 >> KPixelBits;
+      if (ex2 != c.ex) {
+        AddCell(c.ex, c.ey, c.area, c.cover);
+        c.ex = ex2;
+        c.area = c.cover = 0;
+      }
+    }
+  }
+  iEx = c.ex;
+  iEy = c.ey;
+  iArea = c.area;
+  iCover = c.cover;
+}
+
+__attribute__((always_inline)) inline void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
+  const int32_t x1 = iX, y1 = iY;
+  if (uint32_t(x1 - iLeanX) < uint32_t(iLeanW) && uint32_t(toX - iLeanX) < uint32_t(iLeanW) &&
+      uint32_t(y1 - iLeanY) < uint32_t(iLeanH) && uint32_t(toY - iLeanY) < uint32_t(iLeanH)) {
+    iX = toX;
+    iY = toY;
+    iLastEy = toY & ~(KOnePixel - 1);
+    LineInside(x1, y1, toX, toY);
+    return;
+  }
+  RenderLineClipped(toX, toY);
 }
 
 int32_t TAntiAliasRaster::DoConicTo(const TVec& c, const TVec& e) {
@@ -719,6 +902,11 @@ void TAntiAliasRaster::StartBand(int32_t top, int32_t bottom) {
   iMinEy = top;
   iMaxEy = bottom;
   for (int32_t r = 0; r < bottom - top; ++r) iRowCells[r] = 0;
+  // The lean path's box in 24.8: the clip box's columns, the band's rows.
+  iLeanX = ShiftLeft(iMinEx, KPixelBits);
+  iLeanW = ShiftLeft(iMaxEx - iMinEx, KPixelBits);
+  iLeanY = ShiftLeft(top, KPixelBits);
+  iLeanH = ShiftLeft(bottom - top, KPixelBits);
   iInvalid = 1;
   iError = 0;
   iArea = iCover = 0;
@@ -731,6 +919,7 @@ int32_t TAntiAliasRaster::TopRowAnswer(int32_t ox, int32_t oy) {
   const int32_t top = iMinEy, bottom = iMaxEy;
   StartBand(top, top + 1 < bottom ? top + 1 : bottom);
   iLimitCells = 1;
+  iLeanW = 0;  // every cell through the checked path, which stops at the limit
   TAntiAliasWalk walk{*this};
   const int32_t err = WalkAll(iOutline, walk, ox, oy, false, 0, 0);
   iLimitCells = 0;

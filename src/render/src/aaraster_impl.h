@@ -13,6 +13,11 @@ struct TGridCell {
   uint32_t area;
 };
 
+// The current cell of the lean path, kept in locals.
+struct TLeanCell {
+  int32_t ex, ey, area, cover;
+};
+
 class TAntiAliasRaster : public VornBase::Root, public MDecompose {
  public:
   TAntiAliasRaster(void* workArea, int32_t size) : iMaxCells(size >> 4) { Reset(); }
@@ -54,6 +59,10 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   void SetCellInBand(int32_t ex, int32_t ey);
   void RenderScanline(int32_t ey, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void RenderLine(int32_t x2, int32_t y2);
+  void RenderLineClipped(int32_t x2, int32_t y2);
+  void LineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void ScanInside(TLeanCell& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void AddCell(int32_t ex, int32_t ey, int32_t area, int32_t cover);
   void SweepBand(int32_t rows);
   template <bool EvenOdd, class Out>
   void SweepRows(int32_t rows, Out& out);
@@ -69,6 +78,9 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   int32_t iArea = 0, iCover = 0, iEx = 0, iEy = 0;
   int32_t iX = 0, iY = 0;
   int32_t iLastEy = 0;
+  // The box of the lean path in 24.8 (origin and size): lines with both
+  // ends inside have all their cells in the clip box and the band.
+  int32_t iLeanX = 0, iLeanY = 0, iLeanW = 0, iLeanH = 0;
   TSpan iSpans[32];
   int32_t iNumSpans = 0;
   MRenderSpan* iSink = nullptr;
