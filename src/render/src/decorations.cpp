@@ -157,7 +157,7 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
   const bool swap = ft.iA == 0 && ft.iD == 0 && ((ft.iB == 0x10000 && ft.iC == -0x10000) ||
                                                  (ft.iB == -0x10000 && ft.iC == 0x10000));
   if (tw <= 0 && th <= 0 && (ft.IsIdentity() || swap))
-    return LayoutText(engine, err, context, font, text, x, y, &opts, metrics, decorations);
+    return LayoutTextScaled(engine, err, context, font, text, x, y, &opts, metrics, decorations);
   if (!font->Typeface()) {
     *err = KErrNoTypeface;
     return 0;
@@ -166,10 +166,10 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
   TLayoutOptions measure = opts;
   measure.maxWidth = 0x7FFFFFFF;
   TLayoutMetrics mm;
-  LayoutText(engine, err, nullptr, &fitted, text, x, y, &measure, &mm, decorations);
+  LayoutTextScaled(engine, err, nullptr, &fitted, text, x, y, &measure, &mm, decorations);
   if (*err) return 0;
   TRect b = mm.inkBounds;
-  if (b.IsEmpty()) return LayoutText(engine, err, context, font, text, x, y, &opts, metrics, decorations);
+  if (b.IsEmpty()) return LayoutTextScaled(engine, err, context, font, text, x, y, &opts, metrics, decorations);
   // The mapping of the measured box onto the target (a zero side keeps the
   // measured side): the spec scaled by s and the text laid out at a moved
   // origin. Each correction scales the box relative to the origin it was
@@ -195,7 +195,7 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
   };
   correct(b);
   for (int32_t pass = 0; pass < 4; ++pass) {
-    LayoutText(engine, err, nullptr, &fitted, text, ox, oy, &measure, &mm, decorations);
+    LayoutTextScaled(engine, err, nullptr, &fitted, text, ox, oy, &measure, &mm, decorations);
     if (*err) return 0;
     const TRect got = mm.inkBounds;
     if (got.IsEmpty()) break;
@@ -205,7 +205,7 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
       break;
     correct(got);
   }
-  return LayoutText(engine, err, context, &fitted, text, ox, oy, &opts, metrics, decorations);
+  return LayoutTextScaled(engine, err, context, &fitted, text, ox, oy, &opts, metrics, decorations);
 }
 
 // ---- outline collection ----

@@ -589,10 +589,35 @@ int32_t BaselineShift(const TLayoutStyle& s, const VornBase::TFontMetrics& fm) {
 
 }  // namespace
 
+namespace {
+
+int32_t Layout(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
+               TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
+               const TLayoutOptions* options, TLayoutMetrics* metrics, uint32_t decorations,
+               MLayoutSink* sink, bool scaled);
+
+}  // namespace
+
 int32_t LayoutText(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
                    TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
                    const TLayoutOptions* options, TLayoutMetrics* metrics, uint32_t decorations,
                    MLayoutSink* sink) {
+  return Layout(engine, err, context, font, text, x, y, options, metrics, decorations, sink, false);
+}
+
+int32_t LayoutTextScaled(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
+                         TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
+                         const TLayoutOptions* options, TLayoutMetrics* metrics,
+                         uint32_t decorations, MLayoutSink* sink) {
+  return Layout(engine, err, context, font, text, x, y, options, metrics, decorations, sink, true);
+}
+
+namespace {
+
+int32_t Layout(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
+               TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
+               const TLayoutOptions* options, TLayoutMetrics* metrics, uint32_t decorations,
+               MLayoutSink* sink, bool scaled) {
   *err = 0;
   if (metrics) metrics->Clear();
   if (text.Length() < 1) return 0;
@@ -617,7 +642,7 @@ int32_t LayoutText(CRenderingEngine* engine, int32_t* err, CGraphicsContext* con
   }
 
   // A scaled instance scales the lengths given in pixels.
-  if (options && !typeface->iResidual.IsIdentity()) {
+  if (options && !scaled && !typeface->iResidual.IsIdentity()) {
     TFixed xs = 0x10000, ys = 0x10000;
     typeface->iResidual.Apply(&xs, &ys);
     if (opts.maxWidth >= 1 && opts.maxWidth <= 0x7FFFFFFE) opts.maxWidth = VornBase::FixMul(opts.maxWidth, xs);
@@ -899,5 +924,7 @@ int32_t LayoutText(CRenderingEngine* engine, int32_t* err, CGraphicsContext* con
   if (result == VornBase::KErrTruncated && !*err) *err = result;
   return RoundPixels(endAdvance);
 }
+
+}  // namespace
 
 }  // namespace VornRender

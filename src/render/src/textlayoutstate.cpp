@@ -125,7 +125,7 @@ int32_t Measure(CRenderingEngine* engine, int32_t* err, TFontHandle* font,
   o.end = end;
   o.maxWidth = width;
   o.maxChars = 0x7FFFFFFF;
-  return LayoutText(engine, err, nullptr, font, text, x, y, &o, m, 0);
+  return LayoutTextScaled(engine, err, nullptr, font, text, x, y, &o, m, 0);
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ int32_t LayoutTruncated(CRenderingEngine* engine, int32_t* err, CGraphicsContext
   if (opts.direction == KDirectionVisualDefault) opts.direction = KDirectionVisual;
   if (opts.maxWidth == 0x7FFFFFFF || (character == 0xFFFF && !atStart)) {
     opts.truncation = 0;
-    return LayoutText(engine, err, context, font, text, x, y, &opts, metrics, decorations, sink);
+    return LayoutTextScaled(engine, err, context, font, text, x, y, &opts, metrics, decorations, sink);
   }
   const int32_t length = text.Length();
   int32_t start = opts.start < 0 ? 0 : opts.start > length ? length : opts.start;
@@ -230,7 +230,7 @@ int32_t LayoutTruncated(CRenderingEngine* engine, int32_t* err, CGraphicsContext
   opts.start = newStart;
   opts.end = newEnd;
   opts.maxWidth = 0x7FFFFFFF;
-  LayoutText(engine, err, context, font, window, x, y, &opts, &m, decorations, sink);
+  LayoutTextScaled(engine, err, context, font, window, x, y, &opts, &m, decorations, sink);
   VornBase::DeleteArray(reversed);
   if (metrics) *metrics = m;
   return m.endX;

@@ -283,6 +283,35 @@ TEST_F(LayoutTest, TruncationCutsWithTheEllipsis) {
   EXPECT_EQ(Layout(u"aa  aaaaaa", &o), 30);
 }
 
+TEST_F(LayoutTest, AStretchedInstanceScalesWidthAndSpacingOnceWhenTruncating) {
+  // Twice as wide: 'a' and the ellipsis advance 20 pixels, and the width
+  // and spacing given in pixels count twice.
+  VornBase::TFontSpec spec = Request(u"Mock");
+  spec.iTransform.Set(0x20000, 0, 0, 0x10000, 0, 0);
+  TFont wide(engine, spec);
+  struct Row {
+    int32_t truncation;
+    int32_t letterSpacing;  // pixels
+    int32_t advance;
+  } rows[] = {
+      {KTruncateEnd, 0, 80},           // "aaa" and the ellipsis in 90
+      {KTruncateStart, 0, 80},         // the ellipsis and "aaa"
+      {KTruncateStartSilent, 0, 80},   // "aaaa"
+      {KTruncateEnd, 2, 72},           // "aa" and the ellipsis, 24 each
+      {KTruncateStartSilent, 2, 72},   // "aaa"
+  };
+  for (const Row& r : rows) {
+    TLayoutOptions o;
+    o.maxWidth = 45;
+    o.truncation = r.truncation;
+    o.letterSpacing = r.letterSpacing << 16;
+    int32_t e = -1;
+    VornBase::TText t(u"aaaaaaaaaa");
+    EXPECT_EQ(LayoutText(engine, &e, nullptr, &wide, t, 0, 0, &o, nullptr, 0), r.advance)
+        << r.truncation << " " << r.letterSpacing;
+  }
+}
+
 TEST_F(LayoutTest, WithoutTypefaceEveryUnitIsAnEmptyBoxOfHalfTheSize) {
   TFont none(engine, Request(u"Mock"));
   while (engine->FontResourceCount()) engine->UnloadFont(engine->FontResource(0));

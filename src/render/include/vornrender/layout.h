@@ -146,14 +146,25 @@ int32_t DrawText(CRenderingEngine* engine, int32_t* err, VornBase::MIter<int32_t
 int32_t MoveByClusters(VornBase::MIter<int32_t>* iterator, int32_t position, int32_t count,
                        int32_t* newPosition, int32_t* moved);
 
-// Truncation 1, 2 and 3: the text cut at the start or the end to the width,
-// with or without the ellipsis character.
+// LayoutText with options whose pixel lengths (width, spacings, fit
+// rectangle, decoration bands) are already scaled for the font's instance:
+// what truncation and fitting lay their pieces out with, so that those
+// lengths are scaled once.
+int32_t LayoutTextScaled(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
+                         TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
+                         const TLayoutOptions* options, TLayoutMetrics* metrics,
+                         uint32_t decorations, MLayoutSink* sink = nullptr);
+
+// Truncation 1, 2 and 3 (options scaled as for LayoutTextScaled): the text
+// cut at the start or the end to the width, with or without the ellipsis
+// character.
 int32_t LayoutTruncated(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
                         TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
                         const TLayoutOptions& options, TLayoutMetrics* metrics,
                         uint32_t decorations, MLayoutSink* sink);
 
-// The style's fit: the text scaled into the fit rectangle.
+// The style's fit (options scaled as for LayoutTextScaled): the text
+// scaled into the fit rectangle.
 int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* context,
                      TFontHandle* font, const VornBase::TString& text, int32_t x, int32_t y,
                      const TLayoutOptions& options, TLayoutMetrics* metrics,
