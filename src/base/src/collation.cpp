@@ -22,76 +22,6 @@ uint32_t Be32(const uint8_t* p) {
 constexpr int32_t kMaxDecomposition = 8;
 constexpr int32_t kMaxMarkRun = 8;
 
-// A growable array of plain records on the engine's allocator.
-template <typename T>
-class PodArray {
- public:
-  explicit PodArray(MAllocator* allocator)
-      : iAllocator(allocator), iData(reinterpret_cast<T*>(iInline)), iCapacity(kInline) {}
-  ~PodArray() { Release(iData); }
-  PodArray(const PodArray&) = delete;
-  PodArray& operator=(const PodArray&) = delete;
-  bool Push(const T& v) {
-    if (iCount == iCapacity) {
-      int32_t grown = iCapacity * 2;
-      if (grown <= iCapacity || uint32_t(grown) > 0x7FFFFFFFu / sizeof(T)) return false;
-      T* d = static_cast<T*>(iAllocator ? iAllocator->Alloc(uint32_t(grown * sizeof(T)))
-                                        : VornBase::Alloc(uint32_t(grown * sizeof(T))));
-      if (d == nullptr) return false;
-      if (iCount) std::memcpy(d, iData, size_t(iCount) * sizeof(T));
-      Release(iData);
-      iData = d;
-      iCapacity = grown;
-    }
-    iData[iCount++] = v;
-    return true;
-  }
-  T& operator[](int32_t i) { return iData[i]; }
-  const T& operator[](int32_t i) const { return iData[i]; }
-  int32_t Count() const { return iCount; }
-  void Clear() { iCount = 0; }
-
- private:
-  void Release(T* p) {
-    if (p == nullptr || p == reinterpret_cast<T*>(iInline)) return;
-    if (iAllocator) {
-      iAllocator->Free(p);
-    } else {
-      VornBase::Free(p);
-    }
-  }
-  // Work arrays stay on the stack up to this many records.
-  static constexpr int32_t kInline = 48;
-  MAllocator* iAllocator;
-  alignas(T) unsigned char iInline[kInline * sizeof(T)];
-  T* iData;
-  int32_t iCount = 0;
-  int32_t iCapacity;
-};
-
-// One code point of the character stream.
-struct StreamChar {
-  int32_t code;
-  int32_t position;      // of the text character it came from
-  int32_t offset;        // inside that character's decomposition
-  int32_t nextPosition;  // position after the text character
-  bool lastOfChar;
-};
-
-// One collation element with where it came from.
-struct Element {
-  uint32_t value;
-  int32_t position, offset, nextPosition;
-  bool lastOfChar;
-};
-
-// Code points of a text: from a UTF-16 buffer or a code-point iterator.
-struct Source {
-  const char16_t* units = nullptr;
-  int32_t length = 0;
-  MIter<int32_t>* iter = nullptr;
-};
-
 bool LoadHeader(const uint8_t* data, uint32_t size, TCollationEngine::Table* t) {
   *t = TCollationEngine::Table();
   if (data == nullptr) return false;
@@ -123,6 +53,124 @@ bool LoadHeader(const uint8_t* data, uint32_t size, TCollationEngine::Table* t) 
   }
   return true;
 }
+
+uint32_t ImplicitBase(uint32_t c) {
+  if (c >= 0x4E00 && c <= 0x9FFF) return 0xFB40;
+  if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF)) return 0xFB80;
+  return 0xFBC0;
+}
+
+bool RawLookup(const TCollationEngine::Table& t, int32_t code, uint32_t* element) {
+  if (t.data == nullptr || code < 0) return false;
+  if (t.rangeFirst != 0xFFFFFFFFu && uint32_t(code) >= t.rangeFirst && uint32_t(code) < t.rangeEnd) {
+    uint32_t w = Be16(t.data + t.rangeOffset + 2 * (uint32_t(code) - t.rangeFirst));
+    if (w != 0xFFFF) {
+      *element = (w << 16) | 0x1009;
+      return true;
+    }
+  }
+  if (code > 0xFFFF) return false;
+  uint32_t lo = 0, hi = t.elementCount;
+  const uint8_t* list = t.data + t.elementOffset;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (Be16(list + 6 * mid) < uint32_t(code)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < t.elementCount && Be16(list + 6 * lo) == uint32_t(code)) {
+    *element = Be32(list + 6 * lo + 2);
+    return true;
+  }
+  return false;
+}
+
+// Looks a code point up in the tailoring and the root, remembering the
+// answer (misses too) in the cache slot.
+bool LookupTables(const TCollationEngine::Table& tailoring, const TCollationEngine::Table& root,
+                  TCollationEngine::CacheEntry& slot, int32_t code, uint32_t* element,
+                  const TCollationEngine::Table** table) {
+  *table = nullptr;
+  *element = 0;
+  if (RawLookup(tailoring, code, element)) {
+    *table = &tailoring;
+  } else if (RawLookup(root, code, element)) {
+    *table = &root;
+  }
+  slot = {code, *element, *table};
+  return *table != nullptr;
+}
+
+// Looks a code point up in the cache first.
+inline __attribute__((always_inline)) bool Lookup(const TCollationEngine::Table& tailoring,
+                                                  const TCollationEngine::Table& root,
+                                                  TCollationEngine::CacheEntry* cache,
+                                                  int32_t cacheSize, int32_t code,
+                                                  uint32_t* element,
+                                                  const TCollationEngine::Table** table) {
+  TCollationEngine::CacheEntry& slot =
+      cache[cacheSize == 256 ? uint32_t(code) & 0xFF : uint32_t(code) % uint32_t(cacheSize)];
+  if (slot.code == code) {
+    *element = slot.element;
+    *table = slot.table;
+    return slot.table != nullptr;
+  }
+  return LookupTables(tailoring, root, slot, code, element, table);
+}
+
+// Work arrays on the engine's allocator (the base library's when it has none).
+void* WorkAlloc(MAllocator* allocator, uint32_t bytes) {
+  return allocator ? allocator->Alloc(bytes) : VornBase::Alloc(bytes);
+}
+void WorkFree(MAllocator* allocator, void* p) {
+  if (p == nullptr) return;
+  if (allocator) {
+    allocator->Free(p);
+  } else {
+    VornBase::Free(p);
+  }
+}
+
+// An array that starts in the caller's space and grows onto the allocator.
+template <typename T>
+class WorkArray {
+ public:
+  WorkArray(MAllocator* allocator, T* space, int32_t capacity)
+      : iAllocator(allocator), iData(space), iSpace(space), iCapacity(capacity) {}
+  ~WorkArray() {
+    if (iData != iSpace) WorkFree(iAllocator, iData);
+  }
+  WorkArray(const WorkArray&) = delete;
+  WorkArray& operator=(const WorkArray&) = delete;
+  bool Push(const T& v) {
+    if (iCount == iCapacity) {
+      int32_t grown = iCapacity < 16 ? 32 : iCapacity * 2;
+      if (uint32_t(grown) > 0x7FFFFFF0u / sizeof(T)) return false;
+      T* d = static_cast<T*>(WorkAlloc(iAllocator, uint32_t(grown * sizeof(T))));
+      if (d == nullptr) return false;
+      if (iCount) std::memcpy(d, iData, size_t(iCount) * sizeof(T));
+      if (iData != iSpace) WorkFree(iAllocator, iData);
+      iData = d;
+      iCapacity = grown;
+    }
+    iData[iCount++] = v;
+    return true;
+  }
+  T& operator[](int32_t i) { return iData[i]; }
+  int32_t Count() const { return iCount; }
+
+ private:
+  MAllocator* iAllocator;
+  T* iData;
+  T* iSpace;
+  int32_t iCapacity;
+  int32_t iCount = 0;
+};
+
+constexpr int32_t kInlineRecords = 32;
+constexpr int32_t kMaxExpansion = 64;
 
 }  // namespace
 
@@ -166,610 +214,688 @@ int32_t GetCollationTables(int32_t language, TCollationTables* out) {
   return 0;
 }
 
-// The work of one comparison or search, with access to the engine.
+// ---------------------------------------------------------------------------
+// Key iterator
+
+TCollationKeyIterator::TCollationKeyIterator(MIter<int32_t>* text, TCollationEngine* engine,
+                                             TCollationEngine::CacheEntry* cache, int32_t cacheSize,
+                                             TCollationRecord* recordSpace, int32_t recordCapacity,
+                                             bool searchMode, int32_t limit)
+    : iText(text),
+      iEngine(engine),
+      iCache(cache),
+      iCacheSize(cacheSize > 0 ? cacheSize : 1),
+      iStart(text->Position()),
+      iLimit(limit),
+      iSearch(searchMode),
+      iRecords(recordSpace),
+      iRecordCapacity(recordSpace ? recordCapacity : 0) {
+  SetUp(searchMode);
+}
+
+TCollationKeyIterator::TCollationKeyIterator(const char16_t* units, int32_t length, int32_t start,
+                                             TCollationEngine* engine,
+                                             TCollationEngine::CacheEntry* cache, int32_t cacheSize,
+                                             TCollationRecord* recordSpace, int32_t recordCapacity,
+                                             bool searchMode)
+    : iText(nullptr),
+      iUnits(units),
+      iUnitCount(length > 0 ? length : 0),
+      iUnitAt(start),
+      iEngine(engine),
+      iCache(cache),
+      iCacheSize(cacheSize > 0 ? cacheSize : 1),
+      iStart(start),
+      iLimit(-1),
+      iSearch(searchMode),
+      iRecords(recordSpace),
+      iRecordCapacity(recordSpace ? recordCapacity : 0) {
+  SetUp(searchMode);
+}
+
+void TCollationKeyIterator::SetUp(bool searchMode) {
+  static const uint32_t kRecordMasks[6] = {0, 0xFFFF0000u, 0xFFFFFF80u, 0xFFFFFFFEu, 0xFFFFFFFEu,
+                                           0xFFFFFFFEu};
+  static const uint32_t kSearchMasks[6] = {0, 0xFFFF0000u, 0xFFFFFF80u, 0xFFFFFFFCu, 0xFFFFFFFCu,
+                                           0xFFFFFFFCu};
+  const int32_t strength = iEngine->iStrength;
+  iRecordMask = searchMode ? kSearchMasks[strength] : kRecordMasks[strength];
+  // Search reads its elements as they come; comparisons keep them for the
+  // later levels.
+  iRecordFlag = !searchMode && strength > 1;
+  iUpperFirst = !searchMode && strength > 2 && (iEngine->iFlags & kCollateUpperFirst);
+  iSpaceFlag = (iEngine->iFlags & kCollateSpaceNotVariable) != 0;
+  if (searchMode && strength >= 4) iLevel = 5;
+  if (iEngine->iCombiningClass == GetCombiningClassOf || iEngine->iCombiningClass == GetCombiningClass) {
+    iClasses = NormaliseInternal::BmpCombiningClasses();
+  }
+  if (iEngine->iDecompose == CanonicalDecomposeCallback) {
+    iPlain = NormaliseInternal::BmpNormalisationFlags();
+  }
+}
+
+TCollationKeyIterator::~TCollationKeyIterator() {
+  if (iRecordsOwned) WorkFree(iEngine->iAllocator, iRecords);
+}
+
+inline int32_t TCollationKeyIterator::ClassOf(int32_t code) const {
+  if (code < 0x300) return 0;
+  return (iClasses != nullptr && code < 0x10000) ? iClasses[code] : iEngine->iCombiningClass(code);
+}
+
+inline int32_t TCollationKeyIterator::Decompose(int32_t code, int32_t* parts) const {
+  parts[0] = code;
+  if (code < 0xC0) return 1;
+  if (iPlain != nullptr && code < 0x10000 && !(iPlain[code] & NormaliseInternal::kHasCanonicalBit)) {
+    return 1;
+  }
+  int32_t n = 0;
+  iEngine->iDecompose(code, parts, kMaxDecomposition, &n);
+  if (n > kMaxDecomposition) n = kMaxDecomposition;
+  if (n < 1) {
+    parts[0] = code;
+    n = 1;
+  }
+  return n;
+}
+
+inline int32_t TCollationKeyIterator::NextChar(int32_t* code, int32_t* position) {
+  if (iUnits) {
+    *position = iUnitAt;
+    if (iUnitAt >= iUnitCount) return KErrEnd;
+    uint32_t u = iUnits[iUnitAt++];
+    if (u >= 0xD800 && u < 0xDC00 && iUnitAt < iUnitCount && iUnits[iUnitAt] >= 0xDC00 &&
+        iUnits[iUnitAt] < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (iUnits[iUnitAt++] - 0xDC00);
+    }
+    *code = int32_t(u);
+    iCharNext = iUnitAt;
+    return 0;
+  }
+  *position = iText->Position();
+  if (iLimit >= 0 && *position >= iLimit) return KErrEnd;
+  const int32_t r = iText->Next(code);
+  iCharNext = iText->Position();
+  return r;
+}
+
+inline int32_t TCollationKeyIterator::ReadDecomposed(StreamChar* out) {
+  if (iPartIndex == iPartCount) {
+    int32_t code, position;
+    int32_t r = NextChar(&code, &position);
+    if (r != 0) return r;
+    iCharPosition = position;
+    iPartCount = Decompose(code, iParts);
+    iPartIndex = 0;
+  }
+  out->code = iParts[iPartIndex];
+  out->position = iCharPosition;
+  out->next = iCharNext;
+  out->offset = uint8_t(iPartIndex);
+  out->last = iPartIndex == iPartCount - 1;
+  ++iPartIndex;
+  return 0;
+}
+
+int32_t TCollationKeyIterator::NextDecomposed(int32_t* code) {
+  StreamChar c;
+  int32_t r = ReadDecomposed(&c);
+  if (r == 0) *code = c.code;
+  return r;
+}
+
+// The character stream: a code point put back by a contraction first, then
+// what is left of a reordered run, then the text.
+inline __attribute__((always_inline)) int32_t TCollationKeyIterator::NextStreamChar(StreamChar* out) {
+  if (iHasBack) {
+    *out = iBack;
+    iHasBack = false;
+    return 0;
+  }
+  if (iRunIndex < iRunCount) {
+    *out = iRun[iRunIndex++];
+    return 0;
+  }
+  int32_t r = ReadDecomposed(out);
+  if (r != 0) return r;
+  if (ClassOf(out->code) == 0) {
+    iLongRun = false;
+    return 0;
+  }
+  if (iLongRun) return 0;
+  return ReadRun(out);
+}
+
+// A run of non-starters that begins with *first: up to kMaxMarkRun are put
+// in canonical order (stable); a longer run stays as it is.
+int32_t TCollationKeyIterator::ReadRun(StreamChar* first) {
+  iRunCount = 0;
+  iRunIndex = 0;
+  iRun[iRunCount++] = *first;
+  int32_t marks = 1;
+  for (;;) {
+    StreamChar n;
+    const int32_t r = ReadDecomposed(&n);
+    if (r == KErrEnd) break;
+    if (r != 0) return r;
+    if (ClassOf(n.code) == 0) {
+      iRun[iRunCount++] = n;  // the starter after the run
+      break;
+    }
+    iRun[iRunCount++] = n;
+    if (++marks > kMaxMarkRun) {
+      iLongRun = true;
+      break;
+    }
+  }
+  if (!iLongRun) {
+    for (int32_t j = 1; j < marks; ++j) {
+      for (int32_t k = j; k > 0 && ClassOf(iRun[k - 1].code) > ClassOf(iRun[k].code); --k) {
+        StreamChar t = iRun[k];
+        iRun[k] = iRun[k - 1];
+        iRun[k - 1] = t;
+      }
+    }
+  }
+  *first = iRun[iRunIndex++];
+  return 0;
+}
+
+int32_t TCollationKeyIterator::NextReordered(int32_t* code) {
+  StreamChar c;
+  int32_t r = NextStreamChar(&c);
+  if (r == 0) *code = c.code;
+  return r;
+}
+
+bool TCollationKeyIterator::LookupElement(int32_t code, uint32_t* element,
+                                          const TCollationEngine::Table** table) {
+  return Lookup(iEngine->iTailoring, iEngine->iRoot, iCache, iCacheSize, code, element, table);
+}
+
+inline bool TCollationKeyIterator::Push(uint32_t element, const StreamChar& first, const StreamChar& last,
+                                 bool lastElement) {
+  if (iPendingCount == int32_t(sizeof iPending / sizeof iPending[0])) return false;
+  TCollationRecord& r = iPending[iPendingCount++];
+  r.element = element;
+  r.position = first.position;
+  r.next = last.next;
+  r.offset = first.offset;
+  r.flags = lastElement && last.last ? kLastOfCharacter : 0;
+  r.reserved = 0;
+  return true;
+}
+
+// The elements of the next character of the stream (and of the code points
+// a contraction takes with it).
+int32_t TCollationKeyIterator::FillPending() {
+  iPendingCount = iPendingIndex = 0;
+  StreamChar first;
+  int32_t r = NextStreamChar(&first);
+  if (r != 0) return r;
+  uint32_t element = 0;
+  const TCollationEngine::Table* table = nullptr;
+  if (!LookupElement(first.code, &element, &table)) {
+    const uint32_t c = uint32_t(first.code);
+    const uint32_t base = ImplicitBase(c);
+    Push(((base + (c >> 15)) << 16) | 0x1008, first, first, false);
+    Push((((c & 0x7FFF) | 0x8000) << 16) | 0x0001, first, first, true);
+    return 0;
+  }
+  if (first.code == 0x20 && iSpaceFlag && (element >> 20) < 0xFFD) element &= ~2u;
+  StreamChar last = first;
+  bool fromDefault = false;
+  for (int guard = 0; guard < 16; ++guard) {
+    const uint32_t kind = element >> 20;
+    if (kind == 0xFFD) break;
+    if (kind == 0xFFE) {
+      const uint32_t index = element & 0xFFFFF;
+      for (int32_t k = 0; k < kMaxExpansion; ++k) {
+        const uint32_t offset = table->expansionOffset + 4 * (index + uint32_t(k));
+        if (table->size != 0 && offset + 4 > table->size) break;
+        const uint32_t v = Be32(table->data + offset);
+        Push(v, first, last, (v & 1) != 0);
+        if (v & 1) return 0;
+      }
+      break;
+    }
+    if (kind == 0xFFF) {
+      if (fromDefault) break;  // a contraction as a default element
+      const uint32_t offset = table->contractionOffset + 6 * (element & 0xFFFFF);
+      if (table->size != 0 && offset + 6 > table->size) break;
+      const uint32_t count = Be16(table->data + offset);
+      const uint32_t fallback = Be32(table->data + offset + 2);
+      StreamChar next;
+      r = NextStreamChar(&next);
+      if (r != 0 && r != KErrEnd) return r;
+      bool matched = false;
+      if (r == 0) {
+        for (uint32_t k = 1; k <= count; ++k) {
+          const uint32_t at = offset + 6 * k;
+          if (table->size != 0 && at + 6 > table->size) break;
+          if (Be16(table->data + at) == uint32_t(next.code)) {
+            element = Be32(table->data + at + 2);
+            last = next;
+            matched = true;
+            break;
+          }
+        }
+        if (!matched) {
+          iBack = next;  // goes back to the stream
+          iHasBack = true;
+        }
+      }
+      if (!matched) {
+        element = fallback;
+        fromDefault = true;
+      }
+      continue;
+    }
+    Push(element | 1, first, last, true);
+    return 0;
+  }
+  iPendingCount = 0;
+  return kErrCollationInvalidElement;
+}
+
+inline bool TCollationKeyIterator::Record(const TCollationRecord& record) {
+  if (iRecordCount == iRecordCapacity && !GrowRecords()) return false;
+  iRecords[iRecordCount++] = record;
+  return true;
+}
+
+bool TCollationKeyIterator::GrowRecords() {
+  const int32_t grown = iRecordCapacity < 16 ? 64 : iRecordCapacity * 2;
+  if (uint32_t(grown) > 0x7FFFFFF0u / sizeof(TCollationRecord)) return false;
+  auto* d = static_cast<TCollationRecord*>(
+      WorkAlloc(iEngine->iAllocator, uint32_t(grown * sizeof(TCollationRecord))));
+  if (d == nullptr) return false;
+  if (iRecordCount) std::memcpy(d, iRecords, size_t(iRecordCount) * sizeof(TCollationRecord));
+  if (iRecordsOwned) WorkFree(iEngine->iAllocator, iRecords);
+  iRecords = d;
+  iRecordsOwned = true;
+  iRecordCapacity = grown;
+  return true;
+}
+
+uint32_t TCollationKeyIterator::Tertiary(uint32_t element) const {
+  uint32_t w = (element & 0x7C) >> 1;
+  if (iUpperFirst && w < 25) {
+    static const uint8_t kUpperFirst[13] = {0, 2, 16, 18, 20, 22, 24, 14, 4, 6, 8, 10, 12};
+    if ((w & 1) == 0) w = kUpperFirst[w / 2];
+  }
+  return w;
+}
+
+int32_t TCollationKeyIterator::NextElement(uint32_t* weight) {
+  if (iError != 0) return iError;
+  const uint32_t mode = iEngine->iFlags & kCollateAlternateMask;
+  const bool shifting = mode == kCollateShifted || mode == kCollateShiftedLowQuaternary;
+  if (iLevel == 1) {
+    for (;;) {
+      if (iPendingIndex == iPendingCount) {
+        const int32_t r = FillPending();
+        if (r != 0) {
+          if (r != KErrEnd) iError = r;
+          return r;
+        }
+      }
+      TCollationRecord e = iPending[iPendingIndex++];
+      const uint32_t v = e.element;
+      const uint32_t p = v >> 16;
+      if (p != 0) iInVariable = (v & 2) != 0 && mode != kCollateNonIgnorable;
+      if (iSearch) {
+        if (iInVariable) continue;
+        e.element = v & iRecordMask;
+        if (e.element == 0) continue;
+        iCurrent = e;
+        *weight = e.element;
+        return 0;
+      }
+      if (iInVariable && (mode == kCollateIgnoreVariable || (shifting && iEngine->iStrength <= 3))) {
+        continue;  // a variable sequence that weighs nothing
+      }
+      const bool shifted = iInVariable && shifting;
+      e.element = v & iRecordMask;
+      if (shifted) e.flags |= kShifted;
+      if (iRecordFlag && !Record(e)) return iError = 1;
+      iCurrent = e;
+      if (!shifted && p != 0) {
+        *weight = p;
+        return 0;
+      }
+    }
+  }
+  if (iLevel <= 4) {
+    const bool backwards = iLevel == 2 && (iEngine->iFlags & kCollateBackwardsSecondary);
+    while (iReplay < iRecordCount) {
+      const TCollationRecord& e = iRecords[backwards ? iRecordCount - 1 - iReplay : iReplay];
+      ++iReplay;
+      const bool shifted = (e.flags & kShifted) != 0;
+      const uint32_t v = e.element, p = v >> 16;
+      uint32_t w = 0;
+      if (iLevel == 2) {
+        w = shifted ? 0 : (v >> 7) & 0x1FF;
+      } else if (iLevel == 3) {
+        w = shifted ? 0 : Tertiary(v);
+      } else if (shifted) {
+        w = p;
+      } else if (p != 0) {
+        w = shifting ? (mode == kCollateShifted ? 0xFFFF : 1) : p;
+      }
+      if (w != 0) {
+        iCurrent = e;
+        *weight = w;
+        return 0;
+      }
+    }
+    return KErrEnd;
+  }
+  // Level 5: the code points themselves.
+  StreamChar c;
+  const int32_t r = NextStreamChar(&c);
+  if (r != 0) {
+    if (r != KErrEnd) iError = r;
+    return r;
+  }
+  iCurrent.element = uint32_t(c.code) | 0x40000000u;
+  iCurrent.position = c.position;
+  iCurrent.next = c.next;
+  iCurrent.offset = c.offset;
+  iCurrent.flags = c.last ? kLastOfCharacter : 0;
+  *weight = iCurrent.element;
+  return 0;
+}
+
+void TCollationKeyIterator::NextLevel() {
+  ++iLevel;
+  iReplay = 0;
+  if (iLevel == 5) {
+    if (iUnits) {
+      iUnitAt = iStart;
+    } else {
+      iText->SetPosition(iStart);
+    }
+    iPartCount = iPartIndex = 0;
+    iRunCount = iRunIndex = 0;
+    iHasBack = false;
+    iLongRun = false;
+    iPendingCount = iPendingIndex = 0;
+  }
+}
+
+void TCollationKeyIterator::CurrentPosition(TCollationPosition* start, TCollationPosition* end) const {
+  start->position = iCurrent.position;
+  start->offset = iCurrent.offset;
+  if (iCurrent.flags & kLastOfCharacter) {
+    end->position = iCurrent.next;
+    end->offset = 0;
+  } else {
+    end->position = iCurrent.position;
+    end->offset = iCurrent.offset + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Comparison and search
+
+// Code points of a text for the prefix pass: through its iterator, or
+// straight from UTF-16 units.
+struct IteratorReader {
+  MIter<int32_t>* it;
+  int32_t Position() const { return it->Position(); }
+  int32_t Next(int32_t* code) { return it->Next(code); }
+  bool SkipCommon(IteratorReader&, int32_t) { return false; }
+};
+
+struct UnitReader {
+  const char16_t* units;
+  int32_t length;
+  int32_t at = 0;
+  int32_t Position() const { return at; }
+  int32_t Next(int32_t* code) {
+    if (at >= length) return KErrEnd;
+    uint32_t u = units[at++];
+    if (u >= 0xD800 && u < 0xDC00 && at < length && units[at] >= 0xDC00 && units[at] < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[at++] - 0xDC00);
+    }
+    *code = int32_t(u);
+    return 0;
+  }
+  // Moves both texts over their common units up to `keep` units before the
+  // first difference (on a code point boundary): true when it moved.
+  bool SkipCommon(UnitReader& other, int32_t keep) {
+    const int32_t n = length < other.length ? length : other.length;
+    int32_t d = 0;
+    while (d < n && units[d] == other.units[d]) ++d;
+    int32_t to = d - keep;
+    if (to <= 0) return false;
+    if (units[to] >= 0xDC00 && units[to] < 0xE000) --to;  // not inside a surrogate pair
+    at = other.at = to;
+    return true;
+  }
+};
+
+// The prefix pass and the full comparison of two texts.
 struct CollationWork {
   TCollationEngine& e;
-  int32_t err = 0;
-  // The base library's combining classes, read from its table rather than
-  // through the callback, when the engine uses them.
+  // The base library's combining classes and decomposition flags, read
+  // directly when the engine uses the library's callbacks.
   const uint8_t* classes = nullptr;
+  const uint8_t* plain = nullptr;
   explicit CollationWork(TCollationEngine& engine) : e(engine) {
     if (e.iCombiningClass == GetCombiningClassOf || e.iCombiningClass == GetCombiningClass) {
       classes = NormaliseInternal::BmpCombiningClasses();
     }
-    if (e.iDecompose == CanonicalDecomposeCallback) {
-      flags = NormaliseInternal::BmpNormalisationFlags();
-    }
+    if (e.iDecompose == CanonicalDecomposeCallback) plain = NormaliseInternal::BmpNormalisationFlags();
   }
-  // The base library's decomposition flags when the engine decomposes with
-  // the library's callback.
-  const uint8_t* flags = nullptr;
 
-  // The canonical decomposition of a character into parts (at most
-  // kMaxDecomposition); characters the library's table marks as plain skip
-  // the callback.
-  int32_t Decompose(int32_t code, int32_t* parts) const {
+  // The canonical decomposition of a code point, as the key iterators read
+  // it.
+  int32_t Parts(int32_t code, int32_t* parts) {
     parts[0] = code;
     if (code < 0xC0) return 1;
-    if (KnownPlain(code)) return 1;
+    if (plain != nullptr && code < 0x10000 && !(plain[code] & NormaliseInternal::kHasCanonicalBit)) {
+      return 1;
+    }
     int32_t n = 0;
     e.iDecompose(code, parts, kMaxDecomposition, &n);
-    if (n > kMaxDecomposition) n = kMaxDecomposition;
-    if (n < 1) {
+    if (n < 1 || n > kMaxDecomposition) {
       parts[0] = code;
       n = 1;
     }
     return n;
   }
-
-  // True when the library's table says the code point has no canonical
-  // decomposition (so the callback would answer the code point itself).
-  bool KnownPlain(int32_t code) const {
-    return flags != nullptr && uint32_t(code) < 0x10000 &&
-           !(flags[code] & NormaliseInternal::kHasCanonicalBit);
+  int32_t ClassOf(int32_t code) {
+    if (code < 0x300) return 0;
+    return (classes != nullptr && code < 0x10000) ? classes[code] : e.iCombiningClass(code);
   }
-
-  int32_t ClassOf(int32_t code) const {
-    return (classes != nullptr && uint32_t(code) < 0x10000) ? classes[code]
-                                                             : e.iCombiningClass(code);
+  bool Element(int32_t code, uint32_t* element, const TCollationEngine::Table** table = nullptr) {
+    const TCollationEngine::Table* found;
+    const bool listed = Lookup(e.iTailoring, e.iRoot, e.iCache, 256, code, element, &found);
+    if (table) *table = found;
+    return listed;
   }
-
-  // The character stream of a text in canonical order.
-  bool Stream(const Source& src, PodArray<StreamChar>* out) {
-    auto add = [&](int32_t code, int32_t position, int32_t next) -> bool {
-      int32_t parts[18];
-      int32_t n = Decompose(code, parts);
-      for (int32_t i = 0; i < n; ++i) {
-        if (!out->Push({parts[i], position, i, next, i == n - 1})) return false;
-      }
-      return true;
-    };
-    if (src.iter) {
-      MIter<int32_t>* it = src.iter;
-      for (;;) {
-        int32_t position = it->Position();
-        int32_t code;
-        if (it->Next(&code) != 0) break;
-        if (!add(code, position, it->Position())) return false;
-      }
-    } else {
-      for (int32_t i = 0; i < src.length;) {
-        int32_t position = i;
-        int32_t code = src.units[i++];
-        if (code >= 0xD800 && code < 0xDC00 && i < src.length && src.units[i] >= 0xDC00 &&
-            src.units[i] < 0xE000) {
-          code = 0x10000 + ((code - 0xD800) << 10) + (src.units[i++] - 0xDC00);
-        }
-        if (!add(code, position, i)) return false;
-      }
-    }
-    // Runs of non-starters in canonical order (stable, runs of at most 8).
-    int32_t n = out->Count();
-    for (int32_t i = 0; i < n;) {
-      auto cls = [&](int32_t k) {
-        int32_t c = (*out)[k].code;
-        return c >= 0x300 ? ClassOf(c) : 0;
-      };
-      if (cls(i) == 0) {
-        ++i;
-        continue;
-      }
-      int32_t start = i;
-      while (i < n && cls(i) != 0) ++i;
-      if (i - start > kMaxMarkRun) continue;
-      for (int32_t j = start + 1; j < i; ++j) {
-        for (int32_t k = j; k > start && cls(k - 1) > cls(k); --k) {
-          StreamChar t = (*out)[k];
-          (*out)[k] = (*out)[k - 1];
-          (*out)[k - 1] = t;
-        }
-      }
-    }
-    return true;
-  }
-
-  bool RawLookup(const TCollationEngine::Table& t, int32_t code, uint32_t* element) {
-    if (t.data == nullptr || code < 0) return false;
-    if (t.rangeFirst != 0xFFFFFFFFu && uint32_t(code) >= t.rangeFirst &&
-        uint32_t(code) < t.rangeEnd) {
-      uint32_t w = Be16(t.data + t.rangeOffset + 2 * (uint32_t(code) - t.rangeFirst));
-      if (w != 0xFFFF) {
-        *element = (w << 16) | 0x1009;
-        return true;
-      }
-    }
-    if (code > 0xFFFF) return false;
-    uint32_t lo = 0, hi = t.elementCount;
-    const uint8_t* list = t.data + t.elementOffset;
-    while (lo < hi) {
-      uint32_t mid = (lo + hi) / 2;
-      uint32_t c = Be16(list + 6 * mid);
-      if (c < uint32_t(code)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    if (lo < t.elementCount && Be16(list + 6 * lo) == uint32_t(code)) {
-      *element = Be32(list + 6 * lo + 2);
-      return true;
-    }
-    return false;
-  }
-
-  // Appends the elements of stream[*i] (and of code points a contraction
-  // takes), advancing *i past them.
-  bool Elements(const PodArray<StreamChar>& s, int32_t* i, PodArray<Element>* out) {
-    const StreamChar& first = s[*i];
-    int32_t code = first.code;
-    uint32_t element = 0;
-    const TCollationEngine::Table* table = nullptr;
-    TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(code) & 0xFF];
-    if (slot.code == code) {
-      element = slot.element;
-      table = slot.table;
-    } else if (RawLookup(e.iTailoring, code, &element)) {
-      table = &e.iTailoring;
-    } else if (RawLookup(e.iRoot, code, &element)) {
-      table = &e.iRoot;
-    }
-    if (slot.code != code) slot = {code, element, table};  // misses too
-    int32_t last = *i;
-    auto emit = [&](uint32_t value, bool lastElement) {
-      const StreamChar& c = s[last];
-      return out->Push({value, first.position, first.offset, c.nextPosition,
-                        lastElement && c.lastOfChar});
-    };
-    if (table == nullptr) {
-      // Implicit weights.
-      uint32_t c = uint32_t(code);
-      uint32_t base = (c >= 0x4E00 && c <= 0x9FFF) ? 0xFB40
-                      : ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF)) ? 0xFB80
-                                                                                        : 0xFBC0;
-      ++*i;
-      return emit(((base + (c >> 15)) << 16) | 0x1008, false) &&
-             emit((((c & 0x7FFF) | 0x8000) << 16) | 0x0001, true);
-    }
-    if (code == 0x20 && (e.iFlags & kCollateSpaceNotVariable) && (element >> 20) < 0xFFD) {
-      element &= ~2u;
-    }
-    int32_t next = *i + 1;
-    bool fromDefault = false;
-    for (int guard = 0; guard < 16; ++guard) {
-      uint32_t kind = element >> 20;
-      if (kind == 0xFFD) break;
-      if (kind == 0xFFE) {
-        uint32_t index = element & 0xFFFFF;
-        for (int32_t k = 0; k < 64; ++k) {
-          uint32_t offset = table->expansionOffset + 4 * (index + uint32_t(k));
-          if (table->size != 0 && offset + 4 > table->size) break;
-          uint32_t v = Be32(table->data + offset);
-          last = next - 1;
-          if (!emit(v, (v & 1) != 0)) return false;
-          if (v & 1) {
-            *i = next;
-            return true;
-          }
-        }
-        break;
-      }
-      if (kind == 0xFFF) {
-        if (fromDefault) break;  // a contraction as a default element
-        uint32_t offset = table->contractionOffset + 6 * (element & 0xFFFFF);
-        if (table->size != 0 && offset + 6 > table->size) break;
-        uint32_t count = Be16(table->data + offset);
-        uint32_t fallback = Be32(table->data + offset + 2);
-        bool matched = false;
-        if (next < s.Count()) {
-          for (uint32_t r = 1; r <= count; ++r) {
-            uint32_t at = offset + 6 * r;
-            if (table->size != 0 && at + 6 > table->size) break;
-            if (Be16(table->data + at) == uint32_t(s[next].code)) {
-              element = Be32(table->data + at + 2);
-              ++next;
-              matched = true;
-              break;
-            }
-          }
-        }
-        if (!matched) {
-          element = fallback;
-          fromDefault = true;
-        }
-        continue;
-      }
-      last = next - 1;
-      *i = next;
-      return emit(element | 1, true);
-    }
-    err = kErrCollationInvalidElement;
-    return false;
-  }
-
-  bool AllElements(const PodArray<StreamChar>& s, PodArray<Element>* out) {
-    for (int32_t i = 0; i < s.Count();) {
-      if (!Elements(s, &i, out)) {
-        if (err == 0) err = 1;
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // The weights of one level.
-  bool Weights(int32_t level, const PodArray<Element>& el, const PodArray<StreamChar>& s,
-               PodArray<uint32_t>* out) {
-    out->Clear();
-    if (level == 5) {
-      for (int32_t i = 0; i < s.Count(); ++i) {
-        if (!out->Push(uint32_t(s[i].code) | 0x40000000u)) return false;
-      }
-      return true;
-    }
-    uint32_t mode = e.iFlags & kCollateAlternateMask;
-    bool shifting = mode == kCollateShifted || mode == kCollateShiftedLowQuaternary;
-    bool inVariable = false;
-    for (int32_t i = 0; i < el.Count(); ++i) {
-      uint32_t v = el[i].value;
-      uint32_t p = v >> 16;
-      if (p != 0) inVariable = (v & 2) != 0 && mode != kCollateNonIgnorable;
-      if (inVariable && (mode == kCollateIgnoreVariable || (shifting && e.iStrength <= 3))) {
-        continue;
-      }
-      bool shifted = inVariable && shifting;
-      uint32_t w = 0;
-      switch (level) {
-        case 1: w = shifted ? 0 : p; break;
-        case 2: w = shifted ? 0 : (v >> 7) & 0x1FF; break;
-        case 3:
-          if (!shifted) {
-            w = (v & 0x7C) >> 1;
-            if ((e.iFlags & kCollateUpperFirst) && e.iStrength > 2 && w < 25) {
-              static const uint8_t kUpperFirst[13] = {0, 2, 16, 18, 20, 22, 24,
-                                                      14, 4, 6, 8, 10, 12};
-              if ((w & 1) == 0) w = kUpperFirst[w / 2];
-            }
-          }
-          break;
-        case 4:
-          if (shifted) {
-            w = p;
-          } else if (p != 0) {
-            w = shifting ? (mode == kCollateShifted ? 0xFFFF : 1) : p;
-          }
-          break;
-        default: break;
-      }
-      if (w != 0 && !out->Push(w)) return false;
-    }
-    if (level == 2 && (e.iFlags & kCollateBackwardsSecondary)) {
-      for (int32_t a = 0, b = out->Count() - 1; a < b; ++a, --b) {
-        uint32_t t = (*out)[a];
-        (*out)[a] = (*out)[b];
-        (*out)[b] = t;
-      }
-    }
-    return true;
-  }
-
-  // The element a table gives a code point directly (tailoring first), or
-  // false when neither lists it.
-  bool Direct(int32_t code, uint32_t* element) {
-    TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(code) & 0xFF];
-    if (slot.code == code) {
-      // A slot without a table remembers that neither table lists the code.
-      *element = slot.element;
-      return slot.table != nullptr;
-    }
-    const TCollationEngine::Table* table = nullptr;
-    if (RawLookup(e.iTailoring, code, element)) {
-      table = &e.iTailoring;
-    } else if (RawLookup(e.iRoot, code, element)) {
-      table = &e.iRoot;
-    } else {
-      slot = {code, 0, nullptr};
-      return false;
-    }
-    slot = {code, *element, table};
-    return true;
-  }
-
-  // The table that gave code its cached element (after Direct succeeded).
-  const TCollationEngine::Table* TableOf(int32_t code) const {
-    const TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(code) & 0xFF];
-    return slot.code == code ? slot.table : nullptr;
-  }
-
+  // Whether a code point of the decomposition of `code` begins a contraction.
   bool StartsContraction(int32_t code) {
-    uint32_t element;
-    return Direct(code, &element) && (element >> 20) == 0xFFF;
-  }
-
-  // Skips the common prefix of two UTF-16 texts: when the first units that
-  // differ are plain letters or digits whose primaries differ, and no
-  // contraction can join them to what precedes, the first level decides.
-  // Answers 0 when the full comparison must run.
-  // d is the length of the common prefix.
-  int32_t PrefixDecision(const Source& a, const Source& b, int32_t d) {
-    if (a.iter || b.iter || e.iRoot.longest > 8 || e.iTailoring.longest > 8) return 0;
-    int32_t n = a.length < b.length ? a.length : b.length;
-    if (d >= n) return 0;  // the full comparison decides (identical texts: see Compare)
-    auto usable = [](char16_t u) { return u < 0xD800 || u >= 0xE000; };
-    char16_t x = a.units[d], y = b.units[d];
-    if (!usable(x) || !usable(y)) return 0;
-    if (d > 0) {
-      int32_t previous = a.units[d - 1];
-      if (!usable(char16_t(previous))) return 0;
-      // What precedes must not start a contraction (its decomposition's last
-      // code point for a character no table lists).
+    int32_t parts[18];
+    const int32_t n = Parts(code, parts);
+    for (int32_t i = 0; i < n; ++i) {
       uint32_t element;
-      if (previous >= 0xC0 && !Direct(previous, &element)) {
-        int32_t parts[18], n = 0;
-        e.iDecompose(previous, parts, kMaxDecomposition, &n);
-        if (n >= 1 && n <= kMaxDecomposition) previous = parts[n - 1];
-      }
-      if (StartsContraction(previous)) return 0;
+      if (Element(parts[i], &element) && (element >> 20) == 0xFFF) return true;
     }
-    // The first two primaries of a starter: from its element when a table
-    // lists it, else from the first code point of its decomposition, else
-    // its implicit weights.
-    auto primaries = [&](int32_t c, uint32_t* p1, uint32_t* p2) {
-      for (int step = 0; step < 2; ++step) {
-        if (ClassOf(c) != 0) return false;
-        uint32_t element;
-        if (Direct(c, &element)) {
-          if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
-          *p1 = element >> 16;
-          *p2 = 0;
-          return true;
-        }
-        if (flags != nullptr && c >= 0xAC00 && c < 0xAC00 + 11172) {
-          c = 0x1100 + (c - 0xAC00) / 588;  // a syllable starts with its leading jamo
-          continue;
-        }
-        int32_t parts[18], n = 1;
-        parts[0] = c;
-        if (c >= 0xC0 && !KnownPlain(c)) e.iDecompose(c, parts, kMaxDecomposition, &n);
-        if (n < 1 || n > kMaxDecomposition) return false;
-        if (parts[0] == c) {
-          uint32_t u = uint32_t(c);
-          uint32_t base = (u >= 0x4E00 && u <= 0x9FFF) ? 0xFB40
-                          : (u >= 0x3400 && u <= 0x4DBF) ? 0xFB80
-                                                         : 0xFBC0;
-          *p1 = base + (u >> 15);
-          *p2 = (u & 0x7FFF) | 0x8000;
-          return true;
-        }
-        c = parts[0];
-      }
-      return false;
-    };
-    // Usually both are starters whose elements are cached.
-    auto cached = [&](int32_t c, uint32_t* p1) {
-      const TCollationEngine::CacheEntry& slot = e.iCache[uint32_t(c) & 0xFF];
-      if (slot.code != c || slot.table == nullptr || ClassOf(c) != 0) return false;
-      uint32_t element = slot.element;
-      if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
-      *p1 = element >> 16;
-      return true;
-    };
-    uint32_t x1, x2, y1, y2;
-    if (cached(x, &x1) && cached(y, &y1)) {
-      if (x1 != y1) return x1 < y1 ? -2 : 2;
-      return 0;
-    }
-    if (!primaries(x, &x1, &x2) || !primaries(y, &y1, &y2)) return 0;
-    if (x1 != y1) return x1 < y1 ? -2 : 2;
-    if (x2 != y2 && x2 != 0 && y2 != 0) return x2 < y2 ? -2 : 2;
-    return 0;
+    return false;
   }
-
-  // The elements of a UTF-16 text when no contraction can start and the
-  // marks are already in canonical order (no surrogates either): then each
-  // code point has its own elements (one, an expansion or an implicit
-  // pair). Variable elements and what they cover are dropped, as the first
-  // three levels do. The weights of those levels follow from the values
-  // kept. Answers false when the full comparison must run.
-  static constexpr int32_t kPlainMax = 96;
-  bool PlainElements(const Source& src, uint32_t* out, int32_t* count) {
-    int32_t n = 0, lastClass = 0;
-    const bool keepVariable = (e.iFlags & kCollateAlternateMask) == kCollateNonIgnorable;
-    bool inVariable = false;
-    // Keeps v unless it is variable or covered by a variable primary.
-    auto keep = [&](uint32_t v) {
-      if ((v >> 16) != 0) inVariable = (v & 2) != 0 && !keepVariable;
-      if (!inVariable) out[n++] = v;
-    };
-    for (int32_t i = 0; i < src.length; ++i) {
-      int32_t code = src.units[i];
-      if (code >= 0xD800 && code < 0xE000) return false;
-      int32_t parts[18];
-      int32_t np = Decompose(code, parts);
-      for (int32_t k = 0; k < np; ++k) {
-        int32_t c = parts[k];
-        int32_t cls = c >= 0x300 ? ClassOf(c) : 0;
-        if (cls != 0 && lastClass > cls) return false;  // would be reordered
-        lastClass = cls;
-        if (n + 2 > kPlainMax) return false;
-        uint32_t element;
-        if (!Direct(c, &element)) {
-          if (c < 0 || c >= 0x110000) return false;
-          uint32_t u = uint32_t(c);
-          uint32_t base = (u >= 0x4E00 && u <= 0x9FFF) ? 0xFB40
-                          : ((u >= 0x3400 && u <= 0x4DBF) || (u >= 0x20000 && u <= 0x2A6DF))
-                              ? 0xFB80
-                              : 0xFBC0;
-          keep(((base + (u >> 15)) << 16) | 0x1008);
-          keep((((u & 0x7FFF) | 0x8000) << 16) | 0x0001);
-          continue;
-        }
-        if (c == 0x20 && (e.iFlags & kCollateSpaceNotVariable) && (element >> 20) < 0xFFD) {
-          element &= ~2u;
-        }
-        uint32_t kind = element >> 20;
-        if (kind == 0xFFE) {
-          // An expansion: its elements up to the one marked last.
-          const TCollationEngine::Table* table = TableOf(c);
-          if (table == nullptr) return false;
-          uint32_t index = element & 0xFFFFF;
-          bool ended = false;
-          for (int32_t k = 0; k < 64 && !ended; ++k) {
-            uint32_t offset = table->expansionOffset + 4 * (index + uint32_t(k));
-            if (table->size != 0 && offset + 4 > table->size) return false;
-            if (n + 1 > kPlainMax) return false;
-            uint32_t v = Be32(table->data + offset);
-            keep(v);
-            ended = (v & 1) != 0;
-          }
-          if (!ended) return false;
-          continue;
-        }
-        if (kind >= 0xFFD) return false;
-        keep(element | 1);
-      }
-    }
-    *count = n;
-    return true;
-  }
-
-  // Compares two texts of plain elements level by level, as the full
-  // comparison does. Answers false when it cannot decide.
-  bool PlainCompare(const Source& a, const Source& b, int32_t* result) {
-    if (e.iStrength > 3) return false;
-    uint32_t ea[kPlainMax], eb[kPlainMax];
-    int32_t na = 0, nb = 0;
-    if (!PlainElements(a, ea, &na) || !PlainElements(b, eb, &nb)) return false;
-    auto weight = [&](int32_t level, uint32_t v) -> uint32_t {
-      switch (level) {
-        case 1: return v >> 16;
-        case 2: return (v >> 7) & 0x1FF;
-        default: {
-          uint32_t w = (v & 0x7C) >> 1;
-          if ((e.iFlags & kCollateUpperFirst) && e.iStrength > 2 && w < 25) {
-            static const uint8_t kUpperFirst[13] = {0, 2, 16, 18, 20, 22, 24,
-                                                    14, 4, 6, 8, 10, 12};
-            if ((w & 1) == 0) w = kUpperFirst[w / 2];
-          }
-          return w;
-        }
-      }
-    };
-    for (int32_t level = 1; level <= e.iStrength; ++level) {
-      uint32_t wa[kPlainMax], wb[kPlainMax];
-      int32_t ca = 0, cb = 0;
-      for (int32_t k = 0; k < na; ++k) {
-        if (uint32_t w = weight(level, ea[k])) wa[ca++] = w;
-      }
-      for (int32_t k = 0; k < nb; ++k) {
-        if (uint32_t w = weight(level, eb[k])) wb[cb++] = w;
-      }
-      bool backwards = level == 2 && (e.iFlags & kCollateBackwardsSecondary);
-      int32_t m = ca < cb ? ca : cb;
-      for (int32_t k = 0; k < m; ++k) {
-        uint32_t x = backwards ? wa[ca - 1 - k] : wa[k];
-        uint32_t y = backwards ? wb[cb - 1 - k] : wb[k];
-        if (x != y) {
-          *result = x < y ? -2 : 2;
-          return true;
-        }
-      }
-      if (ca != cb) {
-        *result = ca < cb ? -1 : 1;
+  // The first two primaries of a starter that sorts by its first element:
+  // from its element when a table gives it a plain, non-variable one, else
+  // from the first code point of its decomposition (a Hangul syllable from
+  // its leading jamo), else its implicit weights. False when they cannot
+  // be known without the full comparison.
+  bool Primaries(int32_t c, uint32_t* p1, uint32_t* p2) {
+    for (int step = 0; step < 2; ++step) {
+      if (ClassOf(c) != 0) return false;
+      uint32_t element;
+      if (Element(c, &element)) {
+        if ((element >> 20) >= 0xFFD || (element & 2) || (element >> 16) == 0) return false;
+        *p1 = element >> 16;
+        *p2 = 0;
         return true;
       }
+      if (c >= 0xAC00 && c < 0xAC00 + 11172) {
+        c = 0x1100 + (c - 0xAC00) / 588;
+        continue;
+      }
+      int32_t parts[18];
+      const int32_t n = Parts(c, parts);
+      if (n == 1 && parts[0] == c) {
+        if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+        const uint32_t u = uint32_t(c);
+        *p1 = ImplicitBase(u) + (u >> 15);
+        *p2 = (u & 0x7FFF) | 0x8000;
+        return true;
+      }
+      c = parts[0];
     }
-    *result = 0;
-    return true;
+    return false;
   }
 
-  int32_t Compare(const Source& a, const Source& b) {
-    if (!a.iter && !b.iter) {
-      int32_t n = a.length < b.length ? a.length : b.length;
-      int32_t d = 0;
-      while (d < n && a.units[d] == b.units[d]) ++d;
-      if (d == n && a.length == b.length) return 0;  // identical texts are equal at every level
-      if (int32_t quick = PrefixDecision(a, b, d)) return quick;
-      int32_t plain;
-      if (PlainCompare(a, b, &plain)) return plain;
+  // A place where a comparison can start over: the code point there is a
+  // starter whose first element has a primary (so no variable sequence and
+  // no reordered run runs across it) and begins no contraction.
+  bool SafeStart(int32_t code) {
+    int32_t parts[18];
+    Parts(code, parts);
+    if (ClassOf(parts[0]) != 0) return false;
+    uint32_t element;
+    const TCollationEngine::Table* table = nullptr;
+    if (!Element(parts[0], &element, &table)) return true;  // implicit weights
+    const uint32_t kind = element >> 20;
+    if (kind == 0xFFF || kind == 0xFFD) return false;
+    if (kind == 0xFFE) {
+      const uint32_t offset = table->expansionOffset + 4 * (element & 0xFFFFF);
+      if (table->size != 0 && offset + 4 > table->size) return false;
+      element = Be32(table->data + offset);
     }
-    PodArray<StreamChar> sa(e.iAllocator), sb(e.iAllocator);
-    PodArray<Element> ea(e.iAllocator), eb(e.iAllocator);
-    if (!Stream(a, &sa) || !Stream(b, &sb)) {
-      err = 1;
-      return 0;
-    }
-    if (!AllElements(sa, &ea) || !AllElements(sb, &eb)) return 0;
-    PodArray<uint32_t> wa(e.iAllocator), wb(e.iAllocator);
-    for (int32_t level = 1; level <= e.iStrength; ++level) {
-      if (!Weights(level, ea, sa, &wa) || !Weights(level, eb, sb, &wb)) {
-        err = 1;
+    return (element >> 16) != 0;
+  }
+
+  // The prefix pass: code points in step while they are equal, the last
+  // eight remembered. At the first difference, either the first primaries
+  // decide (*decided, *result), or the full comparison is to start at
+  // *restartA / *restartB. Answers an error of the texts, else 0.
+  template <typename Reader>
+  int32_t Prefix(Reader& a, Reader& b, bool* decided, int32_t* result, int32_t* restartA,
+                 int32_t* restartB) {
+    const uint32_t longest = e.iRoot.longest > e.iTailoring.longest ? e.iRoot.longest : e.iTailoring.longest;
+    *decided = false;
+    *restartA = a.Position();
+    *restartB = b.Position();
+    if (longest > 8) return 0;
+    struct Seen {
+      int32_t positionA, positionB, code;
+    } seen[8];
+    int32_t count = 0;
+    // A long common prefix of code units is passed over at once, but for
+    // the last code points before the difference.
+    const bool fromStart = !a.SkipCommon(b, 24);
+    for (;;) {
+      const int32_t pa = a.Position(), pb = b.Position();
+      int32_t ca = -1, cb = -1;
+      const int32_t ra = a.Next(&ca), rb = b.Next(&cb);
+      if (ra != 0 && ra != KErrEnd) return ra;
+      if (rb != 0 && rb != KErrEnd) return rb;
+      if (ra == KErrEnd && rb == KErrEnd) {
+        // Identical texts are equal at every level.
+        *decided = true;
+        *result = 0;
         return 0;
       }
-      int32_t n = wa.Count() < wb.Count() ? wa.Count() : wb.Count();
-      for (int32_t i = 0; i < n; ++i) {
-        if (wa[i] != wb[i]) return wa[i] < wb[i] ? -2 : 2;
+      if (ra == 0 && rb == 0 && ca == cb) {
+        seen[count % 8] = {pa, pb, ca};
+        ++count;
+        continue;
       }
-      if (wa.Count() != wb.Count()) return wa.Count() < wb.Count() ? -1 : 1;
-    }
-    return 0;
-  }
-
-  int32_t Find(TCollationPosition* start, TCollationPosition* end, const Source& text,
-               int32_t textStart, const Source& pattern) {
-    start->position = end->position = textStart;
-    start->offset = end->offset = 0;
-    PodArray<StreamChar> st(e.iAllocator), sp(e.iAllocator);
-    if (!Stream(text, &st) || !Stream(pattern, &sp)) return 1;
-    if (e.iStrength > 3) {
-      // Identical level: the canonically decomposed code points.
-      if (sp.Count() == 0) return 0;
-      for (int32_t i = 0; i + sp.Count() <= st.Count(); ++i) {
-        int32_t k = 0;
-        while (k < sp.Count() && st[i + k].code == sp[k].code) ++k;
-        if (k == sp.Count()) {
-          const StreamChar& l = st[i + k - 1];
-          *start = {st[i].position, st[i].offset};
-          *end = l.lastOfChar ? TCollationPosition{l.nextPosition, 0}
-                              : TCollationPosition{l.position, l.offset + 1};
+      // Two starters whose first primaries differ decide at once, unless
+      // what precedes begins a contraction that could take one of them.
+      if (ra == 0 && rb == 0 && (count == 0 ? fromStart : !StartsContraction(seen[(count - 1) % 8].code))) {
+        uint32_t a1, a2, b1, b2;
+        if (Primaries(ca, &a1, &a2) && Primaries(cb, &b1, &b2)) {
+          if (a1 != b1 || (a2 != b2 && a2 != 0 && b2 != 0)) {
+            *decided = true;
+            *result = a1 != b1 ? (a1 < b1 ? -2 : 2) : (a2 < b2 ? -2 : 2);
+            return 0;
+          }
+        }
+      }
+      // Otherwise the full comparison starts a contraction's length before
+      // the difference, at a place that the common prefix cannot influence
+      // across (else at the start); accents compared from the end need the
+      // whole text.
+      if (e.iFlags & kCollateBackwardsSecondary) return 0;
+      for (int32_t k = longest <= 1 ? 0 : int32_t(longest); k <= count && k <= 8; ++k) {
+        bool safe = k == 0 ? (ra != 0 || SafeStart(ca)) && (rb != 0 || SafeStart(cb))
+                           : SafeStart(seen[(count - k) % 8].code);
+        for (int32_t q = 1; safe && q < int32_t(longest); ++q) {
+          if (count - k - q < 0) {
+            safe = fromStart;  // before the start of the text, or of what was remembered
+            break;
+          }
+          safe = k + q <= 8 && !StartsContraction(seen[(count - k - q) % 8].code);
+        }
+        if (safe) {
+          *restartA = k == 0 ? pa : seen[(count - k) % 8].positionA;
+          *restartB = k == 0 ? pb : seen[(count - k) % 8].positionB;
           return 0;
         }
       }
-      return kErrCollationNoMatch;
+      return 0;
     }
-    static const uint32_t kMask[4] = {0, 0xFFFF0000u, 0xFFFFFF80u, 0xFFFFFFFCu};
-    uint32_t mask = kMask[e.iStrength < 1 ? 1 : e.iStrength];
-    bool keepVariable = (e.iFlags & kCollateAlternateMask) == kCollateNonIgnorable;
-    PodArray<Element> et(e.iAllocator), ep(e.iAllocator);
-    PodArray<Element> ft(e.iAllocator), fp(e.iAllocator);
-    if (!AllElements(st, &et) || !AllElements(sp, &ep)) return err ? err : 1;
-    auto filter = [&](const PodArray<Element>& in, PodArray<Element>* out) {
-      bool inVariable = false;
-      for (int32_t i = 0; i < in.Count(); ++i) {
-        Element x = in[i];
-        if ((x.value >> 16) != 0) inVariable = (x.value & 2) != 0;
-        if (inVariable && !keepVariable) continue;
-        x.value &= mask;
-        if (x.value == 0) continue;
-        if (!out->Push(x)) return false;
+  }
+
+  int32_t Full(MIter<int32_t>* a, MIter<int32_t>* b, int32_t* err) {
+    TCollationRecord spaceA[kInlineRecords], spaceB[kInlineRecords];
+    TCollationKeyIterator ka(a, &e, e.iCache, 256, spaceA, kInlineRecords, false);
+    TCollationKeyIterator kb(b, &e, e.iCache, 256, spaceB, kInlineRecords, false);
+    return Levels(ka, kb, err);
+  }
+  int32_t Full(const UnitReader& a, const UnitReader& b, int32_t* err);
+
+  int32_t Levels(TCollationKeyIterator& ka, TCollationKeyIterator& kb, int32_t* err) {
+    for (int32_t level = 1; level <= e.iStrength; ++level) {
+      if (level > 1) {
+        ka.NextLevel();
+        kb.NextLevel();
       }
-      return true;
-    };
-    if (!filter(et, &ft) || !filter(ep, &fp)) return 1;
-    if (fp.Count() == 0) return 0;
-    for (int32_t i = 0; i + fp.Count() <= ft.Count(); ++i) {
-      int32_t k = 0;
-      while (k < fp.Count() && ft[i + k].value == fp[k].value) ++k;
-      if (k == fp.Count()) {
-        const Element& l = ft[i + k - 1];
-        *start = {ft[i].position, ft[i].offset};
-        *end = l.lastOfChar ? TCollationPosition{l.nextPosition, 0}
-                            : TCollationPosition{l.position, l.offset};
-        return 0;
+      for (;;) {
+        uint32_t wa = 0, wb = 0;
+        const int32_t ra = ka.NextElement(&wa);
+        if (ra != 0 && ra != KErrEnd) {
+          *err = ra;
+          return 0;
+        }
+        const int32_t rb = kb.NextElement(&wb);
+        if (rb != 0 && rb != KErrEnd) {
+          *err = rb;
+          return 0;
+        }
+        if (ra == KErrEnd && rb == KErrEnd) break;
+        if (ra == KErrEnd) return -1;
+        if (rb == KErrEnd) return 1;
+        if (wa != wb) return wa < wb ? -2 : 2;
       }
     }
-    return kErrCollationNoMatch;
+    return 0;
   }
 };
+
+int32_t CollationWork::Full(const UnitReader& a, const UnitReader& b, int32_t* err) {
+  TCollationRecord spaceA[kInlineRecords], spaceB[kInlineRecords];
+  TCollationKeyIterator ka(a.units, a.length, a.at, &e, e.iCache, 256, spaceA, kInlineRecords, false);
+  TCollationKeyIterator kb(b.units, b.length, b.at, &e, e.iCache, 256, spaceB, kInlineRecords, false);
+  return Levels(ka, kb, err);
+}
+
+// ---------------------------------------------------------------------------
 
 TCollationEngine::TCollationEngine(int32_t strength, const TCollationTables& tables)
     : iFlags(tables.flags), iStrength(1) {
@@ -777,10 +903,9 @@ TCollationEngine::TCollationEngine(int32_t strength, const TCollationTables& tab
   LoadHeader(tables.root, tables.rootSize, &iRoot);
   LoadHeader(tables.tailoring, tables.tailoringSize, &iTailoring);
   iDefaultRoot = tables.root;
-  for (int i = 0; i < 256; ++i) iCache[i] = {i == 0 ? 1 : 0, 0, nullptr};
   // No code point may match an empty slot: slot k holds a code point whose
   // low byte is not k.
-  for (int i = 0; i < 256; ++i) iCache[i].code = (i + 1) & 0xFF;
+  for (int i = 0; i < 256; ++i) iCache[i] = {(i + 1) & 0xFF, 0, nullptr};
 }
 
 void TCollationEngine::SetStrength(int32_t strength) {
@@ -789,42 +914,49 @@ void TCollationEngine::SetStrength(int32_t strength) {
 
 int32_t TCollationEngine::Compare(int32_t* err, MIter<int32_t>* text1, MIter<int32_t>* text2) {
   CollationWork w(*this);
-  Source a, b;
-  a.iter = text1;
-  b.iter = text2;
-  int32_t p1 = text1->Position(), p2 = text2->Position();
+  const int32_t p1 = text1->Position(), p2 = text2->Position();
   text1->SetPosition(0);
   text2->SetPosition(0);
-  int32_t r = w.Compare(a, b);
+  IteratorReader a{text1}, b{text2};
+  bool decided;
+  int32_t r = 0, restart1, restart2;
+  int32_t e = w.Prefix(a, b, &decided, &r, &restart1, &restart2);
+  if (e == 0 && !decided) {
+    text1->SetPosition(restart1);
+    text2->SetPosition(restart2);
+    r = w.Full(text1, text2, &e);
+  }
   text1->SetPosition(p1);
   text2->SetPosition(p2);
-  if (err) *err = w.err;
-  return w.err ? 0 : r;
+  if (err) *err = e;
+  return e ? 0 : r;
 }
 
 int32_t TCollationEngine::CompareStrings(int32_t* err, const char16_t* units1, int32_t length1,
                                          const char16_t* units2, int32_t length2) {
+  length1 = length1 > 0 ? length1 : 0;
+  length2 = length2 > 0 ? length2 : 0;
   CollationWork w(*this);
-  Source a, b;
-  a.units = units1;
-  a.length = length1 > 0 ? length1 : 0;
-  b.units = units2;
-  b.length = length2 > 0 ? length2 : 0;
-  int32_t r = w.Compare(a, b);
-  if (err) *err = w.err;
-  return w.err ? 0 : r;
+  UnitReader a{units1, length1}, b{units2, length2};
+  bool decided;
+  int32_t r = 0, restart1, restart2;
+  int32_t e = w.Prefix(a, b, &decided, &r, &restart1, &restart2);
+  if (e == 0 && !decided) {
+    a.at = restart1;
+    b.at = restart2;
+    r = w.Full(a, b, &e);
+  }
+  if (err) *err = e;
+  return e ? 0 : r;
 }
 
 int32_t TCollationEngine::Find(TCollationPosition* start, TCollationPosition* end,
                                MIter<int32_t>* text, MIter<int32_t>* pattern) {
-  CollationWork w(*this);
-  Source t, p;
-  t.iter = text;
-  p.iter = pattern;
-  int32_t from = text->Position();
-  int32_t saved = pattern->Position();
+  const int32_t from = text->Position();
+  const int32_t saved = pattern->Position();
   pattern->SetPosition(0);
-  int32_t r = w.Find(start, end, t, from, p);
+  const int32_t r = iStrength > 3 ? FindAllLevels(start, end, text, pattern)
+                                  : FindPrimary(start, end, text, pattern);
   text->SetPosition(from);
   pattern->SetPosition(saved);
   return r;
@@ -833,13 +965,137 @@ int32_t TCollationEngine::Find(TCollationPosition* start, TCollationPosition* en
 int32_t TCollationEngine::FindInStrings(TCollationPosition* start, TCollationPosition* end,
                                         const char16_t* textUnits, int32_t textLength,
                                         const char16_t* patternUnits, int32_t patternLength) {
-  CollationWork w(*this);
-  Source t, p;
-  t.units = textUnits;
-  t.length = textLength > 0 ? textLength : 0;
-  p.units = patternUnits;
-  p.length = patternLength > 0 ? patternLength : 0;
-  return w.Find(start, end, t, 0, p);
+  TTextIterator t(textUnits, textLength > 0 ? textLength : 0);
+  TTextIterator p(patternUnits, patternLength > 0 ? patternLength : 0);
+  return Find(start, end, &t, &p);
+}
+
+namespace {
+
+// One text element in a search window, with where it lies.
+struct WindowEntry {
+  uint32_t value;
+  TCollationPosition start, end;
+};
+
+// The pattern's values as a search reads them (masked elements, or code
+// points at the identical level).
+int32_t ReadPattern(TCollationKeyIterator* keys, WorkArray<uint32_t>* out) {
+  for (;;) {
+    uint32_t v;
+    const int32_t r = keys->NextElement(&v);
+    if (r == KErrEnd) return 0;
+    if (r != 0) return r;
+    if (!out->Push(v)) return 1;
+  }
+}
+
+}  // namespace
+
+int32_t TCollationEngine::FindPrimary(TCollationPosition* start, TCollationPosition* end,
+                                      MIter<int32_t>* text, MIter<int32_t>* pattern) {
+  start->position = end->position = text->Position();
+  start->offset = end->offset = 0;
+  uint32_t patternSpace[32];
+  WorkArray<uint32_t> wanted(iAllocator, patternSpace, 32);
+  {
+    TCollationKeyIterator keys(pattern, this, iCache, 256, nullptr, 0, true);
+    const int32_t r = ReadPattern(&keys, &wanted);
+    if (r != 0) return r;
+  }
+  const int32_t m = wanted.Count();
+  if (m == 0) return 0;
+  // The last m text elements, oldest first from `seen` modulo m.
+  WindowEntry ringSpace[32];
+  WindowEntry* ring = ringSpace;
+  if (m > 32) {
+    ring = static_cast<WindowEntry*>(WorkAlloc(iAllocator, uint32_t(m) * sizeof(WindowEntry)));
+    if (ring == nullptr) return 1;
+  }
+  TCollationKeyIterator keys(text, this, iCache, 256, nullptr, 0, true);
+  int32_t result = kErrCollationNoMatch;
+  for (int64_t seen = 0;;) {
+    uint32_t v;
+    const int32_t r = keys.NextElement(&v);
+    if (r != 0) {
+      result = r == KErrEnd ? kErrCollationNoMatch : r;
+      break;
+    }
+    WindowEntry& slot = ring[seen % m];
+    slot.value = v;
+    keys.CurrentPosition(&slot.start, &slot.end);
+    ++seen;
+    if (v != wanted[m - 1] || seen < m) continue;
+    int32_t k = 0;
+    while (k < m && ring[(seen - m + k) % m].value == wanted[k]) ++k;
+    if (k == m) {
+      *start = ring[(seen - m) % m].start;
+      *end = slot.end;
+      result = 0;
+      break;
+    }
+  }
+  if (ring != ringSpace) WorkFree(iAllocator, ring);
+  return result;
+}
+
+int32_t TCollationEngine::FindAllLevels(TCollationPosition* start, TCollationPosition* end,
+                                        MIter<int32_t>* text, MIter<int32_t>* pattern) {
+  start->position = end->position = text->Position();
+  start->offset = end->offset = 0;
+  uint32_t patternSpace[32];
+  WorkArray<uint32_t> wanted(iAllocator, patternSpace, 32);
+  {
+    TCollationKeyIterator keys(pattern, this, iCache, 256, nullptr, 0, true);
+    const int32_t r = ReadPattern(&keys, &wanted);
+    if (r != 0) return r;
+  }
+  const int32_t m = wanted.Count();
+  if (m == 0) return 0;
+  WindowEntry ringSpace[32];
+  WindowEntry* ring = ringSpace;
+  if (m > 32) {
+    ring = static_cast<WindowEntry*>(WorkAlloc(iAllocator, uint32_t(m) * sizeof(WindowEntry)));
+    if (ring == nullptr) return 1;
+  }
+  TCollationKeyIterator keys(text, this, iCache, 256, nullptr, 0, true);
+  int32_t result = kErrCollationNoMatch;
+  int64_t seen = 0;
+  // Values to read before the window (the last m values) is compared again.
+  int32_t shift = m;
+  for (;;) {
+    int32_t r = 0;
+    for (; shift > 0; --shift) {
+      uint32_t v;
+      r = keys.NextElement(&v);
+      if (r != 0) break;
+      WindowEntry& slot = ring[seen % m];
+      slot.value = v;
+      keys.CurrentPosition(&slot.start, &slot.end);
+      ++seen;
+    }
+    if (r != 0) {
+      result = r == KErrEnd ? kErrCollationNoMatch : r;
+      break;
+    }
+    // The pattern from its end against the window.
+    int32_t j = m - 1;
+    while (j >= 0 && ring[(seen - m + j) % m].value == wanted[j]) --j;
+    if (j < 0) {
+      *start = ring[(seen - m) % m].start;
+      *end = ring[(seen - 1) % m].end;
+      result = 0;
+      break;
+    }
+    // Move the window so that the mismatching value meets its nearest
+    // earlier place in the pattern (past it when there is none).
+    const uint32_t bad = ring[(seen - m + j) % m].value;
+    int32_t k = j - 1;
+    while (k >= 0 && wanted[k] != bad) --k;
+    shift = j - k;
+  }
+  if (ring != ringSpace) WorkFree(iAllocator, ring);
+  return result;
 }
 
 TCollator::TCollator(int32_t strength, const TCollationTables& tables)

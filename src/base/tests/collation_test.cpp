@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "vornbase/collation.h"
+#include "vornbase/normalise.h"
+#include "vornbase/unicode.h"
 #include "vornbase/strings.h"
+#include "unicode_data_files.h"
 
 using namespace VornBase;
 
@@ -33,6 +40,35 @@ void ExpectOrder(int32_t language, const std::vector<std::u16string>& words, int
     EXPECT_GT(Cmp(language, strength, words[i + 1], words[i]), 0)
         << "language " << language << " word " << i;
   }
+}
+
+// The full comparison from the texts' starts, level by level through key
+// iterators of its own (own element cache, no prefix pass).
+int32_t Reference(TCollationEngine& engine, const std::u16string& a, const std::u16string& b,
+                  int32_t* err) {
+  TCollationEngine::CacheEntry cache[64];
+  for (int k = 0; k < 64; ++k) cache[k] = {k + 1, 0, nullptr};
+  TTextIterator ia(a.data(), int32_t(a.size())), ib(b.data(), int32_t(b.size()));
+  TCollationKeyIterator ka(&ia, &engine, cache, 64, nullptr, 0, false);
+  TCollationKeyIterator kb(&ib, &engine, cache, 64, nullptr, 0, false);
+  *err = 0;
+  for (int32_t level = 1; level <= engine.Strength(); ++level) {
+    if (level > 1) {
+      ka.NextLevel();
+      kb.NextLevel();
+    }
+    for (;;) {
+      uint32_t wa = 0, wb = 0;
+      int32_t ra = ka.NextElement(&wa), rb = kb.NextElement(&wb);
+      if (ra != 0 && ra != KErrEnd) return *err = ra, 0;
+      if (rb != 0 && rb != KErrEnd) return *err = rb, 0;
+      if (ra == KErrEnd && rb == KErrEnd) break;
+      if (ra == KErrEnd) return -1;
+      if (rb == KErrEnd) return 1;
+      if (wa != wb) return wa < wb ? -2 : 2;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -254,9 +290,9 @@ TEST(Collation, RootTellingRows) {
   EXPECT_EQ(t.root[42] * 256 + t.root[43], 2);  // longest contraction
 }
 
-// The UTF-16 comparison decides some pairs from their first differing
-// characters; the iterator comparison always runs the full algorithm. Both
-// must agree.
+// The comparisons skip the common prefix and decide some pairs from their
+// first differing characters; the key iterators' full comparison from the
+// start must agree, over UTF-16 units and over iterators alike.
 TEST(Collation, ShortcutAgreesWithFullComparison) {
   const char16_t alphabet[] = {u'a', u'b', u'c', u'h', u's', u'z', u'C', u'H', u'-', u' ',
                                u'\u00E9', u'\u0301', u'\u0327', u'\u00E6', u'\u0430', u'\u0306',
@@ -279,21 +315,24 @@ TEST(Collation, ShortcutAgreesWithFullComparison) {
         b = a.substr(0, next() % (a.size() + 1));
         int m = int(next() % 4);
         for (int i = 0; i < m; ++i) b += alphabet[next() % (sizeof(alphabet) / 2)];
-        int32_t err1 = 0, err2 = 0;
+        int32_t err1 = 0, err2 = 0, err3 = 0;
         int32_t quick = c.CompareStrings(&err1, a.data(), int32_t(a.size()), b.data(),
                                          int32_t(b.size()));
         TTextIterator ia(a.data(), int32_t(a.size())), ib(b.data(), int32_t(b.size()));
-        int32_t full = c.Compare(&err2, &ia, &ib);
+        int32_t iterators = c.Compare(&err2, &ia, &ib);
+        int32_t full = Reference(c, a, b, &err3);
         ASSERT_EQ(quick, full) << "language " << language << " strength " << strength
                                << " round " << round;
+        ASSERT_EQ(iterators, full) << "language " << language << " strength " << strength
+                                   << " round " << round;
       }
     }
   }
 }
 
 // Every pair of a multi-script word list, under each flag the comparison
-// reads: the UTF-16 comparison (with its shortcuts) and the iterator
-// comparison (the full algorithm) answer the same, errors included.
+// reads: the UTF-16 comparison (with its shortcuts) and the full
+// comparison from the start answer the same, errors included.
 TEST(Collation, WordListPairsAgreeWithFullComparison) {
   const std::u16string words[] = {
       u"cote", u"c\u00F4te", u"cot\u00E9", u"c\u00F4t\u00E9", u"co\u0302te", u"COTE", u"Cote",
@@ -322,8 +361,7 @@ TEST(Collation, WordListPairsAgreeWithFullComparison) {
             int32_t err1 = -1, err2 = -1;
             int32_t quick = c.CompareStrings(&err1, a.data(), int32_t(a.size()), b.data(),
                                              int32_t(b.size()));
-            TTextIterator ia(a.data(), int32_t(a.size())), ib(b.data(), int32_t(b.size()));
-            int32_t full = c.Compare(&err2, &ia, &ib);
+            int32_t full = Reference(c, a, b, &err2);
             ASSERT_EQ(quick, full) << "language " << language << " flags " << flags
                                    << " strength " << strength << " words " << (&a - words)
                                    << ", " << (&b - words);
@@ -333,4 +371,338 @@ TEST(Collation, WordListPairsAgreeWithFullComparison) {
       }
     }
   }
+}
+
+// Texts that share prefixes of every length (past the units the prefix
+// pass passes over at once) and then differ: the comparisons agree with the
+// full comparison from the start.
+TEST(Collation, LongCommonPrefixesAgreeWithFullComparison) {
+  const char16_t alphabet[] = {u'a', u'c', u'd', u'h', u's', u'z', u'y', u'C', u'S', u'-', u' ',
+                               u'\u00E9', u'\u0301', u'\u0308', u'\u00B7', u'l', u'n', u'\u0303',
+                               u'\u4E00', u'\u554A', u'\u0430', u'\u0306', u'\u00DF', u'\u01C6'};
+  uint32_t seed = 7;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int32_t language : {0, 1, 2, 3, 7, 13, 14}) {
+    TCollationTables tables;
+    ASSERT_EQ(GetCollationTables(language, &tables), 0);
+    for (int32_t strength : {1, 3, 4}) {
+      TCollator c(strength, tables);
+      for (int round = 0; round < 300; ++round) {
+        std::u16string prefix, a, b;
+        const int n = int(next() % 40);
+        for (int i = 0; i < n; ++i) prefix += alphabet[next() % (sizeof(alphabet) / 2)];
+        a = b = prefix;
+        for (int i = int(next() % 4); i > 0; --i) a += alphabet[next() % (sizeof(alphabet) / 2)];
+        for (int i = int(next() % 4); i > 0; --i) b += alphabet[next() % (sizeof(alphabet) / 2)];
+        int32_t err1 = -1, err2 = -1;
+        const int32_t quick = c.CompareStrings(&err1, a.data(), int32_t(a.size()), b.data(), int32_t(b.size()));
+        const int32_t full = Reference(c, a, b, &err2);
+        ASSERT_EQ(quick, full) << "language " << language << " strength " << strength << " round " << round;
+        ASSERT_EQ(err1, err2);
+      }
+    }
+  }
+}
+
+// The built-in tables hold what their description says: entries of the
+// element list and the longest contraction; zh's range of ideographs.
+TEST(Collation, TableSizes) {
+  struct Row {
+    const char* language;
+    int32_t number;
+    uint32_t entries, longest;
+  } rows[] = {{"", 0, 491, 2},    {"af", 8, 2, 2},   {"ca", 7, 5, 3},  {"cs", 13, 8, 2},
+              {"hu", 14, 20, 4},  {"zh", 1, 303, 3}, {"pl", 15, 16, 2}, {"ro", 17, 12, 2},
+              {"es", 3, 4, 2},    {"tr", 6, 12, 2}};
+  auto be16 = [](const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; };
+  auto be32 = [](const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.number);
+    TCollationTables t;
+    ASSERT_EQ(GetCollationTables(r.number, &t), 0);
+    const uint8_t* table = r.language[0] ? t.tailoring : t.root;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(be32(table + 18), r.entries);
+    EXPECT_EQ(be16(table + 42), r.longest);
+    if (std::string(r.language) == "zh") {
+      EXPECT_EQ(be32(table + 26), 0x4E00u);
+      EXPECT_EQ(be32(table + 30), 0x9FA6u);
+    } else {
+      EXPECT_EQ(be32(table + 26), 0xFFFFFFFFu);
+    }
+    if (std::string(r.language) == "ca") {
+      bool middleDot = false;
+      for (uint32_t i = 0; i < r.entries; ++i) middleDot |= be16(table + be32(table + 14) + 6 * i) == 0xB7;
+      EXPECT_TRUE(middleDot);
+    }
+  }
+}
+
+// What the tailorings add, one language at a time.
+TEST(Collation, TailoredLetters) {
+  // Hungarian doubled digraphs written short sort as the two digraphs.
+  EXPECT_EQ(Cmp(14, 1, u"ccs", u"cscs"), 0);
+  EXPECT_EQ(Cmp(14, 1, u"ddzs", u"dzsdzs"), 0);
+  EXPECT_EQ(Cmp(14, 1, u"Nagy", u"nagy"), 0);
+  ExpectOrder(14, {u"kasza", u"kassza", u"kaszt"});
+  // Afrikaans: the apostrophe n in either form sorts as n.
+  EXPECT_EQ(Cmp(8, 1, u"\u02BCn", u"n"), 0);
+  EXPECT_EQ(Cmp(8, 2, u"\u02BCn", u"\u0149"), 0);
+  // Catalan: the middle dot only counts at level 2.
+  EXPECT_EQ(Cmp(7, 1, u"a\u00B7b", u"ab"), 0);
+  EXPECT_NE(Cmp(7, 2, u"a\u00B7b", u"ab"), 0);
+  // Romanian z with dot above after z.
+  ExpectOrder(17, {u"z", u"zz", u"\u017C"});
+  // Pinyin: tone letters by tone, u with diaeresis after every u; the
+  // Kangxi radicals as their ideographs; bopomofo before the ideographs;
+  // ideographs the pinyin source does not read after those it does.
+  ExpectOrder(1, {u"a", u"\u0101", u"\u00E1", u"\u01CE", u"\u00E0", u"b"});
+  ExpectOrder(1, {u"\u00F9", u"\u00FC", u"\u01D6", u"\u01D8", u"\u01DA", u"\u01DC", u"v"});
+  ExpectOrder(1, {u"\u0113", u"\u00E9", u"\u011B", u"\u00E8", u"\u00EA", u"\u1EBF", u"\u1EC1", u"f"});
+  EXPECT_EQ(Cmp(1, 1, u"\u2F00", u"\u4E00"), 0);
+  EXPECT_NE(Cmp(1, 3, u"\u2F00", u"\u4E00"), 0);
+  ExpectOrder(1, {u"z", u"\u3105", u"\u3129", u"\u554A", u"\u4E2D", u"\u5159"});
+  EXPECT_LT(Cmp(1, 1, u"\u3007", u"\u4E2D"), 0);  // ling before zhong
+  // Spanish n with tilde also as one code point, for an engine that does
+  // not decompose.
+  TCollationTables es;
+  ASSERT_EQ(GetCollationTables(3, &es), 0);
+  TCollationEngine plain(3, es);
+  int32_t err = -1;
+  EXPECT_EQ(plain.CompareStrings(&err, u"\u00F1", 1, u"n\u0303", 2), 0);
+  EXPECT_EQ(err, 0);
+  EXPECT_LT(plain.CompareStrings(&err, u"nz", 2, u"\u00F1", 1), 0);
+}
+
+// Search at every strength over the edge cases: accents and case by
+// strength, variable characters, contractions and expansions, a match
+// inside a decomposed character, long patterns, the start position.
+TEST(Collation, FindAtEveryStrength) {
+  struct Case {
+    int32_t language, strength;
+    uint32_t flags;
+    std::u16string text, pattern;
+    int32_t result;
+    TCollationPosition start, end;
+  } cases[] = {
+      {0, 1, 0, u"Hello W\u00F6rld", u"world", 0, {6, 0}, {11, 0}},
+      {0, 2, 0, u"Hello W\u00F6rld", u"world", 3, {}, {}},
+      {0, 2, 0, u"Hello W\u00F6rld", u"w\u00F6rld", 0, {6, 0}, {11, 0}},
+      {0, 3, 0, u"Hello W\u00F6rld", u"w\u00F6rld", 3, {}, {}},
+      {0, 3, 0, u"Hello W\u00F6rld", u"W\u00F6rld", 0, {6, 0}, {11, 0}},
+      {0, 4, 0, u"Hello W\u00F6rld", u"Wo\u0308rld", 0, {6, 0}, {11, 0}},
+      {0, 5, 0, u"Hello W\u00F6rld", u"Wo\u0308rld", 0, {6, 0}, {11, 0}},
+      {0, 5, 0, u"Hello W\u00F6rld", u"Worl", 3, {}, {}},
+      // The end inside a decomposed character.
+      {0, 5, 0, u"caf\u00E9!", u"fe", 0, {2, 0}, {3, 1}},
+      {0, 1, 0, u"caf\u00E9!", u"fe", 0, {2, 0}, {3, 1}},
+      {0, 1, kCollateNonIgnorable, u"caf\u00E9!", u"e!", 0, {3, 0}, {5, 0}},
+      // Variable characters are passed over unless they are non-ignorable.
+      {0, 1, 0, u"a de-luxe b", u"deluxe", 0, {2, 0}, {9, 0}},
+      {0, 3, kCollateNonIgnorable, u"a de-luxe b", u"deluxe", 3, {}, {}},
+      {0, 3, kCollateNonIgnorable, u"a de-luxe b", u"de-luxe", 0, {2, 0}, {9, 0}},
+      // An expansion: the two s of sharp s.
+      {0, 1, 0, u"Stra\u00DFe", u"ss", 0, {4, 0}, {5, 0}},
+      // A contraction is one unit: no h inside Czech ch.
+      {13, 1, 0, u"chata", u"h", 3, {}, {}},
+      {13, 1, 0, u"chata", u"ch", 0, {0, 0}, {2, 0}},
+      {0, 1, 0, u"chata", u"h", 0, {1, 0}, {2, 0}},
+      // The window moves by the mismatching value's nearest earlier place.
+      {0, 5, 0, u"abcabdabd", u"abd", 0, {3, 0}, {6, 0}},
+      {0, 5, 0, u"aaaaaaab", u"aab", 0, {5, 0}, {8, 0}},
+      {0, 5, 0, u"xbdbd", u"bdbd", 0, {1, 0}, {5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.strength) + " " + std::string(c.pattern.begin(), c.pattern.end()));
+    TCollationTables tables;
+    ASSERT_EQ(GetCollationTables(c.language, &tables), 0);
+    tables.flags |= c.flags;
+    TCollator collator(c.strength, tables);
+    TCollationPosition start{-1, -1}, end{-1, -1};
+    EXPECT_EQ(collator.FindInStrings(&start, &end, c.text.data(), int32_t(c.text.size()), c.pattern.data(),
+                                     int32_t(c.pattern.size())),
+              c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(start.position, c.start.position);
+    EXPECT_EQ(start.offset, c.start.offset);
+    EXPECT_EQ(end.position, c.end.position);
+    EXPECT_EQ(end.offset, c.end.offset);
+  }
+  // From the text's current position; a pattern of more than 32 elements.
+  TCollationTables tables;
+  GetCollationTables(0, &tables);
+  for (int32_t strength : {1, 5}) {
+    TCollator collator(strength, tables);
+    std::u16string long_pattern;
+    for (int i = 0; i < 40; ++i) long_pattern += char16_t(u'a' + i % 7);
+    const std::u16string text = u"xy" + long_pattern + u"z" + long_pattern;
+    TTextIterator t(text.data(), int32_t(text.size())), p(long_pattern.data(), int32_t(long_pattern.size()));
+    t.SetPosition(5);
+    TCollationPosition start, end;
+    ASSERT_EQ(collator.Find(&start, &end, &t, &p), 0) << strength;
+    EXPECT_EQ(start.position, 43);
+    EXPECT_EQ(end.position, 83);
+    EXPECT_EQ(t.Position(), 5);  // the text is left where it was
+  }
+}
+
+// The search over decomposed code points finds what a plain search finds,
+// over random texts of a small alphabet.
+TEST(Collation, AllLevelsSearchAgreesWithPlainSearch) {
+  TCollationTables tables;
+  GetCollationTables(0, &tables);
+  TCollator collator(5, tables);
+  uint32_t seed = 3;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string text, pattern;
+    for (int i = int(next() % 30); i > 0; --i) text += char16_t(u'a' + next() % 3);
+    for (int i = 1 + int(next() % 5); i > 0; --i) pattern += char16_t(u'a' + next() % 3);
+    TCollationPosition start, end;
+    const int32_t r = collator.FindInStrings(&start, &end, text.data(), int32_t(text.size()), pattern.data(),
+                                             int32_t(pattern.size()));
+    const size_t at = text.find(pattern);
+    if (at == std::u16string::npos) {
+      EXPECT_EQ(r, kErrCollationNoMatch) << round;
+    } else {
+      ASSERT_EQ(r, 0) << round;
+      EXPECT_EQ(start.position, int32_t(at)) << round;
+      EXPECT_EQ(end.position, int32_t(at + pattern.size())) << round;
+    }
+  }
+}
+
+// The key iterator's character stream and levels.
+TEST(Collation, KeyIteratorStreamAndLevels) {
+  TCollationTables tables;
+  GetCollationTables(0, &tables);
+  TCollator c(4, tables);
+  TCollationEngine::CacheEntry cache[16];
+  for (int k = 0; k < 16; ++k) cache[k] = {k + 1, 0, nullptr};
+  // Marks in canonical order: ogonek (202) before acute (230).
+  const std::u16string text = u"\u00E1\u0328b";
+  {
+    TTextIterator it(text.data(), int32_t(text.size()));
+    TCollationKeyIterator keys(&it, &c, cache, 16, nullptr, 0, false);
+    std::vector<int32_t> decomposed, reordered;
+    int32_t code;
+    while (keys.NextDecomposed(&code) == 0) decomposed.push_back(code);
+    EXPECT_EQ(decomposed, (std::vector<int32_t>{0x61, 0x301, 0x328, 0x62}));
+    it.SetPosition(0);
+    TCollationKeyIterator again(&it, &c, cache, 16, nullptr, 0, false);
+    while (again.NextReordered(&code) == 0) reordered.push_back(code);
+    EXPECT_EQ(reordered, (std::vector<int32_t>{0x61, 0x328, 0x301, 0x62}));
+  }
+  TTextIterator it(text.data(), int32_t(text.size()));
+  TCollationKeyIterator keys(&it, &c, cache, 16, nullptr, 0, false);
+  std::vector<uint32_t> levels[5];
+  uint32_t w;
+  for (int level = 1; level <= 5; ++level) {
+    if (level > 1) keys.NextLevel();
+    EXPECT_EQ(keys.Level(), level);
+    while (keys.NextElement(&w) == 0) levels[level - 1].push_back(w);
+  }
+  EXPECT_EQ(levels[0], (std::vector<uint32_t>{0x0F6C, 0x0F85}));       // a, b
+  EXPECT_EQ(levels[1].size(), 4u);                                      // a, ogonek, acute, b
+  EXPECT_EQ(levels[2].size(), 4u);
+  EXPECT_EQ(levels[3], (std::vector<uint32_t>{0xFFFF, 0xFFFF}));       // non-variable primaries
+  EXPECT_EQ(levels[4], (std::vector<uint32_t>{0x40000061, 0x40000328, 0x40000301, 0x40000062}));
+  // The element last delivered and where it lies.
+  TCollationPosition start, end;
+  keys.CurrentPosition(&start, &end);
+  EXPECT_EQ(keys.PeekElement(), 0x40000062u);
+  EXPECT_EQ(start.position, 2);
+  EXPECT_EQ(end.position, 3);
+  uint32_t element = 0;
+  const TCollationEngine::Table* table = nullptr;
+  EXPECT_TRUE(keys.LookupElement(0x61, &element, &table));
+  EXPECT_EQ(element, 0x0F6C1009u);
+  EXPECT_FALSE(keys.LookupElement(0x4E00, &element, &table));
+}
+
+namespace {
+
+// An allocator that refuses everything.
+class RefusingAllocator : public MAllocator {
+ public:
+  void* Alloc(uint32_t) override { return nullptr; }
+  void Free(void*) override {}
+};
+
+}  // namespace
+
+// Work arrays stay in the iterator's own space for short texts and grow onto
+// the engine's allocator for long ones; when that fails the result is 1.
+TEST(Collation, WorkArraysOnTheAllocator) {
+  TCollationTables tables;
+  GetCollationTables(0, &tables);
+  RefusingAllocator refusing;
+  TCollator c(3, tables);
+  c.SetCallbacks(&refusing, CanonicalDecomposeCallback, GetCombiningClassOf, nullptr);
+  int32_t err = -1;
+  EXPECT_EQ(c.CompareStrings(&err, u"cote", 4, u"c\u00F4te", 5), -2);
+  EXPECT_EQ(err, 0);
+  std::u16string a(200, u'a'), b = a;
+  b[150] = u'\u00E1';
+  EXPECT_EQ(c.CompareStrings(&err, a.data(), 200, b.data(), 200), 0);
+  EXPECT_EQ(err, 1);
+  std::u16string pattern(40, u'a');
+  TCollationPosition start, end;
+  EXPECT_EQ(c.FindInStrings(&start, &end, a.data(), 200, pattern.data(), 40), 1);
+  TCollator fine(3, tables);
+  EXPECT_EQ(fine.CompareStrings(&err, a.data(), 200, b.data(), 200), -2);
+  EXPECT_EQ(err, 0);
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The generated source of one collation table.
+std::string TableSource(const std::string& generated, const std::string& name) {
+  const std::string head = "const uint8_t kCollation_" + name + "[";
+  const size_t at = generated.find(head);
+  if (at == std::string::npos) return "";
+  return generated.substr(at, generated.find("};", at) - at);
+}
+
+}  // namespace
+
+// The zh table depends on nothing of the machine but its declared sources:
+// two runs of the generator with different hash seeds, locales and working
+// folders give the same table, and it is the one checked in.
+TEST(Collation, GeneratedZhTableIsTheSameFromEveryBuild) {
+  if (!unicode_test::HaveFile("uca-4.1.0/allkeys.txt")) GTEST_SKIP() << "no Unicode data";
+  if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  const std::string source = VORNBASE_SOURCE_DIR;
+  const std::string generator = source + "/../../tools/unicode/gen_unicode_tables.py";
+  std::string tables[2];
+  const char* environments[2] = {"PYTHONHASHSEED=1 LC_ALL=C", "PYTHONHASHSEED=4711 LC_ALL=C.UTF-8"};
+  for (int run = 0; run < 2; ++run) {
+    const std::string folder = testing::TempDir() + "zh_run_" + std::to_string(run);
+    const std::string out = folder + "/tables.inc";
+    const std::string command = "mkdir -p '" + folder + "' && cd '" + folder + "' && env " +
+                                environments[run] + " python3 '" + generator + "' '" +
+                                unicode_test::DataDir() + "' '" + out + "' 2> /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0)
+        << command << " (the pinyin source comes from Debian's perl-modules-5.36: scripts/setup.sh)";
+    tables[run] = TableSource(ReadAll(out), "zh");
+    std::remove(out.c_str());
+  }
+  ASSERT_FALSE(tables[0].empty());
+  EXPECT_TRUE(tables[0] == tables[1]);
+  EXPECT_TRUE(tables[0] == TableSource(ReadAll(source + "/src/generated/unicode_tables.inc"), "zh"));
 }
