@@ -491,6 +491,78 @@ __attribute__((always_inline)) inline void TAntiAliasRaster::ScanInside(TLeanCel
   c.cover = delta;
 }
 
+// A row piece of a short line (less than a pixel across): within one
+// column or across one column boundary (RenderScanline's steps for that).
+__attribute__((always_inline)) inline void TAntiAliasRaster::ScanShort(TLeanCell& c, int32_t x1,
+                                                                        int32_t y1, int32_t x2,
+                                                                        int32_t y2) {
+  const int32_t ex2 = x2 >> KPixelBits;
+  const int32_t fx1 = x1 & (KOnePixel - 1), fx2 = x2 & (KOnePixel - 1);
+  const int32_t dy = y2 - y1;
+  if (dy == 0) {
+    if (ex2 != c.ex) {
+      AddCell(c.ex, c.ey, c.area, c.cover);
+      c.area = c.cover = 0;
+      c.ex = ex2;
+    }
+    return;
+  }
+  if ((x1 >> KPixelBits) == ex2) {
+    c.area += (fx1 + fx2) * dy;
+    c.cover += dy;
+    return;
+  }
+  const int32_t dx = x2 - x1;
+  int32_t delta;
+  if (dx > 0) {
+    delta = FloorDivMod((KOnePixel - fx1) * dy, dx).quot;
+    c.area += (fx1 + KOnePixel) * delta;
+    c.cover += delta;
+    AddCell(c.ex, c.ey, c.area, c.cover);
+    c.area = fx2 * (dy - delta);
+  } else {
+    delta = FloorDivMod(fx1 * dy, -dx).quot;
+    c.area += fx1 * delta;
+    c.cover += delta;
+    AddCell(c.ex, c.ey, c.area, c.cover);
+    c.area = (fx2 + KOnePixel) * (dy - delta);
+  }
+  c.cover = dy - delta;
+  c.ex = ex2;
+}
+
+// A line inside the box and band that is less than a pixel across in both
+// directions (not within one cell): one or two row pieces.
+void TAntiAliasRaster::LineShort(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  TLeanCell c{iEx, iEy, iArea, iCover};
+  const int32_t ey2 = y2 >> KPixelBits;
+  const int32_t fy1 = y1 & (KOnePixel - 1), fy2 = y2 & (KOnePixel - 1);
+  if ((y1 >> KPixelBits) == ey2) {
+    ScanShort(c, x1, fy1, x2, fy2);
+  } else {
+    // Across one row boundary, at x1 + floor(p / |dy|).
+    const int32_t dx = x2 - x1, dy = y2 - y1;
+    int32_t first, xc;
+    if (dy > 0) {
+      first = KOnePixel;
+      xc = x1 + FloorDivMod((KOnePixel - fy1) * dx, dy).quot;
+    } else {
+      first = 0;
+      xc = x1 + FloorDivMod(fy1 * dx, -dy).quot;
+    }
+    ScanShort(c, x1, fy1, xc, first);
+    AddCell(c.ex, c.ey, c.area, c.cover);
+    c.ex = xc >> KPixelBits;
+    c.ey = ey2;
+    c.area = c.cover = 0;
+    ScanShort(c, xc, KOnePixel - first, x2, fy2);
+  }
+  iEx = c.ex;
+  iEy = c.ey;
+  iArea = c.area;
+  iCover = c.cover;
+}
+
 void TAntiAliasRaster::LineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   TLeanCell c{iEx, iEy, iArea, iCover};
   const int32_t ey1 = y1 >> KPixelBits, ey2 = y2 >> KPixelBits;
@@ -583,12 +655,25 @@ void TAntiAliasRaster::LineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 __attribute__((always_inline)) inline void TAntiAliasRaster::RenderLine(int32_t toX, int32_t toY) {
   const int32_t x1 = iX, y1 = iY;
+  if (uint32_t((x1 ^ toX) | (y1 ^ toY)) < uint32_t(KOnePixel)) {
+    // Within the current cell (the pen's; when it is not recorded, adding
+    // to it changes nothing).
+    iArea += ((x1 & (KOnePixel - 1)) + (toX & (KOnePixel - 1))) * (toY - y1);
+    iCover += toY - y1;
+    iX = toX;
+    iY = toY;
+    return;
+  }
   if (uint32_t(x1 - iLeanX) < uint32_t(iLeanW) && uint32_t(toX - iLeanX) < uint32_t(iLeanW) &&
       uint32_t(y1 - iLeanY) < uint32_t(iLeanH) && uint32_t(toY - iLeanY) < uint32_t(iLeanH)) {
     iX = toX;
     iY = toY;
     iLastEy = toY & ~(KOnePixel - 1);
-    LineInside(x1, y1, toX, toY);
+    if (uint32_t(toX - x1 + (KOnePixel - 1)) < uint32_t(2 * KOnePixel - 1) &&
+        uint32_t(toY - y1 + (KOnePixel - 1)) < uint32_t(2 * KOnePixel - 1))
+      LineShort(x1, y1, toX, toY);
+    else
+      LineInside(x1, y1, toX, toY);
     return;
   }
   RenderLineClipped(toX, toY);

@@ -61,6 +61,8 @@ class TAntiAliasRaster : public VornBase::Root, public MDecompose {
   void RenderLine(int32_t x2, int32_t y2);
   void RenderLineClipped(int32_t x2, int32_t y2);
   void LineInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void LineShort(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void ScanShort(TLeanCell& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void ScanInside(TLeanCell& c, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void AddCell(int32_t ex, int32_t ey, int32_t area, int32_t cover);
   void SweepBand(int32_t rows);
