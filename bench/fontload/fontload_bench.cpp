@@ -1,8 +1,10 @@
 // Cold glyph creation: every DejaVu Sans glyph of the fixture code points
 // made by the FreeType typeface at 12, 16 and 24 px against FT_Load_Glyph +
 // FT_Render_Glyph with the same flags, and the compact bitmap glyphs of the
-// 12 and 16 px strikes against the same FreeType work. The ratios are
-// printed at the end.
+// 12 and 16 px strikes against the same FreeType work. Warm look-ups: the
+// same glyphs at 16 px found again in the engine's glyph cache (through a
+// font handle) against FreeType's cache manager (character map and small
+// bitmap caches). The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +15,10 @@
 #include "fonttest.h"
 #include "fontwriters/ftstrikes.h"
 #include "vornfreetype/freetype.h"
+#include FT_CACHE_H
 #include "vornrender/cbtf.h"
+#include "vornrender/fonthandle.h"
+#include "vornrender/renderingengine.h"
 
 using namespace VornRender;
 
@@ -93,6 +98,66 @@ void Compact(benchmark::State& state, int size) {
   Record(state, "compact" + std::to_string(size));
 }
 
+// The engine's glyph cache, warm: every glyph made once before timing.
+void EngineWarm(benchmark::State& state) {
+  int32_t err = 0;
+  std::unique_ptr<CRenderingEngine> engine(CRenderingEngine::New(&err));
+  const std::vector<uint8_t> bytes = FontTest::ReadFile(FONTLOAD_FONT);
+  CFontResource* resource = nullptr;
+  const VornBase::TDataDescriptor source{1, const_cast<uint8_t*>(bytes.data()), intptr_t(bytes.size()), 1};
+  if (!engine || engine->LoadFont(source, &resource, nullptr, 0, 0, 0, 0) != 0) {
+    state.SkipWithError("the engine cannot load the font");
+    return;
+  }
+  VornBase::TFontSpec spec;
+  spec.iName = resource->At(0)->iSpec.iName;
+  spec.iSize = 16;
+  TFontHandle font(engine.get(), spec);
+  const auto codes = fontwriters::FixtureCodes();
+  for (uint16_t c : codes) font.GetGlyph(&err, c, 0, 0, 0, 1);
+  for (auto _ : state)
+    for (uint16_t c : codes) benchmark::DoNotOptimize(font.GetGlyph(&err, c, 0, 0, 0, 1));
+  Record(state, "enginewarm");
+}
+
+FT_Error RequestFace(FTC_FaceID, FT_Library library, FT_Pointer data, FT_Face* face) {
+  return FT_New_Face(library, static_cast<const char*>(data), 0, face);
+}
+
+// FreeType's cache manager, warm.
+void FreeTypeWarm(benchmark::State& state) {
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FTC_Manager manager;
+  FTC_CMapCache cmaps;
+  FTC_SBitCache sbits;
+  static char path[] = FONTLOAD_FONT;
+  FTC_Manager_New(lib, 1, 1, 8 << 20, RequestFace, path, &manager);
+  FTC_CMapCache_New(manager, &cmaps);
+  FTC_SBitCache_New(manager, &sbits);
+  FTC_ImageTypeRec type;
+  type.face_id = FTC_FaceID(1);
+  type.width = 0;
+  type.height = 16;
+  type.flags = FT_LOAD_NO_BITMAP | FT_LOAD_RENDER;
+  const auto codes = fontwriters::FixtureCodes();
+  auto lookup = [&](uint16_t c) {
+    const FT_UInt gi = FTC_CMapCache_Lookup(cmaps, type.face_id, 0, c);
+    FTC_SBit sbit = nullptr;
+    // Looked up holding the node, as the cache's users do while they draw
+    // (a node let go at once may be flushed by the next look-up).
+    FTC_Node node = nullptr;
+    if (gi) FTC_SBitCache_Lookup(sbits, &type, gi, &sbit, &node);
+    return sbit;
+  };
+  for (uint16_t c : codes) lookup(c);
+  for (auto _ : state)
+    for (uint16_t c : codes) benchmark::DoNotOptimize(lookup(c));
+  FTC_Manager_Done(manager);
+  FT_Done_FreeType(lib);
+  Record(state, "freetypewarm");
+}
+
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -113,6 +178,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("freetype" + std::to_string(size)).c_str(), FreeTypeOwn, size, 8);
   }
   for (int size : {12, 16}) benchmark::RegisterBenchmark(("compact" + std::to_string(size)).c_str(), Compact, size);
+  benchmark::RegisterBenchmark("enginewarm", EngineWarm);
+  benchmark::RegisterBenchmark("freetypewarm", FreeTypeWarm);
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -125,5 +192,7 @@ int main(int argc, char** argv) {
   for (int size : {12, 16})
     std::printf("FreeType load+render / compact glyphs at %d px: %.2fx (aim: at least 2x)\n", size,
                 ratio("freetype" + std::to_string(size), "compact" + std::to_string(size)));
+  std::printf("engine glyph cache / FreeType cache manager, warm, at 16 px: %.2fx (aim: at most 1.5x)\n",
+              ratio("enginewarm", "freetypewarm"));
   return 0;
 }

@@ -131,6 +131,21 @@ bool IsSimpleHan(int32_t c) {
 
 bool Fits16(int32_t v) { return v >= -0x8000 && v <= 0x7FFF; }
 
+// Zones (and a glyph record) of a magnitude the fitting's sums hold: 26.6
+// values within 2^24, the cell within 4096 pixels.
+bool SaneZones(const THintZones& z, const TGlyphHint& h) {
+  auto ok = [](int32_t v, int32_t limit) { return v >= -limit && v <= limit; };
+  const int32_t big = 1 << 24, cell = 1 << 12;
+  for (int32_t v : {z.baseline, z.xHeight, z.xHeightRow, z.pixelLeft, z.pixelTop, z.pixelRight, z.pixelBottom,
+                    z.stemX, z.stemY, z.toleranceX, z.toleranceY, z.reference.iLeft, z.reference.iTop,
+                    z.reference.iRight, z.reference.iBottom, z.inner.iLeft, z.inner.iTop, z.inner.iRight,
+                    z.inner.iBottom, h.box.iLeft, h.box.iTop, h.box.iRight, h.box.iBottom})
+    if (!ok(v, big)) return false;
+  for (int32_t v : {z.cell.iLeft, z.cell.iTop, z.cell.iRight, z.cell.iBottom, z.parityWidth})
+    if (!ok(v, cell)) return false;
+  return true;
+}
+
 bool ContourMeasured(const TGlyphHint& hint, int32_t i) {
   return !(i < hint.contourFlagCount && hint.contourFlags && (hint.contourFlags[i] & 1));
 }
@@ -249,8 +264,8 @@ void ComputeHintZones(THintZones* z, const THintDesign& d) {
   int32_t row = VornBase::Sar(z->xHeight + 32, 6);
   const int32_t r = RoundPixels(imageY(d.ascentPlusDescent));
   if (r <= -4) {
-    const int32_t tt = row + d.cell.iTop - r - d.cell.iBottom;
-    if (tt < 1) row += 1 - tt;
+    const int64_t tt = int64_t(row) + d.cell.iTop - r - d.cell.iBottom;
+    if (tt < 1) row = VornBase::Saturate(row + (1 - tt));
     row = std::min(row, r / 2);
   }
   z->xHeightRow = VornBase::WrapShl(row, 6);
@@ -258,31 +273,36 @@ void ComputeHintZones(THintZones* z, const THintDesign& d) {
   // Reference box: its top-left corner mapped, its extent by the linear part.
   TFixed cx = VornBase::WrapShl(d.reference.iLeft, 16), cy = VornBase::WrapShl(d.reference.iTop, 16);
   t.Apply(&cx, &cy);
-  TFixed ex = VornBase::WrapShl(d.reference.iRight - d.reference.iLeft, 16);
-  TFixed ey = VornBase::WrapShl(d.reference.iBottom - d.reference.iTop, 16);
+  // (Wrapping arithmetic: the values come from font data; a glyph is only
+  // fitted against zones of sane magnitude, see FixupGlyphOutline.)
+  using VornBase::WrapAdd;
+  using VornBase::WrapSub;
+  TFixed ex = VornBase::WrapShl(WrapSub(d.reference.iRight, d.reference.iLeft), 16);
+  TFixed ey = VornBase::WrapShl(WrapSub(d.reference.iBottom, d.reference.iTop), 16);
   MapVector(t, &ex, &ey);
   const int32_t left = To26_6(cx), top = To26_6(cy), w = To26_6(ex), hh = To26_6(ey);
-  z->reference = TRect(left, top, left + w, top + hh);
-  const int32_t pl = VornBase::Sar(left + 32, 6), pt = VornBase::Sar(top + 32, 6);
-  z->pixelLeft = pl * 64;
-  z->pixelTop = pt * 64;
-  z->pixelRight = (pl + VornBase::Sar(w + 32, 6)) * 64;
-  z->pixelBottom = (pt + VornBase::Sar(hh + 32, 6)) * 64;
+  z->reference = TRect(left, top, WrapAdd(left, w), WrapAdd(top, hh));
+  const int32_t pl = VornBase::Sar(WrapAdd(left, 32), 6), pt = VornBase::Sar(WrapAdd(top, 32), 6);
+  z->pixelLeft = VornBase::WrapMul(pl, 64);
+  z->pixelTop = VornBase::WrapMul(pt, 64);
+  z->pixelRight = VornBase::WrapMul(WrapAdd(pl, VornBase::Sar(WrapAdd(w, 32), 6)), 64);
+  z->pixelBottom = VornBase::WrapMul(WrapAdd(pt, VornBase::Sar(WrapAdd(hh, 32), 6)), 64);
 
   TFixed mx = VornBase::WrapShl(6, 16), my = VornBase::WrapShl(-6, 16);
   MapVector(t, &mx, &my);
-  const int32_t ix = std::abs(To26_6(mx)), iy = std::abs(To26_6(my));
-  z->inner = TRect(left + ix, top + iy, left + w - ix, top + hh - iy);
-  z->stemX = std::max(VornBase::Sar(ix + 32, 6), 1) * 64;
-  z->stemY = std::max(VornBase::Sar(iy + 32, 6), 1) * 64;
+  const int32_t ix = int32_t(VornBase::Magnitude(To26_6(mx)) & 0x7FFFFFFF);
+  const int32_t iy = int32_t(VornBase::Magnitude(To26_6(my)) & 0x7FFFFFFF);
+  z->inner = TRect(WrapAdd(left, ix), WrapAdd(top, iy), WrapSub(WrapAdd(left, w), ix), WrapSub(WrapAdd(top, hh), iy));
+  z->stemX = VornBase::WrapMul(std::max(VornBase::Sar(WrapAdd(ix, 32), 6), 1), 64);
+  z->stemY = VornBase::WrapMul(std::max(VornBase::Sar(WrapAdd(iy, 32), 6), 1), 64);
 
   const TFixed perUnit = d.pixelSize / e;
   z->toleranceX = To26_6(VornBase::WrapMul(perUnit, d.toleranceX));
   z->toleranceY = To26_6(VornBase::WrapMul(perUnit, d.toleranceY));
 
   int32_t pw = VornBase::Sar(z->pixelRight, 6);
-  if (z->pixelLeft == 0) pw += d.cell.iRight - d.cell.iLeft;
-  if (pw & 1) pw += d.parity ? -1 : 1;
+  if (z->pixelLeft == 0) pw = WrapAdd(pw, WrapSub(d.cell.iRight, d.cell.iLeft));
+  if (pw & 1) pw = WrapAdd(pw, d.parity ? -1 : 1);
   z->parityWidth = pw;
 }
 
@@ -373,7 +393,7 @@ int32_t FixupGlyphOutline(COutline* outline, const THintZones& zones, const TGly
   const bool haveInnerX = cellMode && innerBounds.iLeft <= innerBounds.iRight;
   const bool haveInnerY = cellMode && innerBounds.iTop <= innerBounds.iBottom;
   if (!Fits16(bounds.iLeft) || !Fits16(bounds.iTop) || !Fits16(bounds.iRight) ||
-      !Fits16(bounds.iBottom)) {
+      !Fits16(bounds.iBottom) || !SaneZones(zones, hint)) {
     if (result) *result = bounds;
     return 0;
   }
@@ -659,17 +679,18 @@ void AlignRepeatedContours(COutline* outline, const THintZones& zones) {
     ContourRange(*outline, i, &b0, &e0);
     ContourRange(*outline, i + 1, &b1, &e1);
     if (e0 - b0 != e1 - b1 || e0 <= b0) continue;
-    const int32_t dx = p[b1].x - p[b0].x, dy = p[b1].y - p[b0].y;
+    const int64_t dx = int64_t(p[b1].x) - p[b0].x, dy = int64_t(p[b1].y) - p[b0].y;
     bool same = true;
     for (int32_t k = 0; k < e0 - b0 && same; ++k)
-      same = std::abs(p[b1 + k].x - p[b0 + k].x - dx) <= 2 && std::abs(p[b1 + k].y - p[b0 + k].y - dy) <= 2;
+      same = std::abs(int64_t(p[b1 + k].x) - p[b0 + k].x - dx) <= 2 &&
+             std::abs(int64_t(p[b1 + k].y) - p[b0 + k].y - dy) <= 2;
     if (!same) continue;
     if (std::abs(dx) > 2) {
       // The centre lines one pen and one pixel apart, at least.
-      const int32_t distance = std::abs(dx);
+      const int64_t distance = std::abs(dx);
       if (distance < target) {
         const int32_t rb = dx > 0 ? b1 : b0, re = dx > 0 ? e1 : e0;
-        for (int32_t k = rb; k < re; ++k) p[k].x += target - distance;
+        for (int32_t k = rb; k < re; ++k) p[k].x = VornBase::WrapAdd(p[k].x, int32_t(target - distance));
       }
     }
     return;
@@ -690,17 +711,18 @@ void KeepStemGaps(COutline* outline, const THintZones& zones, int32_t top, int32
       TOutlinePoint& neighbour = p[end[1]];
       if (q.x != neighbour.x || q.y <= top || q.y >= bottom) continue;
       // ClampStemEnd: the end keeps its distance from the nearer edge, and
-      // its neighbour follows when the stem would turn over.
-      int32_t y = q.y;
-      if (y - top <= bottom - y) {
-        if (y - top < gap) y = std::min(top + gap, bottom);
-      } else if (bottom - y < gap) {
-        y = std::max(bottom - gap, top);
+      // its neighbour follows when the stem would turn over. (q lies
+      // between the fitted edges, so these differences hold.)
+      int64_t y = q.y;
+      if (y - top <= int64_t(bottom) - y) {
+        if (y - top < gap) y = std::min<int64_t>(int64_t(top) + gap, bottom);
+      } else if (int64_t(bottom) - y < gap) {
+        y = std::max<int64_t>(int64_t(bottom) - gap, top);
       }
-      const int32_t moved = y - q.y;
-      q.y = y;
-      if ((moved > 0 && neighbour.y < q.y && neighbour.y >= q.y - moved) ||
-          (moved < 0 && neighbour.y > q.y && neighbour.y <= q.y - moved))
+      const int64_t moved = y - q.y;
+      const int64_t from = q.y;
+      q.y = int32_t(y);
+      if ((moved > 0 && neighbour.y < y && neighbour.y >= from) || (moved < 0 && neighbour.y > y && neighbour.y <= from))
         neighbour.y = q.y;
     }
   }
@@ -716,12 +738,15 @@ void FitContourWidths(COutline* outline, int32_t firstContour, int32_t lastConto
   int32_t lo, hi;
   ContourXRange(*outline, b, e, &lo, &hi);
   if (lo > hi) return;
-  const int32_t extent = hi - lo;
-  int32_t wanted = (extent + 64) / 128 * 128;
+  const int64_t extent = int64_t(hi) - lo;
+  int64_t wanted = (extent + 64) / 128 * 128;
   if (wanted < 128) wanted = 128;
   const int32_t left = Grid(lo);
   TOutlinePoint* p = outline->Points();
-  for (int32_t k = b; k < e; ++k) p[k].x = left + (extent > 0 ? MapAbout(p[k].x - lo, 0, 0, wanted, extent) : 0);
+  for (int32_t k = b; k < e; ++k) {
+    const int64_t offset = extent > 0 ? (int64_t(p[k].x) - lo) * wanted / extent : 0;
+    p[k].x = VornBase::Saturate(left + offset);
+  }
 }
 
 void FitFourPieceGlyph(COutline* outline, const THintZones& zones) {

@@ -59,8 +59,8 @@ int32_t THangulHinter::Hint(COutline* outline, const THintZones& zones, const TG
   code_ = hint.code;
   contourCount_ = outline->ContourCount();
   if (contourCount_ > KMaxContours) return KErrTooManyContours;
-  cellWidth_ = zones.cell.iRight - zones.cell.iLeft;
-  cellHeight_ = zones.cell.iBottom - zones.cell.iTop;
+  cellWidth_ = VornBase::WrapSub(zones.cell.iRight, zones.cell.iLeft);
+  cellHeight_ = VornBase::WrapSub(zones.cell.iBottom, zones.cell.iTop);
   const int32_t e = zones.unitsPerEm > 0 ? zones.unitsPerEm : 1;
   // Distances in 64 bits: the products overflow 32 bits at large sizes.
   const int64_t sx = (int64_t(zones.pixelSize) - int64_t(cellWidth_) * 65536) / e;
@@ -97,6 +97,12 @@ int32_t THangulHinter::Hint(COutline* outline, const THintZones& zones, const TG
   }
   if (!any) return 0;
   if (int64_t(root.xMax) - root.xMin > 0x1000 || int64_t(root.yMax) - root.yMin > 0x1000) return 0;
+  // Coordinates, the pixel box and the cell of a magnitude the placement's
+  // sums hold (anything else is not a glyph of a real size): left alone.
+  const int32_t big = 1 << 24;
+  for (int32_t v : {root.xMin, root.xMax, root.yMin, root.yMax, zones.pixelLeft, zones.pixelRight})
+    if (v < -big || v > big) return 0;
+  if (cellWidth_ < 0 || cellWidth_ > 4096 || cellHeight_ < 0 || cellHeight_ > 4096) return 0;
 
   int32_t d0 = (code_ == 0x1153 || code_ == 0x1158 || code_ == 0x3185) ? KHorizontal : KVertical;
 

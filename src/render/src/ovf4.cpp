@@ -31,6 +31,10 @@ int32_t CeilPixels(TFixed v) { return VornBase::Sar(VornBase::WrapAdd(v, 0xFFFF)
 TFixed WholePixels(TFixed v) { return VornBase::WrapShl(RoundPixels(v), 16); }
 bool GreyMode(int32_t mode) { return mode == KRenderGrey || mode == KRenderGrey4; }
 
+// A file position from a sum of file values: -1 (a position no read
+// reaches) when it leaves 31 bits.
+int32_t At(int64_t position) { return position < 0 || position > INT32_MAX ? -1 : int32_t(position); }
+
 // Threshold rows of the bold levels (pixel sizes).
 constexpr int32_t KHangulThresholds[6] = {17, 19, 21, 23, 19, 23};
 constexpr int32_t KHanThresholds[6] = {16, 18, 21, 23, 22, 27};
@@ -139,9 +143,11 @@ COvf4Typeface* COvf4Typeface::Load(int32_t* err, MTypefaceEngine* engine,
       *err = KErrMalformed;
       return nullptr;
     }
+  // Offsets past 31 bits read as negative and so bound nothing.
   int32_t metricsEnd = r.Size();
   for (int32_t i = 0; i < count; ++i)
     if (offsets[i] > table[1] && offsets[i] < metricsEnd) metricsEnd = offsets[i];
+  const int32_t metricsLength = table[1] < 0 ? 0 : std::max(metricsEnd - table[1], 0);
   VornBase::DeleteArray(offsets);
 
   COvf4Typeface* t = new COvf4Typeface(engine, source);
@@ -156,7 +162,7 @@ COvf4Typeface* COvf4Typeface::Load(int32_t* err, MTypefaceEngine* engine,
   t->componentTable_ = table[4];
   t->componentOffsets_ = table[5];
   e = t->ReadName(table[0]);
-  if (!e) e = t->ReadMetrics(table[1], metricsEnd - table[1]);
+  if (!e) e = t->ReadMetrics(table[1], metricsLength);
   if (!e) e = t->ReadCharacterMap(table[2]);
   if (!e && present[6]) e = t->ReadKerningMap(table[6]);
   if (!e && present[7]) e = t->ReadRange(table[7], &t->hintedFirst_, &t->hintedEnd_);
@@ -189,7 +195,7 @@ int32_t COvf4Typeface::ReadName(int32_t table) {
   reader_.ReadU16(&e);
   uint32_t length = reader_.ReadU16(&e);
   const uint32_t offset = reader_.ReadU16(&e);
-  reader_.Seek(&e, table + int32_t(offset));
+  reader_.Seek(&e, At(int64_t(table) + offset));
   if (length > 32) length = 32;
   char16_t name[32];
   for (uint32_t i = 0; i < length && !e; ++i) name[i] = char16_t(reader_.ReadU16(&e));
@@ -203,7 +209,7 @@ int32_t COvf4Typeface::ReadMetrics(int32_t table, int32_t length) {
   TOvf4Metrics& m = metrics_;
   auto at = [&](int32_t offset, int32_t width, bool isSigned) -> int32_t {
     if (offset + width > length) return INT32_MIN;
-    reader_.Seek(&e, table + offset);
+    reader_.Seek(&e, At(int64_t(table) + offset));
     if (width == 1) return int32_t(reader_.ReadU8(&e));
     const uint32_t v = reader_.ReadU16(&e);
     return isSigned ? int32_t(int16_t(v)) : int32_t(v);
@@ -328,8 +334,9 @@ int32_t COvf4Typeface::ReadKerningMap(int32_t table) {
     }
     if (kernRanges_.Append(&range)) return KErrNoMemory;
   }
-  kernValues_ = table + 5 + valueOffset;
-  kernData_ = kernValues_ + valueLength;
+  kernValues_ = At(int64_t(table) + 5 + valueOffset);
+  kernData_ = At(int64_t(table) + 5 + valueOffset + valueLength);
+  if (kernValues_ < 0 || kernData_ < 0) return KErrMalformed;
   iFlags |= KTypefaceKerning;
   return 0;
 }
@@ -378,7 +385,7 @@ int32_t COvf4Typeface::RecordPosition(int32_t code) {
     int32_t windows = 0;
     for (int32_t b = 0; b < boundaryCount_; ++b)
       if (boundaries_[b] <= code) ++windows;
-    return glyphTable_ + value + 65536 * windows;
+    return At(int64_t(glyphTable_) + value + 65536 * int64_t(windows));
   }
   return -1;
 }
@@ -398,7 +405,7 @@ int32_t COvf4Typeface::KerningOffset(int32_t code) {
       index += rank;
     }
     int32_t e = 0;
-    reader_.Seek(&e, kernValues_ + 2 * index);
+    reader_.Seek(&e, At(int64_t(kernValues_) + 2 * int64_t(index)));
     const int32_t value = int32_t(reader_.ReadU16(&e));
     return e ? -1 : value;
   }

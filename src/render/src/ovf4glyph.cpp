@@ -352,9 +352,13 @@ int32_t COvf4Typeface::DecodeWith(TOvf4DecodedGlyph* g, int32_t code, bool hint,
     }
     const int32_t back = r.Position();
     const bool filled = n >= uint32_t(filledFirst_) && n < uint32_t(filledEnd_);
-    r.Seek(&e, componentOffsets_ + 2 * int32_t(std::min(n, 0x3FFFFFFFu)));
+    const int64_t entry = int64_t(componentOffsets_) + 2 * int64_t(n);
+    if (entry > INT32_MAX) return KErrMalformed;
+    r.Seek(&e, int32_t(entry));
     const int32_t offset = int32_t(r.ReadU16(&e));
-    r.Seek(&e, componentTable_ + offset);
+    const int64_t component = int64_t(componentTable_) + offset;
+    if (component > INT32_MAX) return KErrMalformed;
+    r.Seek(&e, int32_t(component));
     const int32_t contourCount = int32_t(r.ReadU8(&e));
     for (int32_t i = 0; i < contourCount && !e; ++i) e = contours.Read(t, filled, switchOn, outline, flags);
     if (e) return e;
@@ -816,7 +820,8 @@ CGlyph* COvf4Typeface::CreateGlyph(int32_t* err, MTypefaceEngine* engine, int32_
 
   TOvf4KerningRecord* kerning = nullptr;
   if (decoded.kerning >= 0 && kernData_ >= 0) {
-    kerning = BuildKerning(&e, reader_, kernData_ + decoded.kerning, iHorizontalPixelSize);
+    const int64_t at = int64_t(kernData_) + decoded.kerning;
+    kerning = BuildKerning(&e, reader_, at > INT32_MAX ? -1 : int32_t(at), iHorizontalPixelSize);
     if (e) {
       VornBase::Free(extra);
       return fail(e);
