@@ -27,7 +27,10 @@
 // points stand off the chord, with limits that grow with the bitmap's size.
 // Cells left of the clip box fold into one column at -1 (their cover still
 // counts for the pixels to their right); cells right of it, or outside the
-// rows being rendered, are not recorded.
+// rows being rendered, are not recorded. Most lines of a glyph lie wholly
+// inside the clip box and the band: they take a lean path without those
+// checks, and a line within one cell, or less than a pixel across, a
+// shorter one still (the same steps and divisions, fewer cases).
 //
 // The grid. A recorded cell is added straight into the pixel sums of the
 // band being rendered: a grid of {cover, area} per pixel that the raster
