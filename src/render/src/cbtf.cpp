@@ -6,6 +6,7 @@
 #include "vornrender/bitarray.h"
 #include "vornrender/bitmapfilter.h"
 #include "vornrender/errors.h"
+#include "onefaceresource.h"
 #include "vornrender/rasterizers.h"
 
 namespace VornRender {
@@ -25,9 +26,7 @@ int32_t Overstrike(TBitmap* bitmap);
 // ---- driver and resource ----
 
 CCompactBitmapRasterizer* CCompactBitmapRasterizer::New(int32_t* err) {
-  CCompactBitmapRasterizer* r = new CCompactBitmapRasterizer;
-  *err = r ? 0 : KErrNoMemory;
-  return r;
+  return NewOneFaceDriver<CCompactBitmapRasterizer>(err);
 }
 
 CRasterizer* NewCompactBitmapRasterizer(int32_t* err) { return CCompactBitmapRasterizer::New(err); }
@@ -39,24 +38,7 @@ CFontResource* CCompactBitmapRasterizer::CreateFontResource(int32_t* err, MTypef
 
 CCompactBitmapFontResource* CCompactBitmapFontResource::New(int32_t* err, MTypefaceEngine* engine,
                                                             VornBase::MData* data) {
-  *err = 0;
-  CCompactBitmapFontResource* res = new CCompactBitmapFontResource;
-  if (!res) {
-    *err = KErrNoMemory;
-    return nullptr;
-  }
-  VornBase::TDataReader reader(data);
-  CCompactBitmapTypeface* t = CCompactBitmapTypeface::Load(err, engine, reader);
-  if (t && res->AddTypeface(t)) {
-    *err = KErrNoMemory;
-    delete t;
-    t = nullptr;
-  }
-  if (!t) {
-    delete res;
-    return nullptr;
-  }
-  return res;
+  return NewOneFaceResource<CCompactBitmapFontResource, CCompactBitmapTypeface>(err, engine, data);
 }
 
 // ---- loading ----

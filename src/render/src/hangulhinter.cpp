@@ -38,21 +38,15 @@ int32_t THangulHinter::Run(COutline* outline, const THintZones& zones, const TGl
   return hinter.Hint(outline, zones, hint);
 }
 
-void THangulHinter::SetSize(THangulGroup& g, int32_t axis, int32_t v) {
-  const int8_t s = int8_t(std::clamp(v, -128, 127));
-  if (axis == KHorizontal)
-    g.width = s;
-  else
-    g.height = s;
+namespace {
+// Stores a pixel count in the 8-bit field of the axis.
+void Store(int8_t* horizontal, int8_t* vertical, int32_t axis, int32_t v) {
+  *(axis == 0 ? horizontal : vertical) = int8_t(std::clamp(v, -128, 127));
 }
+}  // namespace
 
-void THangulHinter::SetSlack(THangulGroup& g, int32_t axis, int32_t v) {
-  const int8_t s = int8_t(std::clamp(v, -128, 127));
-  if (axis == KHorizontal)
-    g.hSlack = s;
-  else
-    g.vSlack = s;
-}
+void THangulHinter::SetSize(THangulGroup& g, int32_t axis, int32_t v) { Store(&g.width, &g.height, axis, v); }
+void THangulHinter::SetSlack(THangulGroup& g, int32_t axis, int32_t v) { Store(&g.hSlack, &g.vSlack, axis, v); }
 
 int32_t THangulHinter::Hint(COutline* outline, const THintZones& zones, const TGlyphHint& hint) {
   outline_ = outline;

@@ -9,6 +9,7 @@
 #include "vornbase/unicode.h"
 #include "vornrender/bitarray.h"
 #include "vornrender/errors.h"
+#include "onefaceresource.h"
 #include "vornrender/outlinetools.h"
 #include "vornrender/rasterizers.h"
 #include "vornrender/renderingengine.h"
@@ -44,11 +45,7 @@ constexpr int32_t KOtherThresholds[6] = {10, 16, 10, 16, 10, 16};
 
 // ---- driver and resource ----
 
-COvf4Rasterizer* COvf4Rasterizer::New(int32_t* err) {
-  COvf4Rasterizer* r = new COvf4Rasterizer;
-  *err = r ? 0 : KErrNoMemory;
-  return r;
-}
+COvf4Rasterizer* COvf4Rasterizer::New(int32_t* err) { return NewOneFaceDriver<COvf4Rasterizer>(err); }
 
 CRasterizer* NewOvf4Rasterizer(int32_t* err) { return COvf4Rasterizer::New(err); }
 
@@ -59,24 +56,7 @@ CFontResource* COvf4Rasterizer::CreateFontResource(int32_t* err, MTypefaceEngine
 
 COvf4FontResource* COvf4FontResource::New(int32_t* err, MTypefaceEngine* engine,
                                           VornBase::MData* data) {
-  *err = 0;
-  COvf4FontResource* res = new COvf4FontResource;
-  if (!res) {
-    *err = KErrNoMemory;
-    return nullptr;
-  }
-  VornBase::TDataReader reader(data);
-  COvf4Typeface* t = COvf4Typeface::Load(err, engine, reader);
-  if (t && res->AddTypeface(t)) {
-    *err = KErrNoMemory;
-    delete t;
-    t = nullptr;
-  }
-  if (!t) {
-    delete res;
-    return nullptr;
-  }
-  return res;
+  return NewOneFaceResource<COvf4FontResource, COvf4Typeface>(err, engine, data);
 }
 
 // ---- typeface ----
@@ -283,10 +263,8 @@ int32_t COvf4Typeface::ReadCharacterMap(int32_t table) {
     if (range.first < previousFirst || range.end < range.first || range.count > range.end - range.first)
       return KErrMalformed;
     previousFirst = range.first;
-    range.bitmap = reader_.Position();
-    const int32_t bytes = (range.end - range.first + 7) / 8;
-    const int32_t set = bytes ? CountSetBits(&reader_, bytes) : 0;
-    reader_.Seek(&e, range.bitmap + bytes);
+    int32_t set = 0;
+    e = ReadPresence(range.first, range.end, &range.bitmap, &set);
     if (e) return e;
     if (set != range.count) return KErrMalformed;
     range.offsets = glyphs;  // made absolute below
@@ -326,11 +304,10 @@ int32_t COvf4Typeface::ReadKerningMap(int32_t table) {
       range.bitmap = -1;
       ++index;
     } else {
-      range.bitmap = reader_.Position();
-      const int32_t bytes = (range.end - range.first + 7) / 8;
-      index += bytes ? CountSetBits(&reader_, bytes) : 0;
-      reader_.Seek(&e, range.bitmap + bytes);
+      int32_t set = 0;
+      e = ReadPresence(range.first, range.end, &range.bitmap, &set);
       if (e) return e;
+      index += set;
     }
     if (kernRanges_.Append(&range)) return KErrNoMemory;
   }
@@ -339,6 +316,15 @@ int32_t COvf4Typeface::ReadKerningMap(int32_t table) {
   if (kernValues_ < 0 || kernData_ < 0) return KErrMalformed;
   iFlags |= KTypefaceKerning;
   return 0;
+}
+
+int32_t COvf4Typeface::ReadPresence(int32_t first, int32_t end, int32_t* position, int32_t* set) {
+  *position = reader_.Position();
+  const int32_t bytes = (end - first + 7) / 8;
+  *set = bytes ? CountSetBits(&reader_, bytes) : 0;
+  int32_t e = 0;
+  reader_.Seek(&e, *position + bytes);
+  return e;
 }
 
 int32_t COvf4Typeface::ReadRange(int32_t table, int32_t* first, int32_t* end) {

@@ -604,38 +604,12 @@ TOvf4KerningRecord* BuildKerning(int32_t* err, VornBase::TDataReader reader, int
   return nullptr;
 }
 
-int32_t ScaledKerning(const TOvf4KerningRecord* record, const CGlyph* preceding, const CTypeface* t) {
+}  // namespace
+
+int32_t Ovf4Kerning(const TOvf4KerningRecord* record, const CGlyph* preceding, const CTypeface* t) {
   if (!record || !preceding || !t) return 0;
   const int32_t pixels = record->Lookup(preceding->iKey[0]);
   return pixels ? VornBase::FixMul(VornBase::WrapShl(pixels, 16), t->iHorizontalScale) : 0;
-}
-
-}  // namespace
-
-COvf4BitmapGlyph::COvf4BitmapGlyph(CTypeface* typeface, TBitmap* bitmap, TOvf4KerningRecord* kerning)
-    : CBitmapGlyph(typeface, bitmap), iKerning(kerning) {
-  if (iKerning) iFlags |= 4;
-}
-
-int32_t COvf4BitmapGlyph::Cost() const {
-  return CBitmapGlyph::Cost() + 8 + (iKerning ? iKerning->Cost() : 0);
-}
-
-int32_t COvf4BitmapGlyph::KerningTo(const CGlyph* preceding) {
-  return ScaledKerning(iKerning, preceding, iTypeface);
-}
-
-COvf4OutlineGlyph::COvf4OutlineGlyph(CTypeface* typeface, COutline* outline, TOvf4KerningRecord* kerning)
-    : COutlineGlyph(typeface, outline), iKerning(kerning) {
-  if (iKerning) iFlags |= 4;
-}
-
-int32_t COvf4OutlineGlyph::Cost() const {
-  return COutlineGlyph::Cost() + 8 + (iKerning ? iKerning->Cost() : 0);
-}
-
-int32_t COvf4OutlineGlyph::KerningTo(const CGlyph* preceding) {
-  return ScaledKerning(iKerning, preceding, iTypeface);
 }
 
 // ---- glyph creation ----

@@ -91,6 +91,8 @@ class CFreeTypeTypeface : public CTypeface {
   void SplitEmboldenedSize(int32_t size, int32_t* baseSize, int32_t* amount) override;
   int32_t GlyphIndex(int32_t code) override;
   void GetDesignMetrics(int32_t* record) override;
+  // The face's style name, or none when FreeType gives none.
+  const VornBase::TString* NativeFace() override { return iStyleName.Length() ? &iStyleName : nullptr; }
   // Kind k: the first record of the "name" table with name ID k.
   int32_t GetProperty(VornBase::MAppend<char16_t>* sink, int32_t kind, int32_t* length) override;
 

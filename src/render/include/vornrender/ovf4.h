@@ -203,30 +203,35 @@ class COvf4Typeface : public CTypeface {
   int32_t ReadKerningMap(int32_t table);
   int32_t ReadHintFlags(int32_t table);
   int32_t ReadRange(int32_t table, int32_t* first, int32_t* end);
+  // A presence bitmap over [first, end) at the reader's position: where it
+  // is and how many bits it sets; the reader moves past it.
+  int32_t ReadPresence(int32_t first, int32_t end, int32_t* position, int32_t* set);
   int32_t DecodeWith(TOvf4DecodedGlyph* glyph, int32_t code, bool hint,
                      const VornBase::TTransform& design, bool useCache);
   void MeasureFace();
   void ComputeMetrics();
 };
 
-// Glyphs of the format with a kerning record (glyph flag bit 2).
-class COvf4BitmapGlyph : public CBitmapGlyph {
- public:
-  COvf4BitmapGlyph(CTypeface* typeface, TBitmap* bitmap, TOvf4KerningRecord* kerning);
-  ~COvf4BitmapGlyph() override { delete iKerning; }
-  int32_t Cost() const override;
-  int32_t KerningTo(const CGlyph* preceding) override;
-  TOvf4KerningRecord* iKerning;
-};
+// The kerning of a glyph with a kerning record after the glyph placed
+// before it, scaled by the typeface's horizontal scale (16.16).
+int32_t Ovf4Kerning(const TOvf4KerningRecord* record, const CGlyph* preceding, const CTypeface* typeface);
 
-class COvf4OutlineGlyph : public COutlineGlyph {
+// Glyphs of the format with a kerning record (owned; glyph flag bit 2):
+// over a bitmap (COvf4BitmapGlyph) or an outline (COvf4OutlineGlyph).
+template <class TBase, class TShape>
+class TOvf4KernedGlyph : public TBase {
  public:
-  COvf4OutlineGlyph(CTypeface* typeface, COutline* outline, TOvf4KerningRecord* kerning);
-  ~COvf4OutlineGlyph() override { delete iKerning; }
-  int32_t Cost() const override;
-  int32_t KerningTo(const CGlyph* preceding) override;
+  TOvf4KernedGlyph(CTypeface* typeface, TShape* shape, TOvf4KerningRecord* kerning)
+      : TBase(typeface, shape), iKerning(kerning) {
+    if (iKerning) this->iFlags |= 4;
+  }
+  ~TOvf4KernedGlyph() override { delete iKerning; }
+  int32_t Cost() const override { return TBase::Cost() + 8 + (iKerning ? iKerning->Cost() : 0); }
+  int32_t KerningTo(const CGlyph* preceding) override { return Ovf4Kerning(iKerning, preceding, this->iTypeface); }
   TOvf4KerningRecord* iKerning;
 };
+using COvf4BitmapGlyph = TOvf4KernedGlyph<CBitmapGlyph, TBitmap>;
+using COvf4OutlineGlyph = TOvf4KernedGlyph<COutlineGlyph, COutline>;
 
 // The variable-length component number at the reader's position: 0x52450006
 // past eight bytes.
