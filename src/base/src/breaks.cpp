@@ -1,6 +1,32 @@
 // Boundary analysis: class look-up, clusters, the pair rules and the word
-// and sentence state machines. The boundaries of the whole text are found
-// once, on first use, and then answered by binary search.
+// and sentence state machines, each query worked out from the text around
+// its position.
+//
+// Clusters. A character and the extending characters (class 3) after it
+// form a cluster with the character's class; a space followed by extending
+// characters counts as an ideograph (line kind). So no boundary ever falls
+// before an extending character, and the cluster around any position is
+// found by stepping back over extending characters to their base.
+//
+// Pair kinds (grapheme clusters, lines). A boundary before a cluster is
+// decided by its class and the class of the cluster before it: forbidden
+// when the no-break row says so, else allowed after spaces (line kind: the
+// spaces attach to the left and are passed over) or when the break row
+// says so. Following and Preceding walk cluster by cluster from the
+// position and test each place.
+//
+// State kinds (words, sentences). The state machines carry context across
+// many characters, so a query first steps back to a place where the
+// machine is known to stand in its start state and runs it forwards from
+// there up to the position: for words a pair the break row marks as a
+// certain break (the machine breaks there whatever came before), for
+// sentences the place after a lower-case letter (the machine is in its
+// start state after one; the sentence break rows mark paragraph ends as
+// certain breaks, which the machine does not take in its start state).
+//
+// Dictionary. With a hook installed, runs of the dictionary class (Thai,
+// Lao, ...) are handed to it in windows of up to 64 units on each side of
+// the position and it answers the boundaries inside them.
 #include <cstring>
 #include <initializer_list>
 
@@ -15,7 +41,6 @@ namespace {
 using namespace UnicodeData;
 
 constexpr uint32_t kAny = 0xFFFFFFFFu;
-constexpr int32_t kMaxCluster = 12;
 
 constexpr uint32_t Bits(std::initializer_list<int> classes) {
   uint32_t m = 0;
@@ -30,7 +55,7 @@ struct StateRecord {
   uint8_t action;  // bit 0 break, bit 1 pending break, bit 2 drop pending
 };
 
-const StateRecord kWordStates[] = {
+constexpr StateRecord kWordStates[] = {
     {0, Bits({9}), 1, 1},      {0, Bits({10}), 2, 1},     {0, Bits({14}), 3, 1},
     {0, Bits({15}), 6, 1},     {0, Bits({6}), 7, 1},      {0, kAny, 0, 1},
     {1, Bits({3, 9}), 1, 0},   {1, Bits({15}), 6, 0},     {1, kAny, 0, 1},
@@ -47,7 +72,7 @@ const StateRecord kWordStates[] = {
 constexpr uint32_t kFive = Bits({9, 13, 15, 17, 18});
 constexpr uint32_t kParagraph = Bits({6, 7, 8});
 
-const StateRecord kSentenceStates[] = {
+constexpr StateRecord kSentenceStates[] = {
     {0, Bits({14}), 1, 0},  {0, Bits({16}), 7, 0},  {0, Bits({11}), 12, 0}, {0, kAny, 0, 0},
     {1, Bits({17}), 2, 0},  {1, Bits({9}), 3, 0},   {1, kFive, 5, 0},       {1, Bits({14, 16}), 4, 0},
     {1, kParagraph, 11, 0}, {1, Bits({10}), 6, 0},  {1, Bits({11}), 12, 0}, {1, kAny, 0, 1},
@@ -63,6 +88,23 @@ const StateRecord kSentenceStates[] = {
 };
 static_assert(sizeof(kWordStates) / sizeof(kWordStates[0]) == 32);
 static_assert(sizeof(kSentenceStates) / sizeof(kSentenceStates[0]) == 45);
+
+// The records are grouped by state: where each state's records begin (the
+// search for a record starts there).
+constexpr int32_t kMaxStates = 16;
+struct StateIndex {
+  uint8_t first[kMaxStates + 1] = {};
+};
+template <size_t N>
+constexpr StateIndex IndexStates(const StateRecord (&records)[N]) {
+  StateIndex index;
+  for (int32_t state = 0; state <= kMaxStates; ++state) {
+    size_t i = 0;
+    while (i < N && records[i].state < state) ++i;
+    index.first[state] = uint8_t(i);
+  }
+  return index;
+}
 
 // Break and no-break rows, indexed by the class before; bit c is the class
 // after.
@@ -84,7 +126,18 @@ const uint32_t kGraphemeBreak[16] = {
     0xffffffff, 0xffffffff, 0xffffb9ff, 0xfffff9ff, 0xffffc1ff, 0xffffc9ff, 0xffffd9ff,
     0xfffff9ff, 0xfffff9ff,
 };
+const uint32_t kWordBreak[17] = {
+    0,          0xffffffff, 0xffffd7fb, 0,          0,          0,          0xffffff7f,
+    0xffffffff, 0xffffffff, 0xffff7dff, 0xffff13ff, 0xfffffbff, 0xffffbfff, 0xffffbbff,
+    0xffff0bff, 0xffff39ff, 0xffffffff,
+};
+const uint32_t kSentenceBreak[19] = {
+    0, 0xffffffff, 0, 0, 0, 0, 0xffffff7f, 0xffffffff, 0xffffffff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
 const uint32_t kNoRows[30] = {};
+
+constexpr StateIndex kWordIndex = IndexStates(kWordStates);
+constexpr StateIndex kSentenceIndex = IndexStates(kSentenceStates);
 
 // The rule descriptor of a kind.
 struct Descriptor {
@@ -96,14 +149,16 @@ struct Descriptor {
   int32_t classCount;
   const StateRecord* states;
   int32_t stateCount;
+  const StateIndex* index;
 };
 
 const Descriptor kDescriptors[4] = {
-    {kGraphemeRanges, CountOf(kGraphemeRanges), 15, kGraphemeBreak, kNoRows, 16, nullptr, 0},
-    {kWordRanges, CountOf(kWordRanges), 16, nullptr, nullptr, 17, kWordStates,
-     CountOf(kWordStates)},
-    {nullptr, 0, 29, kLineBreak, kLineNoBreak, 30, nullptr, 0},
-    {nullptr, 0, 18, nullptr, nullptr, 19, kSentenceStates, CountOf(kSentenceStates)},
+    {kGraphemeRanges, CountOf(kGraphemeRanges), 15, kGraphemeBreak, kNoRows, 16, nullptr, 0, nullptr},
+    {kWordRanges, CountOf(kWordRanges), 16, kWordBreak, kNoRows, 17, kWordStates,
+     CountOf(kWordStates), &kWordIndex},
+    {nullptr, 0, 29, kLineBreak, kLineNoBreak, 30, nullptr, 0, nullptr},
+    {nullptr, 0, 18, kSentenceBreak, kNoRows, 19, kSentenceStates, CountOf(kSentenceStates),
+     &kSentenceIndex},
 };
 
 int32_t RangeClass(const BreakRange* ranges, int32_t count, int32_t code, int32_t fallback) {
@@ -140,43 +195,7 @@ int32_t SentenceClass(int32_t code) {
   return 18;
 }
 
-// A growable int32 array on the engine heap.
-struct IntArray {
-  int32_t* data = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-  ~IntArray() { VornBase::Free(data); }
-  bool Push(int32_t v) {
-    if (count == capacity) {
-      int32_t grown = capacity < 16 ? 16 : capacity * 2;
-      if (grown <= capacity || uint32_t(grown) > 0x7FFFFFFFu / 4) return false;
-      int32_t* d = static_cast<int32_t*>(VornBase::Alloc(uint32_t(grown) * 4));
-      if (d == nullptr) return false;
-      if (count) std::memcpy(d, data, size_t(count) * 4);
-      VornBase::Free(data);
-      data = d;
-      capacity = grown;
-    }
-    data[count++] = v;
-    return true;
-  }
-  bool Reserve(int32_t n) {
-    if (n <= capacity) return true;
-    if (n <= 0 || uint32_t(n) > 0x7FFFFFFFu / 4) return false;
-    int32_t* d = static_cast<int32_t*>(VornBase::Alloc(uint32_t(n) * 4));
-    if (d == nullptr) return false;
-    if (count) std::memcpy(d, data, size_t(count) * 4);
-    VornBase::Free(data);
-    data = d;
-    capacity = n;
-    return true;
-  }
-  int32_t* Release() {
-    int32_t* d = data;
-    data = nullptr;
-    return d;
-  }
-};
+bool IsLineSpace(int32_t kind, int32_t cls) { return kind == kBreakLine && cls == 5; }
 
 }  // namespace
 
@@ -190,9 +209,14 @@ TBreakIterator::TBreakIterator(MIter<int32_t>* iterator, int32_t kind, MBreakDic
   // outside Unicode maps to the default class.
   iCacheCode = -1;
   iCacheClass = kDescriptors[iKind].defaultClass;
+  if (iterator != nullptr) {
+    iLength = iterator->Length();
+    // UTF-16 text is read directly; other iterators through their interface.
+    if (auto* text = dynamic_cast<TTextIterator*>(iterator)) iUnits = text->iStart;
+  }
 }
 
-TBreakIterator::~TBreakIterator() { VornBase::Free(iBoundaries); }
+TBreakIterator::~TBreakIterator() = default;
 
 int32_t TBreakIterator::ClassOf(int32_t code) {
   if (code == iCacheCode) return iCacheClass;
@@ -229,9 +253,10 @@ int32_t TBreakIterator::FindPairRule(int32_t state, int32_t cls, int32_t* next,
   const Descriptor& d = kDescriptors[iKind];
   *next = 0;
   *action = 0;
-  for (int32_t i = 0; i < d.stateCount; ++i) {
+  if (d.states == nullptr || state < 0 || state >= kMaxStates || cls < 0 || cls >= 32) return 0;
+  for (int32_t i = d.index->first[state]; i < d.index->first[state + 1]; ++i) {
     const StateRecord& r = d.states[i];
-    if (r.state == state && cls >= 0 && cls < 32 && (r.mask >> cls) & 1) {
+    if ((r.mask >> cls) & 1) {
       *next = r.next;
       *action = r.action;
       break;
@@ -240,141 +265,410 @@ int32_t TBreakIterator::FindPairRule(int32_t state, int32_t cls, int32_t* next,
   return *action;
 }
 
-bool TBreakIterator::Load() {
-  if (iBoundaryCount >= 0) return true;
-  if (iIterator == nullptr) return false;
-  const Descriptor& d = kDescriptors[iKind];
-  int32_t length = iIterator->Length();
-  int32_t saved = iIterator->Position();
-  // Clusters: a character with the class-3 characters after it (at most 12
-  // in all) takes the first one's class; a space followed by marks counts as
-  // class 4; marks with no character before them keep class 3 at the start
-  // of the text and otherwise belong to what precedes them.
-  IntArray starts, classes;
-  IntArray bounds;
-  const bool pairs = d.states == nullptr;
-  if (length > 0 && length < 0x1000000) {
-    // One allocation each for the usual case: at most a cluster per unit;
-    // boundaries of the pair kinds are found at once and grow as needed.
-    if (pairs) {
-      bounds.Reserve(length / 4 + 16);
-    } else {
-      starts.Reserve(length + 1);
-      classes.Reserve(length + 1);
-      bounds.Reserve(length + 2);
-    }
-  }
-  bool ok = bounds.Push(0);
-  iIterator->SetPosition(0);
-  // Pair kinds: each finished cluster is tested against the one before it
-  // (spaces are skipped for line breaks and allow a break after them).
-  int32_t before = 0, clusterCount = 0;
-  bool spaces = false;
-  const bool line = iKind == kBreakLine;
-  auto pair = [&](int32_t start, int32_t after) -> bool {
-    ++clusterCount;
-    if (line && after == 5) {
-      spaces = true;
-      return true;
-    }
-    bool result = true;
-    if (start > 0) {
-      bool brk;
-      if ((d.noBreakRows[before] >> after) & 1) {
-        brk = false;
-      } else if (spaces) {
-        brk = true;
-      } else {
-        brk = (d.breakRows[before] >> after) & 1;
-      }
-      if (brk) result = bounds.Push(start);
-    }
-    before = after;
-    spaces = false;
-    return result;
-  };
-  int32_t clusterStart = -1, clusterClass = 0, clusterSize = 0, previousClass = 0;
-  auto flush = [&]() -> bool {
-    if (clusterStart < 0) return true;
-    bool done = pairs ? pair(clusterStart, clusterClass)
-                      : (starts.Push(clusterStart) && classes.Push(clusterClass));
-    previousClass = clusterClass;
-    clusterStart = -1;
-    return done;
-  };
-  // UTF-16 text is read directly; other iterators through their interface.
-  TTextIterator* text = dynamic_cast<TTextIterator*>(iIterator);
-  const char16_t* units = text ? text->iStart : nullptr;
-  const int32_t unitCount = text ? int32_t(text->iEnd - text->iStart) : 0;
-  const bool plainLine = line && !(iOptions & kBreakIdeographsAsLetters);
-  int32_t at = 0;
-  while (ok) {
-    int32_t position, code = 0;
-    if (units) {
-      if (at >= unitCount) break;
-      position = at;
-      code = units[at++];
-      if (code >= 0xD800 && code < 0xDC00 && at < unitCount && units[at] >= 0xDC00 &&
-          units[at] < 0xE000) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (units[at++] - 0xDC00);
-      }
-    } else {
-      position = iIterator->Position();
-      if (iIterator->Next(&code) != 0) break;
-    }
-    int32_t cls = (plainLine && uint32_t(code) < 0x10000 && code != 0xA0)
-                      ? kLineBlocks[kLineIndex[code >> 8] + (code & 0xFF)]
-                      : ClassOf(code);
-    if (cls == 3 && clusterStart >= 0 && clusterSize < kMaxCluster) {
-      if (clusterClass == 5 && clusterSize == 1) clusterClass = 4;
-      ++clusterSize;
-      continue;
-    }
-    if (cls == 3 && clusterStart >= 0) {
-      // Past the cluster limit: a merged sequence, no boundary before it.
-      clusterSize = 1;
-      continue;
-    }
-    if (!(ok = flush())) break;
-    if (cls == 3 && (pairs ? clusterCount : starts.count) > 0) cls = previousClass;
-    clusterStart = position;
-    clusterClass = cls;
-    clusterSize = 1;
-  }
-  ok = ok && flush();
-  iIterator->SetPosition(saved);
+// ---------------------------------------------------------------------------
+// Reading the text
 
-  if (!pairs && ok) {
-    int32_t state = 0, pending = -1;
-    auto last = [&]() { return bounds.data[bounds.count - 1]; };
-    for (int32_t k = 0; k < starts.count && ok; ++k) {
-      int32_t q = starts.data[k];
-      int32_t cls = classes.data[k];
-      for (;;) {
-        int32_t next, action;
-        FindPairRule(state, cls, &next, &action);
-        if (action & 4) pending = -1;
-        if ((action & 3) && pending >= 0) {
-          if (pending > last()) ok = ok && bounds.Push(pending);
-          pending = -1;
-        }
-        if ((action & 1) && q > last()) ok = ok && bounds.Push(q);
-        if (action & 2) pending = q;
-        if (state != 0 && next == 0) {
-          state = 0;  // the same character again, in state 0
-          continue;
-        }
-        state = next;
-        break;
-      }
+// The code point at a position and the position after it; -1 at the end.
+int32_t TBreakIterator::CodeAt(int32_t position, int32_t* next) {
+  if (position < 0 || position >= iLength) return -1;
+  if (iUnits) {
+    uint32_t u = iUnits[position++];
+    if (u >= 0xD800 && u < 0xDC00 && position < iLength && iUnits[position] >= 0xDC00 &&
+        iUnits[position] < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (iUnits[position++] - 0xDC00);
     }
-    if (ok && pending > last()) ok = bounds.Push(pending);
+    *next = position;
+    return int32_t(u);
   }
-  if (ok && length > bounds.data[bounds.count - 1]) ok = bounds.Push(length);
-  if (!ok) return false;
-  iBoundaries = bounds.Release();
-  iBoundaryCount = bounds.count;
+  int32_t code = 0;
+  if (iIterator->SetPosition(position) != 0 || iIterator->Next(&code) != 0) return -1;
+  *next = iIterator->Position();
+  // Values outside Unicode take the default class, as code points above the
+  // BMP do; -1 is kept for the end of the text.
+  return code < 0 ? 0x110000 : code;
+}
+
+// The code point before a position and its position; -1 at the start.
+int32_t TBreakIterator::CodeBefore(int32_t position, int32_t* start) {
+  if (position <= 0 || position > iLength) return -1;
+  if (iUnits) {
+    uint32_t u = iUnits[--position];
+    if (u >= 0xDC00 && u < 0xE000 && position > 0 && iUnits[position - 1] >= 0xD800 &&
+        iUnits[position - 1] < 0xDC00) {
+      u = 0x10000 + ((iUnits[position - 1] - 0xD800) << 10) + (u - 0xDC00);
+      --position;
+    }
+    *start = position;
+    return int32_t(u);
+  }
+  int32_t code = 0;
+  if (iIterator->SetPosition(position) != 0 || iIterator->Previous(&code) != 0) return -1;
+  *start = iIterator->Position();
+  return code < 0 ? 0x110000 : code;
+}
+
+int32_t TBreakIterator::CodeClassAt(int32_t position, int32_t* next) {
+  const int32_t code = CodeAt(position, next);
+  return code < 0 ? -1 : ClassOf(code);
+}
+
+int32_t TBreakIterator::ClassBefore(int32_t position, int32_t* start) {
+  const int32_t code = CodeBefore(position, start);
+  return code < 0 ? -1 : ClassOf(code);
+}
+
+// The start of the cluster that holds the code point at a position (the
+// position itself at a cluster start, at 0 and at the end).
+int32_t TBreakIterator::ClusterStartAt(int32_t position) {
+  if (position <= 0) return 0;
+  if (position >= iLength) return iLength;
+  int32_t next;
+  if (CodeClassAt(position, &next) != 3) return position;
+  int32_t at = position;
+  while (at > 0) {
+    int32_t start;
+    const int32_t cls = ClassBefore(at, &start);
+    if (cls < 0) break;
+    at = start;
+    if (cls != 3) return at;
+  }
+  return 0;  // extending characters from the start of the text on
+}
+
+bool TBreakIterator::ClusterAfter(int32_t start, Cluster* out) {
+  int32_t end;
+  const int32_t first = CodeClassAt(start, &end);
+  if (first < 0) return false;
+  bool extended = false;
+  for (int32_t next; end < iLength && CodeClassAt(end, &next) == 3; end = next) extended = true;
+  out->start = start;
+  out->end = end;
+  out->cls = first == 5 && extended && iKind == kBreakLine ? 4 : first;
   return true;
+}
+
+bool TBreakIterator::ClusterBefore(int32_t end, Cluster* out) {
+  int32_t start;
+  if (CodeBefore(end, &start) < 0) return false;
+  return ClusterAfter(ClusterStartAt(start), out);
+}
+
+// ---------------------------------------------------------------------------
+// Pair kinds
+
+bool TBreakIterator::PairBreak(int32_t before, int32_t after, bool spaces) const {
+  const Descriptor& d = kDescriptors[iKind];
+  if ((d.noBreakRows[before] >> after) & 1) return false;
+  return spaces || ((d.breakRows[before] >> after) & 1);
+}
+
+// The class of the last cluster before a cluster start that is not a
+// space (0 at the start of the text) and whether spaces lie between.
+void TBreakIterator::ContextBefore(int32_t position, int32_t* cls, bool* spaces) {
+  *cls = 0;
+  *spaces = false;
+  Cluster c;
+  while (position > 0 && ClusterBefore(position, &c)) {
+    if (!IsLineSpace(iKind, c.cls)) {
+      *cls = c.cls;
+      return;
+    }
+    *spaces = true;
+    position = c.start;
+  }
+}
+
+int32_t TBreakIterator::PairFollowing(int32_t position) {
+  int32_t at = ClusterStartAt(position);
+  int32_t before;
+  bool spaces;
+  ContextBefore(at, &before, &spaces);
+  Cluster c;
+  while (at < iLength && ClusterAfter(at, &c)) {
+    if (IsLineSpace(iKind, c.cls)) {
+      spaces = true;
+    } else {
+      if (at > position && at > 0 && PairBreak(before, c.cls, spaces)) return at;
+      before = c.cls;
+      spaces = false;
+    }
+    at = c.end;
+  }
+  return iLength;
+}
+
+int32_t TBreakIterator::PairPreceding(int32_t position) {
+  int32_t at = ClusterStartAt(position);
+  Cluster c;
+  if (at == position) {
+    if (!ClusterBefore(at, &c)) return 0;
+    at = c.start;
+  }
+  for (;;) {
+    if (at <= 0) return 0;
+    if (!ClusterAfter(at, &c)) return 0;
+    if (!IsLineSpace(iKind, c.cls)) {
+      int32_t before;
+      bool spaces;
+      ContextBefore(at, &before, &spaces);
+      if (PairBreak(before, c.cls, spaces)) return at;
+    }
+    Cluster previous;
+    if (!ClusterBefore(at, &previous)) return 0;
+    at = previous.start;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// State kinds
+
+// A place at or before the position (strictly before when asked) from which
+// the state machine runs as it would from the start of the text: 0, a
+// certain break of the word rows (a boundary too), or the place after a
+// lower-case letter (sentences; not a boundary of its own).
+int32_t TBreakIterator::SafeStart(int32_t position, bool strictlyBefore, bool* isBoundary) {
+  const Descriptor& d = kDescriptors[iKind];
+  int32_t at = ClusterStartAt(position);
+  Cluster after, before;
+  if (strictlyBefore && at == position) {
+    if (!ClusterBefore(at, &before)) {
+      *isBoundary = true;
+      return 0;
+    }
+    at = before.start;
+  }
+  while (at > 0 && ClusterAfter(at, &after) && ClusterBefore(at, &before)) {
+    if (iKind == kBreakSentence) {
+      if (before.cls == 10) {
+        *isBoundary = false;
+        return at;
+      }
+    } else if ((d.breakRows[before.cls] >> after.cls) & 1) {
+      *isBoundary = true;
+      return at;
+    }
+    at = before.start;
+  }
+  *isBoundary = true;
+  return 0;
+}
+
+namespace {
+
+// The state machine run from a safe start: boundaries are reported in
+// ascending order to `found`, which answers false to stop the run.
+template <typename Found>
+void RunMachine(TBreakIterator* it, int32_t start, int32_t length,
+                bool (*clusterAfter)(TBreakIterator*, int32_t, int32_t*, int32_t*), Found found) {
+  int32_t state = 0, pending = -1, last = start;
+  int32_t at = start;
+  while (at < length) {
+    int32_t cls, end;
+    if (!clusterAfter(it, at, &cls, &end)) break;
+    for (;;) {
+      int32_t next, action;
+      it->FindPairRule(state, cls, &next, &action);
+      if (action & 4) pending = -1;
+      if ((action & 3) && pending >= 0) {
+        if (pending > last) {
+          last = pending;
+          if (!found(last)) return;
+        }
+        pending = -1;
+      }
+      if ((action & 1) && at > last) {
+        last = at;
+        if (!found(last)) return;
+      }
+      if (action & 2) pending = at;
+      if (state != 0 && next == 0) {
+        state = 0;  // the same character again, in state 0
+        continue;
+      }
+      state = next;
+      break;
+    }
+    at = end;
+  }
+  if (pending > last) {
+    last = pending;
+    if (!found(last)) return;
+  }
+  if (length > last) found(length);
+}
+
+}  // namespace
+
+int32_t TBreakIterator::StateFollowing(int32_t position) {
+  bool isBoundary;
+  const int32_t start = SafeStart(position, false, &isBoundary);
+  int32_t result = iLength;
+  RunMachine(this, start, iLength,
+             [](TBreakIterator* self, int32_t at, int32_t* cls, int32_t* end) {
+               Cluster c;
+               if (!self->ClusterAfter(at, &c)) return false;
+               *cls = c.cls;
+               *end = c.end;
+               return true;
+             },
+             [&](int32_t boundary) {
+               if (boundary <= position) return true;
+               result = boundary;
+               return false;
+             });
+  return result;
+}
+
+int32_t TBreakIterator::StatePreceding(int32_t position) {
+  int32_t reach = 0;
+  for (int32_t limit = position;;) {
+    bool isBoundary;
+    const int32_t start = limit <= 0 ? 0 : SafeStart(limit, true, &isBoundary);
+    if (limit <= 0) isBoundary = true;
+    int32_t best = isBoundary ? start : -1;
+    RunMachine(this, start, iLength,
+               [](TBreakIterator* self, int32_t at, int32_t* cls, int32_t* end) {
+                 Cluster c;
+                 if (!self->ClusterAfter(at, &c)) return false;
+                 *cls = c.cls;
+                 *end = c.end;
+                 return true;
+               },
+               [&](int32_t boundary) {
+                 if (boundary >= position) return false;
+                 best = boundary;
+                 return true;
+               });
+    if (best >= 0) return best;
+    // No boundary between that start and the position: look further back,
+    // twice as far each time.
+    if (start <= 0) return 0;
+    reach = reach == 0 ? 64 : reach * 2;
+    limit = start > reach ? start - reach : 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dictionary
+
+// Builds the window of dictionary-class text around the position (the run
+// of class 2 characters and the extending characters among them, on the
+// side of the direction, at most kDictionaryReach units each way) and hands
+// it to the hook: false when there is none or the hook refused it.
+bool TBreakIterator::LoadWindow(int32_t position, bool forward) {
+  iWindowStart = iWindowEnd = -1;
+  iWindowRefused = false;
+  iWindowCount = 0;
+  int32_t next, start;
+  const int32_t atClass = forward ? CodeClassAt(position, &next) : ClassBefore(position, &start);
+  if (atClass != 2 && atClass != 3) return false;
+  auto inRun = [](int32_t cls) { return cls == 2 || cls == 3; };
+  // Back over the run (to a dictionary character), then forwards.
+  int32_t from = position, runStart = position;
+  while (position - from < kDictionaryReach) {
+    const int32_t cls = ClassBefore(from, &start);
+    if (!inRun(cls)) break;
+    from = start;
+    if (cls == 2) runStart = from;
+  }
+  iWindowReachesStart = !inRun(ClassBefore(from, &start));
+  from = runStart;
+  int32_t to = position;
+  while (to - position < kDictionaryReach) {
+    if (!inRun(CodeClassAt(to, &next))) break;
+    to = next;
+  }
+  iWindowReachesEnd = to >= iLength || !inRun(CodeClassAt(to, &next));
+  if (to <= from) return false;
+  // The window's code units and the iterator position of each.
+  for (int32_t at = from; at < to && iWindowCount < 2 * kDictionaryReach;) {
+    const int32_t code = CodeAt(at, &next);
+    if (code < 0) break;
+    if (code >= 0x10000) {
+      if (iWindowCount + 2 > 2 * kDictionaryReach) break;
+      iWindowPositions[iWindowCount] = at;
+      iWindowUnits[iWindowCount++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+      iWindowPositions[iWindowCount] = at;
+      iWindowUnits[iWindowCount++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      iWindowPositions[iWindowCount] = at;
+      iWindowUnits[iWindowCount++] = char16_t(code);
+    }
+    at = next;
+    to = at > to ? at : to;
+  }
+  iWindowPositions[iWindowCount] = to;
+  iWindowStart = from;
+  iWindowEnd = to;
+  if (iHook->SetText(TText(iWindowUnits, iWindowCount)) != 0) {
+    iWindowRefused = true;  // the normal rules go on inside it
+    return false;
+  }
+  return true;
+}
+
+// The boundary the hook gives from the position in the direction, when the
+// position lies in a window of dictionary text: *answered tells whether it
+// gave one.
+int32_t TBreakIterator::DictionaryStep(int32_t position, bool forward, bool* answered) {
+  *answered = false;
+  if (iKind != kBreakWord && iKind != kBreakLine) return 0;
+  const bool inside = iWindowStart >= 0 && position >= iWindowStart && position <= iWindowEnd;
+  const bool nearEdge = inside && ((!iWindowReachesStart && position - iWindowStart < kDictionaryMargin) ||
+                                   (!iWindowReachesEnd && iWindowEnd - position < kDictionaryMargin));
+  if (!inside || nearEdge) {
+    if (inside && iWindowRefused && !nearEdge) return 0;
+    if (!LoadWindow(position, forward)) return 0;
+  } else if (iWindowRefused) {
+    return 0;
+  }
+  // The position as an offset in the window.
+  int32_t offset = 0;
+  while (offset < iWindowCount && iWindowPositions[offset] < position) ++offset;
+  const int32_t remaining = forward ? iWindowCount - offset : offset;
+  if (remaining <= 1) return 0;  // at the window's edge: the normal rules decide
+  int32_t err = 0;
+  int32_t found = iHook->NextBoundary(&err, iKind, offset, forward);
+  if (err != 0 || found < 0 || found > iWindowCount) found = 0;
+  if (found > 0 && found < iWindowCount &&
+      (forward ? iWindowPositions[found] > position : iWindowPositions[found] < position)) {
+    *answered = true;
+    return iWindowPositions[found];
+  }
+  // No boundary inside the window in the direction. When the window holds
+  // the run's end on that side, the step goes to the last unit before that
+  // end and the normal rules decide the boundary there; else they decide
+  // from the position.
+  const bool hasEdge = forward ? iWindowReachesEnd : iWindowReachesStart;
+  if (!hasEdge) return 0;
+  const int32_t from = forward ? iWindowPositions[iWindowCount - 1] : iWindowPositions[1];
+  if (forward ? from <= position : from >= position) return 0;
+  *answered = true;
+  const bool states = kDescriptors[iKind].states != nullptr;
+  if (forward) return states ? StateFollowing(from) : PairFollowing(from);
+  return states ? StatePreceding(from) : PairPreceding(from);
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+
+int32_t TBreakIterator::Step(bool forward) {
+  if (iIterator == nullptr) return kNoBoundary;
+  const int32_t p = iPosition;
+  if (forward ? p >= iLength : p <= 0) return kNoBoundary;
+  int32_t result;
+  bool answered = false;
+  if (iHook != nullptr) result = DictionaryStep(p, forward, &answered);
+  if (!answered) {
+    if (kDescriptors[iKind].states != nullptr) {
+      result = forward ? StateFollowing(p) : StatePreceding(p);
+    } else {
+      result = forward ? PairFollowing(p) : PairPreceding(p);
+    }
+  }
+  iPosition = result;
+  iIterator->SetPosition(result);
+  return result;
 }
 
 int32_t TBreakIterator::First() {
@@ -384,7 +678,7 @@ int32_t TBreakIterator::First() {
 }
 
 int32_t TBreakIterator::Last() {
-  iPosition = iIterator ? iIterator->Length() : 0;
+  iPosition = iIterator ? iLength : 0;
   if (iIterator) iIterator->SetPosition(iPosition);
   return iPosition;
 }
@@ -397,77 +691,32 @@ int32_t TBreakIterator::SetPosition(int32_t position) {
 }
 
 int32_t TBreakIterator::Following(int32_t position) {
-  if (!Load()) return kNoBoundary;
-  // Stepping on from the boundary answered last needs no search.
-  if (iHint + 1 < iBoundaryCount && iBoundaries[iHint] <= position &&
-      position < iBoundaries[iHint + 1]) {
-    ++iHint;
-    iPosition = iBoundaries[iHint];
-    return iPosition;
-  }
-  int32_t lo = 0, hi = iBoundaryCount;
-  while (lo < hi) {
-    int32_t mid = (lo + hi) / 2;
-    if (iBoundaries[mid] <= position) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo >= iBoundaryCount) return kNoBoundary;
-  iHint = lo;
-  iPosition = iBoundaries[lo];
-  return iPosition;
+  if (iIterator == nullptr || position >= iLength) return kNoBoundary;
+  iPosition = position < 0 ? 0 : position;
+  return Step(true);
 }
 
 int32_t TBreakIterator::Preceding(int32_t position) {
-  if (!Load()) return kNoBoundary;
-  int32_t lo = 0, hi = iBoundaryCount;
-  while (lo < hi) {
-    int32_t mid = (lo + hi) / 2;
-    if (iBoundaries[mid] < position) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == 0) return kNoBoundary;
-  iHint = lo - 1;
-  iPosition = iBoundaries[lo - 1];
-  return iPosition;
+  if (iIterator == nullptr || position <= 0) return kNoBoundary;
+  iPosition = position > iLength ? iLength : position;
+  return Step(false);
 }
 
-namespace {
-
-// Next beyond the usual step. Kept apart (and local to this file) so that
-// the usual step needs no set-up for calls.
-__attribute__((noinline)) int32_t NextBoundaries(TBreakIterator* it, int32_t n) {
+int32_t TBreakIterator::Next(int32_t n) {
   if (n < 1) return kNoBoundary;
   int32_t result = kNoBoundary;
   for (int32_t i = 0; i < n; ++i) {
-    result = it->Following(it->Current());
+    result = Step(true);
     if (result == kNoBoundary) return kNoBoundary;
   }
   return result;
-}
-
-}  // namespace
-
-int32_t TBreakIterator::Next(int32_t n) {
-  // The usual step: from the boundary answered last to the one after it.
-  if (n == 1 && iBoundaryCount >= 0 && iHint + 1 < iBoundaryCount &&
-      iBoundaries[iHint] <= iPosition && iPosition < iBoundaries[iHint + 1]) {
-    iPosition = iBoundaries[++iHint];
-    return iPosition;
-  }
-  return NextBoundaries(this, n);
 }
 
 int32_t TBreakIterator::Previous(int32_t n) {
   if (n < 1) return kNoBoundary;
   int32_t result = kNoBoundary;
   for (int32_t i = 0; i < n; ++i) {
-    result = Preceding(iPosition);
+    result = Step(false);
     if (result == kNoBoundary) return kNoBoundary;
   }
   return result;

@@ -3,6 +3,7 @@
 // test files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -334,5 +335,150 @@ TEST(Breaks, OutOfRangeValuesTakeTheDefaultClass) {
       };
       EXPECT_EQ(run(odd), run(0x10FFFD)) << "kind " << kind << " value " << odd;
     }
+  }
+}
+
+namespace {
+
+// Counts the code points read through the iterator interface.
+class CountingIter : public Utf16Iter {
+ public:
+  using Utf16Iter::Utf16Iter;
+  int32_t Next(int32_t* out) override {
+    ++reads;
+    return Utf16Iter::Next(out);
+  }
+  int32_t Previous(int32_t* out) override {
+    ++reads;
+    return Utf16Iter::Previous(out);
+  }
+  long reads = 0;
+};
+
+}  // namespace
+
+// A query reads the text around its position: on a text of a million units
+// no Following or Preceding reads more than a few hundred code points, and
+// the answers are those of a walk over the whole text.
+TEST(Breaks, QueriesReadOnlyTheTextAroundThem) {
+  const std::u16string piece =
+      u"The quick brown fox can't stop; 3.14 is pi! R\u00E9sum\u00E9s (e.g. this one) \u2014 "
+      u"\u65E5\u672C\u8A9E\u306E\u6587\u3002 \u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440. ";
+  std::u16string text;
+  while (text.size() < 1000000) {
+    text += piece;
+    if (text.size() % 1500 < piece.size()) text += u"\n";
+  }
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kind);
+    const std::u16string sample = text.substr(500000, 2000);
+    const V whole = Boundaries(text.substr(0, 502000), kind);
+    CountingIter it(text);
+    TBreakIterator b(&it, kind, nullptr, 0);
+    long most = 0;
+    for (int32_t p = 500100; p < 501900; p += 37) {
+      it.reads = 0;
+      const int32_t f = b.Following(p);
+      const int32_t g = b.Preceding(p);
+      most = std::max(most, it.reads);
+      // The walk's answers.
+      auto next = std::upper_bound(whole.begin(), whole.end(), p);
+      ASSERT_NE(next, whole.end());
+      EXPECT_EQ(f, *next) << p;
+      auto previous = std::lower_bound(whole.begin(), whole.end(), p);
+      EXPECT_EQ(g, *(previous - 1)) << p;
+    }
+    EXPECT_LT(most, 600);
+  }
+}
+
+namespace {
+
+// A toy Thai dictionary: a word begins at each of a few letters. It keeps
+// the windows it was given.
+class ThaiWords : public MBreakDictionary {
+ public:
+  int32_t SetText(const TText& text) override {
+    windows.emplace_back(text.Data(), text.Data() + text.Length());
+    return refuse ? 1 : 0;
+  }
+  int32_t NextBoundary(int32_t* err, int32_t kind, int32_t offset, bool forward) override {
+    kinds.push_back(kind);
+    const std::u16string& w = windows.back();
+    const int32_t n = int32_t(w.size());
+    auto starts = [&](int32_t i) {
+      return i == n || w[size_t(i)] == u'\u0E20' || w[size_t(i)] == u'\u0E44' || w[size_t(i)] == u'\u0E07';
+    };
+    if (forward) {
+      for (int32_t i = offset + 1; i <= n; ++i)
+        if (starts(i)) return i;
+    } else {
+      for (int32_t i = offset - 1; i > 0; --i)
+        if (starts(i)) return i;
+    }
+    *err = 0;
+    return 0;
+  }
+  std::vector<std::u16string> windows;
+  std::vector<int32_t> kinds;
+  bool refuse = false;
+};
+
+V WithHook(const std::u16string& text, int32_t kind, MBreakDictionary* hook, bool backwards = false) {
+  Utf16Iter it(text);
+  TBreakIterator b(&it, kind, hook, 0);
+  if (!backwards) {
+    V out = {b.First()};
+    for (int32_t p = b.Next(); p != kNoBoundary; p = b.Next()) out.push_back(p);
+    return out;
+  }
+  V out = {b.Last()};
+  for (int32_t p = b.Previous(); p != kNoBoundary; p = b.Previous()) out.insert(out.begin(), p);
+  return out;
+}
+
+}  // namespace
+
+// With a hook installed, a run of Thai is split where the hook says, both
+// ways; without one (or when the hook refuses the text) every Thai cluster
+// is a word of its own.
+TEST(Breaks, DictionaryHookSplitsAThaiRun) {
+  // ภาษา ไทย ง่าย between two Latin words (the tone mark U+0E48 extends ง).
+  const std::u16string text = u"ab \u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E07\u0E48\u0E32\u0E22 cd";
+  ThaiWords hook;
+  EXPECT_EQ(WithHook(text, kBreakWord, &hook), (V{0, 2, 3, 7, 10, 14, 15, 17}));
+  EXPECT_EQ(WithHook(text, kBreakWord, &hook, true), (V{0, 2, 3, 7, 10, 14, 15, 17}));
+  ASSERT_FALSE(hook.windows.empty());
+  EXPECT_EQ(hook.windows.front(), text.substr(3, 11));  // the run, its mark included
+  for (int32_t kind : hook.kinds) EXPECT_EQ(kind, kBreakWord);
+  EXPECT_EQ(Boundaries(text, kBreakWord), (V{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 17}));
+  ThaiWords refusing;
+  refusing.refuse = true;
+  EXPECT_EQ(WithHook(text, kBreakWord, &refusing), Boundaries(text, kBreakWord));
+  // Lines: the same run, its class the line kind's dictionary class.
+  ThaiWords lines;
+  EXPECT_EQ(WithHook(text, kBreakLine, &lines), (V{0, 3, 7, 10, 15, 17}));
+  for (int32_t kind : lines.kinds) EXPECT_EQ(kind, kBreakLine);
+}
+
+// A run longer than a window: every window holds at most 64 units on each
+// side, a new one is taken as the position nears a cut edge, and the
+// boundaries are the hook's all along.
+TEST(Breaks, DictionaryWindowsMoveAlongALongRun) {
+  const std::u16string word = u"\u0E44\u0E17\u0E22";  // ไทย
+  std::u16string run;
+  for (int i = 0; i < 100; ++i) run += word;
+  const std::u16string text = u"x " + run + u" y";
+  V want = {0, 1, 2};
+  for (int i = 1; i < 100; ++i) want.push_back(2 + 3 * i);
+  want.push_back(302);
+  want.push_back(303);
+  want.push_back(304);
+  for (bool backwards : {false, true}) {
+    ThaiWords hook;
+    EXPECT_EQ(WithHook(text, kBreakWord, &hook, backwards), want) << backwards;
+    EXPECT_GT(hook.windows.size(), 2u);
+    EXPECT_LT(hook.windows.size(), 40u);
+    for (const auto& w : hook.windows) EXPECT_LE(w.size(), 2u * TBreakIterator::kDictionaryReach);
   }
 }

@@ -5,8 +5,9 @@
 // Every code point gets a small class number per kind of boundary (from
 // the Unicode 5.1 break properties); a pair table of allowed and forbidden
 // breaks decides grapheme and line boundaries, a state machine word and
-// sentence boundaries. Positions are offsets in the iterator's units (UTF-16
-// units for TTextIterator); kNoBoundary means "no further boundary".
+// sentence boundaries. Each query reads the text around its position only.
+// Positions are offsets in the iterator's units (UTF-16 units for
+// TTextIterator); kNoBoundary means "no further boundary".
 #pragma once
 
 #include <cstdint>
@@ -29,14 +30,17 @@ enum : uint32_t {
   kBreakFullStopSeparates = 2,
 };
 
-// Segmentation of scripts written without spaces. The iterator keeps the
-// hook but does not call it: no segmentation dictionary exists.
+// Segmentation of scripts written without spaces (slots 0 and 1 are its
+// destructors). A break iterator with a hook hands it windows of text of
+// the dictionary class (class 2 of the word and line kinds: Thai, Lao, ...)
+// and asks it for boundaries inside them.
 class MBreakDictionary {
  public:
   virtual ~MBreakDictionary() = default;
-  // Receives a window of the text; nonzero when it cannot handle it.
-  virtual int32_t SetText(const char16_t* units, int32_t length) = 0;
-  // The next boundary inside the window in the direction, or 0.
+  // Slot 2: receives a window of the text; nonzero when it cannot handle it.
+  virtual int32_t SetText(const TText& text) = 0;
+  // Slot 3: the offset in the window of the next boundary from `offset` in
+  // the direction, or 0 (none); an error goes to *err.
   virtual int32_t NextBoundary(int32_t* err, int32_t kind, int32_t offset, bool forward) = 0;
 };
 
@@ -63,6 +67,9 @@ class TBreakIterator {
   // kNoBoundary.
   int32_t Next(int32_t n = 1);
   int32_t Previous(int32_t n = 1);
+  // One boundary from the current position in the direction, found from
+  // the text around it; moves there.
+  int32_t Step(bool forward);
 
   int32_t ClassOf(int32_t code);
   // The action of the first state-table record that matches (next state
@@ -71,16 +78,49 @@ class TBreakIterator {
 
   int32_t Kind() const { return iKind; }
 
+  // The dictionary window: at most kDictionaryReach units on each side of
+  // the position, renewed when the position comes within kDictionaryMargin
+  // units of an edge that is not the end of the run.
+  static constexpr int32_t kDictionaryReach = 64;
+  static constexpr int32_t kDictionaryMargin = 27;
+
  private:
-  bool Load();
+  // A cluster: a character and the extending characters after it.
+  struct Cluster {
+    int32_t start, end, cls;
+  };
+  bool ClusterAfter(int32_t start, Cluster* out);
+  bool ClusterBefore(int32_t end, Cluster* out);
+  int32_t CodeAt(int32_t position, int32_t* next);
+  int32_t CodeBefore(int32_t position, int32_t* start);
+  int32_t CodeClassAt(int32_t position, int32_t* next);
+  int32_t ClassBefore(int32_t position, int32_t* start);
+  int32_t ClusterStartAt(int32_t position);
+  bool PairBreak(int32_t before, int32_t after, bool spaces) const;
+  void ContextBefore(int32_t position, int32_t* cls, bool* spaces);
+  int32_t PairFollowing(int32_t position);
+  int32_t PairPreceding(int32_t position);
+  int32_t SafeStart(int32_t position, bool strictlyBefore, bool* isBoundary);
+  int32_t StateFollowing(int32_t position);
+  int32_t StatePreceding(int32_t position);
+  int32_t DictionaryStep(int32_t position, bool forward, bool* answered);
+  bool LoadWindow(int32_t position, bool forward);
+
   int32_t iKind;
   uint32_t iOptions;
   MIter<int32_t>* iIterator;
+  const char16_t* iUnits = nullptr;  // the text, when the iterator reads UTF-16 units
   MBreakDictionary* iHook;
   int32_t iPosition = 0;
-  int32_t* iBoundaries = nullptr;  // ascending, 0 and the length included
-  int32_t iBoundaryCount = -1;     // -1: not computed yet
-  int32_t iHint = 0;               // index of the boundary last answered
+  int32_t iLength = 0;
+  // The dictionary window: positions, whether its edges are the ends of the
+  // run, its code units and the iterator position of each unit.
+  int32_t iWindowStart = -1, iWindowEnd = -1;
+  bool iWindowReachesStart = false, iWindowReachesEnd = false;
+  bool iWindowRefused = false;
+  char16_t iWindowUnits[2 * kDictionaryReach + 2];
+  int32_t iWindowPositions[2 * kDictionaryReach + 3];
+  int32_t iWindowCount = 0;
   int32_t iCacheCode = -1;
   int32_t iCacheClass = 0;
 };
