@@ -54,6 +54,10 @@
 #include "vornrender/errors.h"
 #include "walk.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace VornRender {
 
 namespace {
@@ -123,9 +127,15 @@ class TMonoRaster : public VornBase::Root {
   int32_t InsertTurn(int32_t y);
   int32_t LineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t miny, int32_t maxy);
   int32_t LineDown(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t miny, int32_t maxy);
-  int32_t BezierUp(int32_t degree, int32_t miny, int32_t maxy);
-  int32_t BezierDown(int32_t degree, int32_t miny, int32_t maxy);
-  int32_t CurveTo(int32_t degree);
+  template <int32_t Degree>
+  int32_t BezierUp(int32_t miny, int32_t maxy);
+  template <int32_t Degree>
+  int32_t BezierDown(int32_t miny, int32_t maxy);
+  template <int32_t Degree>
+  int32_t CurveTo();
+#ifdef __SSE2__
+  int32_t* ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position, uint8_t* joint);
+#endif
   int32_t ConvertGlyph(bool flipped);
   int32_t FinalizeProfileTable();
   int32_t DrawSweep();
@@ -380,7 +390,9 @@ int32_t TMonoRaster::LineTo(TVec p) {
 
 // ---- curves ----
 
-int32_t TMonoRaster::BezierUp(int32_t degree, int32_t miny, int32_t maxy) {
+template <int32_t Degree>
+int32_t TMonoRaster::BezierUp(int32_t miny, int32_t maxy) {
+  constexpr int32_t degree = Degree;
   TVec* arc = iArcs + iArc;
   int32_t y1 = arc[degree].y, y2 = arc[0].y;
   int32_t* top = iBuff + iTop;
@@ -422,39 +434,48 @@ int32_t TMonoRaster::BezierUp(int32_t degree, int32_t miny, int32_t maxy) {
       iJoint = (Frac(arc[0].y) == 0 && arc[0].y <= maxy);
       goto Fin;
     }
+    uint8_t joint = iJoint;
+#ifdef __SSE2__
+    if (degree == 2) {
+      top = ConicValuesUp(top, e, e2, int32_t(arc - iArcs), &joint);
+      iJoint = joint;
+      goto Fin;
+    }
+#endif
     TVec* const start = arc;
     TVec* const arcEnd = iArcs + KArcPoints;
     while (arc >= start && e <= e2) {
-      iJoint = 0;
+      joint = 0;
       y2 = arc[0].y;
-      if (y2 > e) {
-        y1 = arc[degree].y;
-        if (y2 <= y1) {
-          // Only an arc forced through unsplit (a full stack) can rise
-          // here without a direction: take its end.
-          *top++ = arc[0].x;
-          arc -= degree;
-          e += KPrecision;
-        } else if (y2 - y1 >= KPrecisionStep && arc + 2 * degree < arcEnd) {
-          if (degree == 2)
-            SplitConicBounded(arc);
-          else
-            SplitCubicBounded(arc);
-          arc += degree;
-        } else {
-          *top++ = arc[degree].x + MulDivTrunc(arc[0].x - arc[degree].x, e - y1, y2 - y1);
-          arc -= degree;
-          e += KPrecision;
-        }
-      } else {
+      if (y2 <= e) {
         if (y2 == e) {
-          iJoint = 1;
+          joint = 1;
           *top++ = arc[0].x;
           e += KPrecision;
         }
         arc -= degree;
+        continue;
+      }
+      y1 = arc[degree].y;
+      if (y2 <= y1) {
+        // Only an arc forced through unsplit (a full stack) can rise
+        // here without a direction: take its end.
+        *top++ = arc[0].x;
+        arc -= degree;
+        e += KPrecision;
+      } else if (y2 - y1 >= KPrecisionStep && arc + 2 * degree < arcEnd) {
+        if (degree == 2)
+          SplitConicBounded(arc);
+        else
+          SplitCubicBounded(arc);
+        arc += degree;
+      } else {
+        *top++ = arc[degree].x + MulDivTrunc(arc[0].x - arc[degree].x, e - y1, y2 - y1);
+        arc -= degree;
+        e += KPrecision;
       }
     }
+    iJoint = joint;
   }
 Fin:
   iTop = int32_t(top - iBuff);
@@ -462,17 +483,95 @@ Fin:
   return 0;
 }
 
-int32_t TMonoRaster::BezierDown(int32_t degree, int32_t miny, int32_t maxy) {
+#ifdef __SSE2__
+// BezierUp's loop for a conic, with the arc on top held in two registers
+// of point pairs, (end, control) and (control, start), and the arcs below
+// it on a stack of such pairs: the same splits, in the same order, with
+// the same capacity as the shared stack of arc points (position is the
+// arc's index there), so the same values. A split's first half (from the
+// start to the middle) that ends below the scan line would only be popped:
+// the second half takes the arc's place at once.
+int32_t* TMonoRaster::ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position,
+                                    uint8_t* jointOut) {
+  __m128i pending[KArcPoints];  // pairs of registers, two per arc below the top
+  int32_t below = 0;
+  __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iArcs + position));
+  __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iArcs + position + 1));
+  uint8_t joint = *jointOut;
+  for (;;) {
+    if (e > e2) break;
+    joint = 0;
+    const int32_t y2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(l, _MM_SHUFFLE(1, 1, 1, 1)));
+    bool pop;
+    if (y2 <= e) {
+      if (y2 == e) {
+        joint = 1;
+        *top++ = _mm_cvtsi128_si32(l);
+        e += KPrecision;
+      }
+      pop = true;
+    } else {
+      const int32_t y1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, _MM_SHUFFLE(3, 3, 3, 3)));
+      if (y2 <= y1) {
+        // Only an arc forced through unsplit (a full stack) can rise here
+        // without a direction: take its end.
+        *top++ = _mm_cvtsi128_si32(l);
+        e += KPrecision;
+        pop = true;
+      } else if (y2 - y1 >= KPrecisionStep && position + 4 < KArcPoints) {
+        // SplitConicBounded: both coordinates of both outer midpoints at
+        // once (halved toward zero), then the middle point (halved down).
+        __m128i ab = _mm_add_epi32(l, r);
+        ab = _mm_srai_epi32(_mm_add_epi32(ab, _mm_srli_epi32(ab, 31)), 1);
+        const __m128i m =
+            _mm_srai_epi32(_mm_add_epi32(ab, _mm_shuffle_epi32(ab, _MM_SHUFFLE(1, 0, 3, 2))), 1);
+        const __m128i secondL = _mm_unpacklo_epi64(l, ab);   // end, a
+        const __m128i secondR = _mm_unpacklo_epi64(ab, m);   // a, middle
+        const int32_t my = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 1, 1)));
+        if (my < e) {
+          l = secondL;
+          r = secondR;
+          continue;
+        }
+        pending[below++] = secondL;
+        pending[below++] = secondR;
+        position += 2;
+        l = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(ab), _mm_castsi128_pd(m)));  // middle, b
+        r = _mm_unpackhi_epi64(ab, r);  // b, start
+        continue;
+      } else {
+        const int32_t xs = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, _MM_SHUFFLE(2, 2, 2, 2)));
+        *top++ = xs + MulDivTrunc(_mm_cvtsi128_si32(l) - xs, e - y1, y2 - y1);
+        e += KPrecision;
+        pop = true;
+      }
+    }
+    if (pop) {
+      if (below == 0) break;
+      r = pending[--below];
+      l = pending[--below];
+      position -= 2;
+    }
+  }
+  *jointOut = joint;
+  return top;
+}
+#endif
+
+template <int32_t Degree>
+int32_t TMonoRaster::BezierDown(int32_t miny, int32_t maxy) {
   TVec* arc = iArcs + iArc;
-  for (int32_t i = 0; i <= degree; ++i) arc[i].y = -arc[i].y;
+  for (int32_t i = 0; i <= Degree; ++i) arc[i].y = -arc[i].y;
   uint8_t fresh = iFresh;
-  int32_t r = BezierUp(degree, -maxy, -miny);
+  int32_t r = BezierUp<Degree>(-maxy, -miny);
   if (fresh && !iFresh) F(iCProfile, PStart) = -F(iCProfile, PStart);
   arc[0].y = -arc[0].y;
   return r;
 }
 
-int32_t TMonoRaster::CurveTo(int32_t degree) {
+template <int32_t Degree>
+int32_t TMonoRaster::CurveTo() {
+  constexpr int32_t degree = Degree;
   // iArcs[0..degree] hold the curve with its end first and its start last.
   iArc = 0;
   const int32_t endX = iArcs[0].x, endY = iArcs[0].y;
@@ -498,8 +597,8 @@ int32_t TMonoRaster::CurveTo(int32_t degree) {
         if (NewProfile(s)) return iError;
       }
       if (s == KAscending) {
-        if (BezierUp(degree, iMinY, iMaxY)) return iError;
-      } else if (BezierDown(degree, iMinY, iMaxY)) {
+        if (BezierUp<Degree>(iMinY, iMaxY)) return iError;
+      } else if (BezierDown<Degree>(iMinY, iMaxY)) {
         return iError;
       }
     }
@@ -513,7 +612,7 @@ int32_t TMonoRaster::ConicTo(TVec c, TVec e) {
   iArcs[0] = e;
   iArcs[1] = c;
   iArcs[2] = TVec{iLastX, iLastY};
-  return CurveTo(2);
+  return CurveTo<2>();
 }
 
 int32_t TMonoRaster::CubicTo(TVec c1, TVec c2, TVec e) {
@@ -521,7 +620,7 @@ int32_t TMonoRaster::CubicTo(TVec c1, TVec c2, TVec e) {
   iArcs[1] = c2;
   iArcs[2] = c1;
   iArcs[3] = TVec{iLastX, iLastY};
-  return CurveTo(3);
+  return CurveTo<3>();
 }
 
 // ---- conversion ----
