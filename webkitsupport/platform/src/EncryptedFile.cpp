@@ -77,7 +77,8 @@ int32_t readBody(int fd, int32_t dataOffset, int32_t end, Body* body) {
     body->plaintext = length;
     return kEncryptedOk;
   }
-  if (length % kBlock != 1) return kEncryptedBadRange;
+  // A trailing byte needs a block before it.
+  if (length % kBlock != 1 || length < kBlock + 1) return kEncryptedBadRange;
   if (!seekTo(fd, end - 1)) return kEncryptedSeekFailed;
   uint8_t t = 0;
   const int r = rt::read(fd, &t, 1);
