@@ -7,6 +7,7 @@
 #include "platform/Memory.h"
 #include "platform/MemoryManagement.h"
 #include "platform/Settings.h"
+#include "platform/Time.h"
 #include "memory_internal.h"
 #include "root_mutex.h"
 #include "nativedk/runtime.h"

@@ -1,36 +1,50 @@
+// The settings record, the environment lookup and the debug-setting word.
 #include "platform/Settings.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "nativedk/runtime.h"
+#include "ndk/devices.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
 #include "root_mutex.h"
-#include "nativedk/runtime.h"
 
 namespace Aurel::Platform {
 namespace {
 
+constexpr const char* kSource = "webkitsupport/platform/AurelPlatformMisc";
+constexpr uint32_t MB = 1u << 20;
+
 std::atomic<Settings*> g_settings{nullptr};
 RootMutex g_settingsLock;
+
+// An integer with an optional sign, decimal, hexadecimal after "0x" or octal
+// after a leading 0, up to the first character that does not fit; the
+// runtime's numbers are 32-bit.
+int32_t parseInteger(const char* text) { return int32_t(std::strtol(text, nullptr, 0)); }
+
+uint32_t heapSizeClass(const char* limit) {
+  const uint32_t bytes = limit ? uint32_t(parseInteger(limit)) : 32 * MB;
+  if (bytes <= 32 * MB) return 131072;
+  if (bytes <= 64 * MB) return 262144;
+  if (bytes <= 96 * MB) return 524288;
+  return 1048576;
+}
 
 uint32_t readTileNumber(uint32_t fallback) {
   const char* v = ndk::rt::getenv("TILE_NUMBER");
   if (!v) return fallback;
   const unsigned long long n = std::strtoull(v, nullptr, 0);
   if (n == 0) return fallback;
+  // A tile count has no sign, and one beyond 32 bits cannot size a heap.
   if (n > 0xFFFFFFFFull || *v == '-') {
     log(0, "TILE_NUMBER %s is out of range: using %u", v, fallback);
     return fallback;
   }
   return uint32_t(n);
 }
-
-RootMutex g_timeLock;
-bool g_timeBased = false;
-double g_timeBase = 0.0;
-uint32_t g_tickBase = 0;
 
 }  // namespace
 
@@ -39,8 +53,9 @@ Settings& settings() {
   RootLock g(g_settingsLock);
   if (Settings* s = g_settings.load(std::memory_order_acquire)) return *s;
   void* p = allocate(sizeof(Settings));
-  if (!p) crash("webkitsupport/platform/AurelPlatformSettings", __LINE__, "settings");
+  if (!p) crash(kSource, 200, "settings");
   Settings* s = new (p) Settings();
+  s->heapSizeClass = heapSizeClass(ndk::rt::getenv("HEAP_LIMIT"));
   s->tileNumber = readTileNumber(s->tileNumber);
   g_settings.store(s, std::memory_order_release);
   return *s;
@@ -48,24 +63,12 @@ Settings& settings() {
 
 Settings* existingSettings() { return g_settings.load(std::memory_order_acquire); }
 
-double currentTime() {
-  RootLock g(g_timeLock);
-  const uint32_t now = ndk::rt::getticks();
-  if (!g_timeBased) {
-    uint64_t utc = 0;
-    ndk::rt::getutctime(&utc);
-    g_timeBase = double(utc) * 0.001;
-    g_tickBase = now;
-    g_timeBased = true;
-  }
-  const uint32_t elapsed = now - g_tickBase;
-  const uint32_t perSecond = ndk::rt::gettickspersecond();
-  const double result = g_timeBase + double(elapsed) * (1.0 / double(perSecond ? perSecond : 1000));
-  if (elapsed >= 0x3FFFFFFFu) {
-    g_timeBase = result;
-    g_tickBase = now;
-  }
-  return result;
+const char* getEnvironment(const char* name) { return ndk::rt::getenv(name); }
+
+uint32_t debugSetting() {
+  ndk::utsname record{};
+  if (ndk::rt::uname(&record) != 0) crash(kSource, 223, "debugSetting");
+  return record.DebugSetting;
 }
 
 }  // namespace Aurel::Platform

@@ -1,6 +1,7 @@
 // The deferred warm-up's steps.
 #include "platform/WarmUp.h"
 
+#include "bridge/BridgeTimer.h"
 #include "platform/TextEngine.h"
 
 namespace Aurel::Platform {
@@ -20,6 +21,14 @@ void runWarmUpSteps() {
   for (WarmUpStep step : g_steps) {
     if (step != nullptr) step();
   }
+}
+
+void warmUpCallback(void*) { runWarmUpSteps(); }
+
+void scheduleWarmUp() {
+  halvern::bridge::BridgeTimer* timer = halvern::bridge::BridgeTimer::createSelfDeleted(
+      [](halvern::bridge::BridgeTimer*, void* context) { warmUpCallback(context); }, nullptr);
+  timer->start(10);
 }
 
 }  // namespace Aurel::Platform

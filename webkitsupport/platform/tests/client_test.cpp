@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_fixture.h"
+#include "text_sandbox.h"
 #include "platform/Client.h"
 #include "sim/log_capture.h"
 
@@ -72,7 +73,7 @@ TEST(DefaultClientDeathTest, AnOutOfMemoryReportIsLoggedThenEndsTheProcess) {
 }
 
 TEST(DefaultClient, ALowMemoryReportLogsOneLineAndReturns) {
-  memtest::inChild([] {
+  texttest::inChild([] {
     memtest::bootRoot();
     sim::LogCapture log;
     log.quiet();

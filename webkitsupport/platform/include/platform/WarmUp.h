@@ -13,4 +13,10 @@ void setWarmUpSteps(WarmUpStep first, WarmUpStep second);
 // Runs the steps, once per process; later calls do nothing.
 void runWarmUpSteps();
 
+// Starts a self-deleting 10 ms bridge timer whose callback is
+// warmUpCallback; the host's start-up calls it before the main loop.
+void scheduleWarmUp();
+// The timer's callback (context unused): runs the steps.
+void warmUpCallback(void* context);
+
 }  // namespace Aurel::Platform
