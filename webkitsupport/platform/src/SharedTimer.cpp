@@ -1,6 +1,6 @@
 // The shared timer and its background stretching, and the connection to the
 // activation and hibernation states.
-#include "platform/SharedTimer.h"
+#include "TimerImpl.h"
 
 #include <new>
 

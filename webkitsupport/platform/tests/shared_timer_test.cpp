@@ -11,6 +11,7 @@
 #include "bridge/BridgeTimer.h"
 #include "memory_fixture.h"
 #include "text_sandbox.h"
+#include "TimerImpl.h"
 #include "platform/SharedTimer.h"
 #include "platform/WarmUp.h"
 #include "sim/timer.h"

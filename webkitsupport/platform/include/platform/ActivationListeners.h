@@ -1,8 +1,7 @@
-// The listeners of the process's activation and hibernation states, and
-// how the platform reaches those states. The states themselves (the active
-// and awake flags, the listener lists, the 2000 ms hibernation grace timer)
-// are kept on the player's side, which the host's start-up connects here;
-// the platform's shared timer listens to them.
+// The listeners of the process's activation and hibernation states. The
+// states themselves (the active and awake flags, the listener lists, the
+// 2000 ms hibernation grace timer) are kept on the player's side, which the
+// host's start-up connects to the platform; the shared timer listens.
 #pragma once
 
 #include <cstddef>
@@ -34,21 +33,5 @@ class HibernationListener {
 // Calls `hibernated` on each listener in order: the expiry of the
 // hibernation grace timer.
 void notifyHibernated(HibernationListener* const* listeners, size_t count);
-
-// The activation and hibernation states as the platform reads them and
-// registers with them.
-struct ActivationState {
-  uint8_t (*isActive)();
-  uint8_t (*isFullyHibernating)();
-  void (*addActivationListener)(ActivationListener* listener);
-  void (*addHibernationListener)(HibernationListener* listener);
-};
-// Connects the states (the host's start-up, before the engine runs). Until
-// then the platform sees an active, awake browser; listeners made earlier
-// are registered now.
-void setActivationState(const ActivationState& state);
-// The connected states' answers (active and awake until connected).
-uint8_t browserActive();
-uint8_t browserFullyHibernating();
 
 }  // namespace Aurel::Platform

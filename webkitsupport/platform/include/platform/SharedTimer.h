@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "bridge/BridgeTimer.h"
-#include "platform/ActivationListeners.h"
-
 namespace Aurel::Platform {
+
+class ActivationListener;
+class HibernationListener;
 
 // Asked before the shared timer fires: non-zero lets it fire, 0 retries it
 // on the next pass of the main loop.
@@ -36,37 +36,17 @@ void stopSharedTimer();
 void setTimerClient(TimerClient* client);
 void disableHibernationTimers();
 
-class TimerImpl final : public HibernationListener, public ActivationListener {
- public:
-  // Made on first use (never freed) and registered with both states.
-  static TimerImpl& instance();
-
-  void setFireTime(double seconds, SharedTimerFunction fire);
-  void stop();
-  void setClient(TimerClient* client) { client_ = client; }
-
-  void hibernated() override;
-  void wokeUp() override;
-  void deactivated() override;
-  void activated() override;
-
-  // For tests and the host's status lines.
-  uint32_t idleLevel() const { return idleLevel_; }
-  uint32_t addedDelay() const { return addedDelay_; }
-  const halvern::bridge::BridgeTimer& sharedTimer() const { return shared_; }
-  const halvern::bridge::BridgeTimer& idleTimer() const { return idle_; }
-
- private:
-  TimerImpl();
-  static void sharedTimerFired(halvern::bridge::BridgeTimer* timer, void* context);
-  static void idleTimerFired(halvern::bridge::BridgeTimer* timer, void* context);
-
-  SharedTimerFunction fire_ = nullptr;
-  TimerClient* client_ = nullptr;
-  halvern::bridge::BridgeTimer shared_;
-  halvern::bridge::BridgeTimer idle_;
-  uint32_t idleLevel_ = 0;
-  uint32_t addedDelay_ = 0;  // ms beyond what the engine asked for
+// The activation and hibernation states as the shared timer reads them and
+// registers with them (the listener interfaces: platform/ActivationListeners.h).
+struct ActivationState {
+  uint8_t (*isActive)();
+  uint8_t (*isFullyHibernating)();
+  void (*addActivationListener)(ActivationListener* listener);
+  void (*addHibernationListener)(HibernationListener* listener);
 };
+// Connects the states (the host's start-up, before the engine runs). Until
+// then the timer sees an active, awake browser; a timer made earlier is
+// registered now.
+void setActivationState(const ActivationState& state);
 
 }  // namespace Aurel::Platform
