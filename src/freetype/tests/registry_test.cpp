@@ -1,6 +1,7 @@
-// The registry and the glyph caches over the real FreeType driver and the
-// DejaVu faces: typeface rings, a family named with its style, and a
-// script that one family lacks falling back to another.
+// The registry and the glyph caches over the real drivers: typeface rings,
+// a family named with its style and a script that one family lacks falling
+// back to another (DejaVu through FreeType), and the three formats side by
+// side in one engine, with glyph effects.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include "fonttest.h"
 #include "vornfreetype/freetype.h"
+#include "vornrender/cbtf.h"
+#include "vornrender/ovf4.h"
 #include "vornrender/fonthandle.h"
 #include "vornrender/renderingengine.h"
 
@@ -33,8 +36,9 @@ struct Engine {
     int32_t err = 0;
     engine.reset(CRenderingEngine::New(&err));
   }
-  CFontResource* Load(const char* file) {
-    files.push_back(FontTest::ReadFile(kDejaVu + file));
+  CFontResource* Load(const char* file) { return LoadPath(kDejaVu + file); }
+  CFontResource* LoadPath(const std::string& path) {
+    files.push_back(FontTest::ReadFile(path));
     const std::vector<uint8_t>& bytes = files.back();
     if (bytes.empty()) return nullptr;
     CFontResource* r = nullptr;
@@ -90,4 +94,44 @@ TEST(FreeTypeRegistry, RingsStyleNamesAndFallback) {
   EXPECT_EQ(a->iTypeface, serif->At(0));
   EXPECT_EQ(a->iFlags & KGlyphFromFallback, 0);
   EXPECT_EQ(font.GetGlyph(&err, 0x5D0, 0, 0, 0, 1), nullptr) << "without fallback";
+}
+
+TEST(FreeTypeRegistry, ThreeFormatsWithEffectsInOneEngine) {
+  Engine e;
+  ASSERT_NE(e.engine, nullptr);
+  e.files.reserve(4);
+  const std::string fixtures = VORNRENDER_FIXTURE_DIR;
+  ASSERT_NE(e.Load("DejaVuSans.ttf"), nullptr);
+  ASSERT_NE(e.LoadPath(fixtures + "/strike-sans-8.cbtf"), nullptr);
+  ASSERT_NE(e.LoadPath(fixtures + "/stroke.ovf4"), nullptr);
+  struct {
+    const char16_t* family;
+    bool (*kind)(CTypeface*);
+  } faces[] = {
+      {u"DejaVu Sans", [](CTypeface* t) { return dynamic_cast<CFreeTypeTypeface*>(t) != nullptr; }},
+      {u"Strike Sans Grey", [](CTypeface* t) { return dynamic_cast<CCompactBitmapTypeface*>(t) != nullptr; }},
+      {u"Stroke Sans", [](CTypeface* t) { return dynamic_cast<COvf4Typeface*>(t) != nullptr; }},
+  };
+  for (const auto& f : faces) {
+    TFontHandle font(e.engine.get(), Request(f.family, 16));
+    int32_t err = 0;
+    CGlyph* plain = font.GetGlyph(&err, 'H', 0, 0, 0, 1);
+    ASSERT_NE(plain, nullptr) << err;
+    EXPECT_TRUE(f.kind(plain->iTypeface)) << "a glyph of the family's own format";
+    ASSERT_NE(plain->Bitmap(), nullptr);
+    const int32_t width = plain->iMetrics.width, height = plain->iMetrics.height;
+    const int32_t x = plain->iMetrics.xOffset;
+    // A drop shadow and a soft blur, made by the engine's effects from the
+    // fresh glyph: colour bitmaps larger than the glyph.
+    for (uint32_t code : {4608u, 2560u}) {
+      font.SetEffects(code, 0x7F00);
+      CGlyph* g = font.GetGlyph(&err, 'H', 0, 0, 0, 1);
+      ASSERT_NE(g, nullptr) << err;
+      ASSERT_NE(g->Bitmap(), nullptr);
+      EXPECT_EQ(g->Bitmap()->format, KFormat32Bit) << code;
+      EXPECT_GT(g->iMetrics.width, width) << code;
+      EXPECT_GT(g->iMetrics.height, height) << code;
+      EXPECT_LT(g->iMetrics.xOffset, x) << code;
+    }
+  }
 }

@@ -653,6 +653,10 @@ void SnapOutlineToGrid(COutline* outline, const TGlyphHint&) {
   TRect pixels;
   TExtremes ext{};
   if (outline->PointCount() == 0) return;
+  // Curves stay within their control points: points past 16 bits leave
+  // bounds that cannot fit either.
+  for (int32_t k = 0; k < outline->PointCount(); ++k)
+    if (!Fits16(outline->Points()[k].x) || !Fits16(outline->Points()[k].y)) return;
   GetExactBounds(*outline, &pixels, &ext, nullptr);
   const int32_t left = ext.leftX, right = ext.rightX, top = ext.topY, bottom = ext.bottomY;
   if (!Fits16(left) || !Fits16(right) || !Fits16(top) || !Fits16(bottom)) return;
@@ -775,9 +779,11 @@ void FitFourPieceGlyph(COutline* outline, const THintZones& zones) {
   });
   const int32_t gx = (zones.cell.iRight - zones.cell.iLeft + 1) * 64;
   const int32_t gy = (zones.cell.iBottom - zones.cell.iTop + 1) * 64;
-  auto move = [&](TPiece& piece, int32_t dx, int32_t dy) {
+  auto move = [&](TPiece& piece, int64_t x, int64_t y) {
+    const int32_t dx = VornBase::Saturate(x), dy = VornBase::Saturate(y);
     piece.shape.Translate(dx, dy);
-    piece.box = TRect(piece.box.iLeft + dx, piece.box.iTop + dy, piece.box.iRight + dx, piece.box.iBottom + dy);
+    piece.box = TRect(VornBase::SatAdd(piece.box.iLeft, dx), VornBase::SatAdd(piece.box.iTop, dy),
+                      VornBase::SatAdd(piece.box.iRight, dx), VornBase::SatAdd(piece.box.iBottom, dy));
   };
   // Left column 0, 1 and right column 2, 3, each pair top first.
   for (int32_t col = 0; col < 4; col += 2)
@@ -785,12 +791,12 @@ void FitFourPieceGlyph(COutline* outline, const THintZones& zones) {
   for (int32_t row = 0; row < 2; ++row) {
     TPiece& l = pieces[order[row]];
     TPiece& r = pieces[order[row + 2]];
-    move(r, l.box.iRight + gx - r.box.iLeft, 0);
+    move(r, int64_t(l.box.iRight) + gx - r.box.iLeft, 0);
   }
   for (int32_t col = 0; col < 4; col += 2) {
     TPiece& t = pieces[order[col]];
     TPiece& b = pieces[order[col + 1]];
-    move(b, 0, t.box.iBottom + gy - b.box.iTop);
+    move(b, 0, int64_t(t.box.iBottom) + gy - b.box.iTop);
   }
   TOutlinePoint* p = outline->Points();
   for (int32_t i = 0; i < 4; ++i) {
