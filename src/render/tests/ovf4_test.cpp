@@ -703,3 +703,17 @@ TEST(Ovf4, GoldenBitmapsPerMode) {
   }
   EXPECT_EQ(compared, golden.size());
 }
+
+TEST(Ovf4, TheBuildsFixtures) {
+  // The files the build wrote are the writer's faces and load.
+  const struct {
+    const char* file;
+    Ovf4Face face;
+  } fixtures[] = {{"stroke.ovf4", fontwriters::StrokeFace()}, {"stroke-wide.ovf4", fontwriters::WideStrokeFace()}};
+  for (const auto& f : fixtures) {
+    const auto bytes = FontTest::ReadFile(std::string(VORNRENDER_FIXTURE_DIR) + "/" + f.file);
+    EXPECT_EQ(bytes, fontwriters::WriteOvf4(f.face)) << f.file;
+    Loaded l(bytes);
+    EXPECT_EQ(l.err, 0) << f.file;
+  }
+}
