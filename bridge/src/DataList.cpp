@@ -169,82 +169,114 @@ double DataListReader::readDouble() {
   return v;
 }
 
-bool DataListReader::countFits(int32_t count, size_t width, const char* what) {
-  uint64_t need = uint64_t(uint32_t(count)) * width;
-  if (need <= remaining()) return true;
-  ndk::rt::ndk_log_printf(0, "DataListReader: %s count %d exceeds the %d bytes left", what,
-                          int(count), int(remaining()));
+size_t DataListReader::checkedBytes(uint64_t count, size_t size, const char* overflow,
+                                    const char* fn) {
+  const uint64_t bytes = count * size;
+  if (bytes > SIZE_MAX) {
+    ndk::rt::ndk_log_printf(0, overflow, int(size), int(count));
+    corlay::crash(kSource, __LINE__, fn);
+  }
+  return size_t(bytes);
+}
+
+bool DataListReader::countFits(uint64_t count, size_t wire) {
+  if (count * wire <= remaining()) return true;
+  ndk::rt::ndk_log_printf(2, pos_ >= size_ ? "DataListReader: start of read is past end"
+                                           : "DataListReader: end of read is past end");
   if (pos_ < size_) pos_ = size_;
   return false;
 }
 
 template <typename C>
-C* DataListReader::readStringBody(int32_t* count) {
-  uint8_t width = readInt8();
+void DataListReader::readCharacters(C* out, int32_t n) {
+  // The width byte stands five bytes before the position once the count
+  // has been read.
+  const size_t preceding = pos_ < size_ ? pos_ : size_;
+  if (preceding < 5 || pos_ - 5 >= size_) {
+    ndk::rt::ndk_log_printf(2, "DataListReader: reading string before reading length");
+    return;
+  }
+  const uint8_t width = buffer_[pos_ - 5];
+  if (width != 1 && width != 2) {
+    ndk::rt::ndk_log_printf(2, "DataListReader: string width is not 1 or 2");
+    return;
+  }
+  if (width == sizeof(C)) {
+    memoryCopy(out, size_t(n) * sizeof(C));
+    return;
+  }
+  // Widening 8-bit characters, or keeping the low byte of 16-bit ones, up
+  // to the end of the data.
+  const size_t total = size_t(n) * width;
+  if (total > SIZE_MAX - pos_) {
+    ndk::rt::ndk_log_printf(0, "DataListReader: overflow");
+    corlay::crash(kSource, __LINE__, "stringPromote");
+  }
+  if (pos_ >= size_) {
+    ndk::rt::ndk_log_printf(2, "DataListReader: start of read is past end");
+    return;
+  }
+  const size_t have = (size_ - pos_) / width < size_t(n) ? (size_ - pos_) / width : size_t(n);
+  const uint8_t* p = buffer_ + pos_;
+  for (size_t i = 0; i < have; ++i) out[i] = C(width == 1 ? p[i] : p[2 * i]);
+  if (have < size_t(n)) ndk::rt::ndk_log_printf(2, "DataListReader: end of read is past end");
+  pos_ += total;
+}
+
+template <typename C>
+C* DataListReader::readString(int32_t* count) {
+  const uint8_t width = readInt8();
   if (width == 0) {
     if (count) *count = -1;
     return nullptr;
   }
-  int32_t n = readInt32();
+  const int32_t n = readInt32();
   if (n < 0) {
     if (count) *count = -1;
     return nullptr;
   }
-  size_t unit = (width == 1 || width == 2) ? width : 1;
-  if (!countFits(n, unit, "string")) {
+  const size_t bytes = checkedBytes(uint64_t(n) + 1, sizeof(C), "DLR RS overflow: %d * %d", "readString");
+  // The characters must be in the payload before they are allocated (an
+  // unknown width counts a byte each).
+  if (!countFits(uint64_t(n), width == 2 ? 2 : 1)) {
     if (count) *count = -1;
     return nullptr;
   }
-  size_t bytes = (size_t(n) + 1) * sizeof(C);
   if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RS large alloc: %d", int(bytes));
   C* out = allocArray<C>(size_t(n) + 1, "readString");
-  if (width == sizeof(C)) {
-    memoryCopy(out, size_t(n) * sizeof(C));
-  } else if (width == 1) {  // widen 8-bit units
-    for (int32_t i = 0; i < n; ++i) out[i] = C(readInt8());
-  } else if (width == 2) {  // keep the low byte of 16-bit units
-    for (int32_t i = 0; i < n; ++i) out[i] = C(uint16_t(readInt16()) & 0xFF);
-  } else {
-    ndk::rt::ndk_log_printf(2, "DataListReader: string width is not 1 or 2");
-    if (pos_ + size_t(n) <= size_) pos_ += size_t(n);
-  }
+  readCharacters(out, n);
   out[n] = 0;
   if (count) *count = n;
   return out;
 }
 
 template <typename C>
-C* DataListReader::readString(int32_t* count) {
-  return readStringBody<C>(count);
-}
-
-template <typename C>
 C** DataListReader::readStringArray(int32_t* count) {
-  int32_t n = readInt32();
+  const int32_t n = readInt32();
   if (count) *count = n;
   if (n < 0) return nullptr;
+  const size_t bytes = checkedBytes(uint64_t(n), sizeof(C*), "DLR RSA overflow: %d * %d", "readStringArray");
   // Every string takes at least its width byte.
-  if (!countFits(n, 1, "string array")) {
+  if (!countFits(uint64_t(n), 1)) {
     if (count) *count = -1;
     return nullptr;
   }
-  size_t bytes = size_t(n) * sizeof(C*);
   if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RSA large alloc: %d", int(bytes));
   C** out = allocArray<C*>(size_t(n), "readStringArray");
-  for (int32_t i = 0; i < n; ++i) out[i] = readStringBody<C>(nullptr);
+  for (int32_t i = 0; i < n; ++i) out[i] = readString<C>(nullptr);
   return out;
 }
 
 template <typename T>
 T* DataListReader::readArray(int32_t* count) {
-  int32_t n = readInt32();
+  const int32_t n = readInt32();
   if (count) *count = n;
   if (n < 0) return nullptr;
-  if (!countFits(n, sizeof(T), "array")) {
+  const size_t bytes = checkedBytes(uint64_t(n), sizeof(T), "DLR RA overflow: %d * %d", "readArray");
+  if (!countFits(uint64_t(n), sizeof(T))) {
     if (count) *count = -1;
     return nullptr;
   }
-  size_t bytes = size_t(n) * sizeof(T);
   if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RA large alloc: %d", int(bytes));
   T* out = allocArray<T>(size_t(n), "readArray");
   memoryCopy(out, bytes);
@@ -258,16 +290,19 @@ AttributedString* DataListReader::readAttributedString() {
     ndk::rt::ndk_log_printf(0, "Out of memory");
     corlay::crash(kSource, __LINE__, "readAttributedString");
   }
-  int32_t runs = readInt32();
-  if (runs > 0 && countFits(runs, 16, "run")) {
-    size_t bytes = size_t(runs) * sizeof(AttributedRun);
-    if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RAS large alloc: %d", int(bytes));
-    s->runs = allocArray<AttributedRun>(size_t(runs), "readAttributedString");
-    s->runCount = runs;
-    for (int32_t i = 0; i < runs; ++i) {
-      s->runs[i].a = readInt32();
-      s->runs[i].b = readInt32();
-      s->runs[i].c = readInt64();
+  const int32_t runs = readInt32();
+  if (runs > 0) {
+    const size_t bytes =
+        checkedBytes(uint64_t(runs), sizeof(AttributedRun), "DLR RAS overflow: %d * %d", "readAttributedString");
+    if (countFits(uint64_t(runs), 16)) {
+      if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RAS large alloc: %d", int(bytes));
+      s->runs = allocArray<AttributedRun>(size_t(runs), "readAttributedString");
+      s->runCount = runs;
+      for (int32_t i = 0; i < runs; ++i) {
+        s->runs[i].a = readInt32();
+        s->runs[i].b = readInt32();
+        s->runs[i].c = readInt64();
+      }
     }
   }
   int32_t n = 0;

@@ -5,10 +5,11 @@
 //   array: i32 count (-1 null), the elements; string array: i32 count, strings;
 //   attributed string: presence byte, i32 run count, runs {i32, i32, i64},
 //   then the text as an array of 16-bit units.
-// A reader tolerates a short payload: values past its end read as zero.
-// Counts that claim more data than the payload holds are refused (the
-// value reads as null and the reader moves to the end) before anything is
-// allocated.
+// A reader tolerates a short payload: values past its end read as zero,
+// with level-2 lines. A count that exceeds the address space ends the
+// process ("DLR RS overflow: %d * %d" and the like); one that claims more
+// data than the payload holds reads as null (the reader moves to the end,
+// with its past-the-end line) before anything is allocated.
 // Used by everything in the host that reads or writes a bridge payload; the
 // simulated peer speaks the same encoding.
 #pragma once
@@ -103,11 +104,15 @@ class DataListReader {
 
  private:
   void memoryCopy(void* out, size_t n);
-  // Refuses a count of n elements of `width` bytes that the rest of the
-  // payload cannot hold; true when it fits.
-  bool countFits(int32_t count, size_t width, const char* what);
+  // count x size bytes; fatal after the `overflow` line (size, count) when
+  // that exceeds the address space.
+  size_t checkedBytes(uint64_t count, size_t size, const char* overflow, const char* fn);
+  // Whether count elements of `wire` bytes each are still in the payload;
+  // else the reader's past-the-end line, and the position moves to the end.
+  bool countFits(uint64_t count, size_t wire);
+  // The character pass of a string whose width byte and count were read.
   template <typename C>
-  C* readStringBody(int32_t* count);
+  void readCharacters(C* out, int32_t n);
 
   uint8_t* buffer_ = nullptr;
   size_t size_ = 0;
