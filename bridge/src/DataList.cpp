@@ -2,6 +2,7 @@
 #include "bridge/DataList.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "nativedk/runtime.h"
@@ -262,9 +263,21 @@ C** DataListReader::readStringArray(int32_t* count) {
     return nullptr;
   }
   if (bytes > kLargeAlloc) ndk::rt::ndk_log_printf(0, "DLR RSA large alloc: %d", int(bytes));
-  C** out = allocArray<C*>(size_t(n), "readStringArray");
-  for (int32_t i = 0; i < n; ++i) out[i] = readString<C>(nullptr);
-  return out;
+  // Owned here until every string is read (a fatal string leaves nothing
+  // behind where the crash routine returns, as in the fuzz target).
+  struct Strings {
+    C** p;
+    int32_t n;
+    ~Strings() {
+      if (!p) return;
+      for (int32_t i = 0; i < n; ++i) delete[] p[i];
+      delete[] p;
+    }
+  } out{allocArray<C*>(size_t(n), "readStringArray"), n};
+  for (int32_t i = 0; i < n; ++i) out.p[i] = readString<C>(nullptr);
+  C** done = out.p;
+  out.p = nullptr;
+  return done;
 }
 
 template <typename T>
@@ -285,7 +298,7 @@ T* DataListReader::readArray(int32_t* count) {
 
 AttributedString* DataListReader::readAttributedString() {
   if (readInt8() == 0) return nullptr;
-  AttributedString* s = new (std::nothrow) AttributedString();
+  std::unique_ptr<AttributedString> s(new (std::nothrow) AttributedString());
   if (!s) {
     ndk::rt::ndk_log_printf(0, "Out of memory");
     corlay::crash(kSource, __LINE__, "readAttributedString");
@@ -308,7 +321,7 @@ AttributedString* DataListReader::readAttributedString() {
   int32_t n = 0;
   s->text = readArray<char16_t>(&n);
   s->length = s->text ? n : -1;
-  return s;
+  return s.release();
 }
 
 template char* DataListReader::readString<char>(int32_t*);

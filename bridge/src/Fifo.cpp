@@ -108,14 +108,27 @@ enum Op { kWrite, kRead, kPeek };
 
 }  // namespace
 
-void Fifo::semaphoreName(char* out, size_t room, int channel, int process, int ring) {
-  std::snprintf(out, room, "/sys/sem/Fifo.%x.%d.%s", unsigned(channel), process,
-                kRingNames[ring & 1]);
+bool Fifo::semaphoreName(char* out, size_t room, int channel, int process, int ring) {
+  if (ring != 0 && ring != 1) {
+    fifoLog(0, "semaphoreName", "ERROR invalid semaphore");
+    return false;
+  }
+  if (!out || room == 0) {
+    fifoLog(0, "semaphoreName", "ERROR null name");
+    return false;
+  }
+  std::snprintf(out, room, "/sys/sem/Fifo.%x.%d.%s", unsigned(channel), process, kRingNames[ring]);
+  return true;
 }
 
 ndk::sem_t* Fifo::openSemaphore(int ring) {
+  fifoLog(2, "openSemaphore", "enter");
+  if (ring != 0 && ring != 1) {
+    fifoLog(0, "openSemaphore", "ERROR invalid semaphore %d", ring);
+    return nullptr;
+  }
   char name[64];
-  semaphoreName(name, sizeof name, channel_, process_, ring);
+  if (!semaphoreName(name, sizeof name, channel_, process_, ring)) return nullptr;
   fifoLog(2, "openSemaphore", "name: %s", name);
   // The creator removes a semaphore a crashed run may have left taken.
   if (m_id == 0) ndk::rt::sem_unlink(name);
@@ -128,8 +141,16 @@ ndk::sem_t* Fifo::openSemaphore(int ring) {
   return sem;
 }
 
+// Closes a semaphore of this side and, for the host's object (destroy
+// flag), unlinks it by its name; a failing step ends its clean-up.
 void Fifo::closeSemaphore(ndk::sem_t*& sem, int ring) {
   if (!sem) return;
+  fifoLog(2, "closeSemaphore", "enter");
+  if (ring != 0 && ring != 1) {
+    fifoLog(0, "closeSemaphore", "ERROR semaphore %d", ring);
+    return;
+  }
+  fifoLog(2, "closeSemaphore", "sem: %d", int(sem->handle));
   int r = ndk::rt::sem_close(sem);
   if (r != 0) {
     fifoLog(0, "closeSemaphore", "ERROR sem_close %d %d", r, ndk::rt::get_errno());
@@ -137,15 +158,15 @@ void Fifo::closeSemaphore(ndk::sem_t*& sem, int ring) {
   }
   if (m_destroy) {
     char name[64];
-    semaphoreName(name, sizeof name, channel_, process_, ring);
+    if (!semaphoreName(name, sizeof name, channel_, process_, ring)) return;
     r = ndk::rt::sem_unlink(name);
     if (r != 0) {
       fifoLog(0, "closeSemaphore", "ERROR sem_unlink %d %d", r, ndk::rt::get_errno());
-      sem = nullptr;
       return;
     }
   }
   sem = nullptr;
+  fifoLog(2, "closeSemaphore", "exit ok");
 }
 
 Fifo::~Fifo() {
@@ -175,7 +196,9 @@ void Fifo::initialize(bool creator, int channel, int process, void* memaddr, siz
   if (!creator && !initialized) return done(kSideOneNotInit);
   m_initialized = false;
   if (!m_memaddr) return done(kNoAddress);
-  if (size <= kFifoControlSize) return done(kNoSize);
+  // No area, or one that cannot hold the control block and a byte of each
+  // ring.
+  if (size == 0 || size < kFifoControlSize + 2) return done(kNoSize);
   if (!m_write_semaphore) m_write_semaphore = openSemaphore(m_id);
   if (!m_write_semaphore) return done(kSemOpen);
   if (!m_read_semaphore) m_read_semaphore = openSemaphore(m_remote_id);
@@ -252,7 +275,9 @@ int Fifo::transfer(int op, void* data, size_t offset, size_t n, size_t* moved) {
     done = op == kWrite  ? local.write(p, want)
            : op == kRead ? local.read(p, want)
                          : local.peek(p, want);
-    if (op != kPeek) std::memcpy(shared, &local, sizeof local);
+    // Stored back with this process's address of the data, peeks too.
+    std::memcpy(shared, &local, sizeof local);
+    fifoLog(2, name, "exit OK with lock");
   }
   if (ndk::rt::sem_post(sem) != 0) {
     fifoLog(0, name, "ERROR sem_post %d %d", -1, ndk::rt::get_errno());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "bridge/Datagram.h"
 #include "bridge/Fifo.h"
 #include "ndk/vfs.h"
+#include "root/log.h"
 #include "root/sem.h"
 #include "sim/drivers.h"
 #include "sim/log_capture.h"
@@ -192,11 +194,69 @@ TEST_F(FifoTest, ASemaphoreLeftTakenByACrashedRunDoesNotBlockANewOne) {
 }
 
 TEST_F(FifoTest, SemaphoreNamesCarryChannelInHexAndProcess) {
+  sim::LogCapture log;
+  log.quiet();
   char name[64];
-  hb::Fifo::semaphoreName(name, sizeof name, 0x1a, 12, 0);
+  EXPECT_TRUE(hb::Fifo::semaphoreName(name, sizeof name, 0x1a, 12, 0));
   EXPECT_STREQ(name, "/sys/sem/Fifo.1a.12.O2I");
-  hb::Fifo::semaphoreName(name, sizeof name, 7, 0, 1);
+  EXPECT_TRUE(hb::Fifo::semaphoreName(name, sizeof name, 7, 0, 1));
   EXPECT_STREQ(name, "/sys/sem/Fifo.7.0.I2O");
+  // Bad arguments to the name builder: a ring other than 0 or 1, no room.
+  std::strcpy(name, "untouched");
+  EXPECT_FALSE(hb::Fifo::semaphoreName(name, sizeof name, 7, 0, 2));
+  EXPECT_FALSE(hb::Fifo::semaphoreName(nullptr, 64, 7, 0, 0));
+  EXPECT_STREQ(name, "untouched");
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"UM Fifo::semaphoreName ERROR invalid semaphore",
+                                                    "UM Fifo::semaphoreName ERROR null name"}));
+}
+
+// The areas refused: none, and one that cannot hold the control block and
+// a byte of each ring.
+TEST_F(FifoTest, AreasTooSmallAreRefused) {
+  for (size_t size : {size_t(0), size_t(1), size_t(56), size_t(57), size_t(58)}) {
+    hb::Fifo host;
+    host.initialize(true, 9, 3, area_.data(), size, false, true, nullptr, nullptr);
+    int error = -1;
+    EXPECT_EQ(host.isInitialized(&error), size == 58) << size;
+    EXPECT_EQ(error, size == 58 ? 0 : int(hb::Fifo::kNoSize)) << size;
+  }
+  hb::Fifo none;
+  none.initialize(true, 9, 3, nullptr, 4096, false, true, nullptr, nullptr);
+  int error = -1;
+  EXPECT_FALSE(none.isInitialized(&error));
+  EXPECT_EQ(error, int(hb::Fifo::kNoAddress));
+}
+
+// A peek stores the descriptor back like the other transfers (with this
+// process's address of the data) and leaves the bytes in the ring; the
+// traces of a transfer name the lock.
+TEST_F(FifoTest, PeekStoresTheDescriptorBackAndTracesNameTheLock) {
+  hb::Fifo host, peer;
+  host.initialize(true, 9, 3, area_.data(), area_.size(), false, true, nullptr, nullptr);
+  peer.initialize(false, 9, 3, area_.data(), area_.size(), true, false, nullptr, nullptr);
+  ASSERT_TRUE(host.isInitialized() && peer.isInitialized());
+  size_t n = 0;
+  ASSERT_EQ(host.write("hello", 0, 5, &n), 0);
+  // As if the other process had stored the descriptor last.
+  hb::RingBuffer* ring0 = reinterpret_cast<hb::RingBuffer*>(area_.data() + 8);
+  ring0->pBuffer = 0x12345678u;
+  root::set_logging_level(2);
+  sim::LogCapture log;
+  log.quiet();
+  char got[8] = {};
+  ASSERT_EQ(peer.peek(got, 0, 5, &n), 0);
+  root::set_logging_level(0);
+  EXPECT_EQ(n, 5u);
+  EXPECT_EQ(std::string(got, 5), "hello");
+  EXPECT_EQ(ring0->pBuffer, uint32_t(uintptr_t(area_.data() + hb::kFifoControlSize)));
+  EXPECT_EQ(ring0->count, 5u);
+  const std::vector<std::string> texts = log.texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].rfind("UM Fifo::peek enter sem: ", 0), 0u) << texts[0];
+  EXPECT_EQ(texts[1], "UM Fifo::peek exit OK with lock");
+  EXPECT_EQ(texts[2], "UM Fifo::peek exit ok");
+  ASSERT_EQ(peer.read(got, 0, 5, &n), 0);
+  EXPECT_EQ(ring0->count, 0u);
 }
 
 TEST(Datagram, HeaderAccessorsAndTheInlineLimit) {

@@ -1,33 +1,21 @@
 // libFuzzer target: datagram headers and data lists from the peer. The
 // first 28 bytes are a header, the rest a payload that a sequence of reads
 // (chosen by the header's bytes) takes apart. Nothing may crash, leak or
-// allocate more than the payload can justify.
+// allocate more than the payload can justify; a count beyond the address
+// space ends the input through the crash routine, as it would end the host.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "bridge/DataList.h"
 #include "bridge/Datagram.h"
+#include "fuzz_support.h"
 
 using namespace halvern::bridge;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  BridgeDatagram d;
-  std::memcpy(d.bytes(), data, size < kDatagramSize ? size : kDatagramSize);
-  volatile uint32_t sink = d.getType() + uint32_t(d.getRequestId()) + d.getLargeLength() +
-                           d.isSystem() + d.isRequest() + d.isReply() + d.hasRequestId();
-  (void)sink;
-  if (d.getInlinePayload()) {
-    uint8_t copy[kInlinePayload];
-    std::memcpy(copy, d.getInlinePayload(), kInlinePayload);
-    d.setInlinePayload(copy, sizeof copy);
-  }
-  const uint8_t* script = d.bytes();
-  size_t rest = size > kDatagramSize ? size - kDatagramSize : 0;
-  uint8_t* buffer = new uint8_t[rest ? rest : 1];
-  if (rest) std::memcpy(buffer, data + kDatagramSize, rest);
-  DataListReader r;
-  r.setBuffer(buffer, rest);
+namespace {
+
+void readSteps(DataListReader& r, const uint8_t* script) {
   for (int step = 0; step < 64; ++step) {
     int32_t n = 0;
     switch (script[step % kDatagramSize] % 12) {
@@ -49,6 +37,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       default: delete r.readAttributedString(); break;
     }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  BridgeDatagram d;
+  std::memcpy(d.bytes(), data, size < kDatagramSize ? size : kDatagramSize);
+  volatile uint32_t sink = d.getType() + uint32_t(d.getRequestId()) + d.getLargeLength() +
+                           d.isSystem() + d.isRequest() + d.isReply() + d.hasRequestId();
+  (void)sink;
+  if (d.getInlinePayload()) {
+    uint8_t copy[kInlinePayload];
+    std::memcpy(copy, d.getInlinePayload(), kInlinePayload);
+    d.setInlinePayload(copy, sizeof copy);
+  }
+  const uint8_t* script = d.bytes();
+  size_t rest = size > kDatagramSize ? size - kDatagramSize : 0;
+  uint8_t* buffer = new uint8_t[rest ? rest : 1];
+  if (rest) std::memcpy(buffer, data + kDatagramSize, rest);
+  DataListReader r;
+  r.setBuffer(buffer, rest);
+  try {
+    readSteps(r, script);
+  } catch (const fuzz_support::Fatal&) {
   }
   return 0;
 }

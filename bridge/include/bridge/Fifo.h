@@ -81,8 +81,9 @@ class Fifo {
   int peek(void* data, size_t offset, size_t n, size_t* got);
   void log(unsigned level) const;
 
-  // "/sys/sem/Fifo.%x.%d.%s": ring 0 is "O2I", ring 1 "I2O".
-  static void semaphoreName(char* out, size_t room, int channel, int process, int ring);
+  // "/sys/sem/Fifo.%x.%d.%s": ring 0 is "O2I", ring 1 "I2O"; false (and a
+  // line) for another ring or no room.
+  static bool semaphoreName(char* out, size_t room, int channel, int process, int ring);
 
  private:
   int transfer(int op, void* data, size_t offset, size_t n, size_t* moved);
