@@ -140,6 +140,7 @@ class TMonoRaster : public VornBase::Root {
   int32_t FinalizeProfileTable();
   int32_t DrawSweep();
   int32_t RenderSinglePass(bool flipped);
+  void CheckSkipOutside();
 
   // List helpers (lists linked through PLink).
   void InsNew(int32_t* list, int32_t p);
@@ -192,6 +193,7 @@ class TMonoRaster : public VornBase::Root {
   // The outline's point types are valid: contours outside a band may be
   // left out.
   bool iSkipOutside = false;
+  bool iSkipChecked = false;
   int32_t iError = 0;
 };
 
@@ -704,12 +706,19 @@ void TMonoRaster::InsNew(int32_t* list, int32_t p) {
   *old = p;
 }
 
-void TMonoRaster::SortList(int32_t* list) {
+__attribute__((always_inline)) inline void TMonoRaster::SortList(int32_t* list) {
   // Advance every profile to its next scan line, then sort by x keeping
   // the order of equal ones (the lists are nearly sorted: most profiles
   // join at the end).
   int32_t cur = *list;
   if (cur == KNone) return;
+  if (F(cur, PLink) == KNone) {
+    // One profile: only its advance.
+    F(cur, PX) = W(F(cur, POffset));
+    F(cur, POffset) += F(cur, PFlow);
+    F(cur, PHeight) -= 1;
+    return;
+  }
   int32_t head = KNone, tail = KNone;
   while (cur != KNone) {
     const int32_t next = F(cur, PLink);
@@ -742,7 +751,7 @@ void TMonoRaster::VerticalInit(int32_t minY) {
   if (iPitch > 0) iTraceOfs += (iRows - 1) * iPitch;
 }
 
-void TMonoRaster::VerticalSpan(int32_t y, int32_t x1, int32_t x2) {
+__attribute__((always_inline)) inline void TMonoRaster::VerticalSpan(int32_t y, int32_t x1, int32_t x2) {
   (void)y;
   int32_t e1 = Trunc(Ceiling(x1));
   int32_t e2 = (x2 - x1 - KPrecision <= KPrecisionJitter) ? e1 : Trunc(Floor(x2));
@@ -792,7 +801,7 @@ void TMonoRaster::VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, 
   if (e1 >= 0 && e1 < iWidth) iTarget[iTraceOfs + (e1 >> 3)] |= uint8_t(0x80 >> (e1 & 7));
 }
 
-void TMonoRaster::HorizontalSpan(int32_t y, int32_t x1, int32_t x2) {
+__attribute__((always_inline)) inline void TMonoRaster::HorizontalSpan(int32_t y, int32_t x1, int32_t x2) {
   if (x2 - x1 < KPrecision) {
     int32_t e1 = Ceiling(x1), e2 = Floor(x2);
     if (e1 == e2) {
@@ -939,6 +948,25 @@ int32_t TMonoRaster::DrawSweep() {
   return 0;
 }
 
+// Contours outside a band may be left out when every contour follows the
+// point-type rules (an invalid one must still be met, in every band).
+void TMonoRaster::CheckSkipOutside() {
+  iSkipChecked = true;
+  struct TCheck {
+    int32_t MoveTo(TVec) { return 0; }
+    int32_t LineTo(TVec) { return 0; }
+    int32_t ConicTo(TVec, TVec) { return 0; }
+    int32_t CubicTo(TVec, TVec, TVec) { return 0; }
+  } check;
+  iSkipOutside = true;
+  for (int32_t k = 0, n = iOutline->ContourCount(); k < n && iSkipOutside; ++k) {
+    const TOutlinePoint *b, *e;
+    iOutline->GetContour(k, &b, &e);
+    if (e <= b || Detail::WalkContourMapped(b, e - 1, check, true, TMonoMap{0, 0, false}))
+      iSkipOutside = false;
+  }
+}
+
 int32_t TMonoRaster::RenderSinglePass(bool flipped) {
   // Once a half band has overflowed too, the next bands are sized first: a
   // band that overflows is split without converting its curves. The sizing
@@ -964,6 +992,7 @@ int32_t TMonoRaster::RenderSinglePass(bool flipped) {
       ++overflows;
       if (iError != KErrRasterOverflow) return iError;
       iError = 0;
+      if (!iSkipChecked) CheckSkipOutside();
       int32_t i = iBands[iBandTop][0], j = iBands[iBandTop][1];
       int32_t k = (i + j) / 2;
       if (iBandTop >= 7 || k < i) {
@@ -1019,21 +1048,10 @@ int32_t TMonoRaster::Render(const COutline* outline, TBitmap* bitmap, int32_t fl
       return KErrInvalidOutline;
   }
   iDropOutControl = 2;
-  {
-    struct TCheck {
-      int32_t MoveTo(TVec) { return 0; }
-      int32_t LineTo(TVec) { return 0; }
-      int32_t ConicTo(TVec, TVec) { return 0; }
-      int32_t CubicTo(TVec, TVec, TVec) { return 0; }
-    } check;
-    iSkipOutside = true;
-    for (int32_t k = 0, n = outline->ContourCount(); k < n && iSkipOutside; ++k) {
-      const TOutlinePoint *b, *e;
-      outline->GetContour(k, &b, &e);
-      if (e <= b || Detail::WalkContourMapped(b, e - 1, check, true, TMonoMap{0, 0, false}))
-        iSkipOutside = false;
-    }
-  }
+  // Whether contours outside a band may be left out is only asked once a
+  // band has overflowed (a single band walks every contour anyway).
+  iSkipOutside = false;
+  iSkipChecked = false;
 
   iHorizontal = false;
   iBandTop = 0;
