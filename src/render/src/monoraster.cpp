@@ -493,7 +493,7 @@ Fin:
 // arc's index there), so the same values. A split's first half (from the
 // start to the middle) that ends below the scan line would only be popped:
 // the second half takes the arc's place at once.
-int32_t* TMonoRaster::ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position,
+__attribute__((always_inline)) inline int32_t* TMonoRaster::ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position,
                                     uint8_t* jointOut) {
   // Pending arcs: their register pairs, and their end and start y.
   __m128i pending[KArcPoints];
@@ -1032,14 +1032,23 @@ int32_t TMonoRaster::Render(const COutline* outline, TBitmap* bitmap, int32_t fl
   // Nothing to draw for an outline wholly outside the bitmap; coordinates
   // beyond the scan converter's range are refused.
   {
+    // The extremes of the stored points, then the offset added in 64 bits.
     const TOutlinePoint* p = outline->Points();
+    const int32_t n = outline->PointCount();
     int64_t mnx = INT64_MAX, mxx = INT64_MIN, mny = INT64_MAX, mxy = INT64_MIN;
-    for (int32_t i = 0, n = outline->PointCount(); i < n; ++i) {
-      int64_t x = int64_t(p[i].x) + iOffX, y = int64_t(p[i].y) + iOffY;
-      if (x < mnx) mnx = x;
-      if (x > mxx) mxx = x;
-      if (y < mny) mny = y;
-      if (y > mxy) mxy = y;
+    if (n > 0) {
+      int32_t x0 = p[0].x, x1 = x0, y0 = p[0].y, y1 = y0;
+      for (int32_t i = 1; i < n; ++i) {
+        const int32_t x = p[i].x, y = p[i].y;
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+      }
+      mnx = int64_t(x0) + iOffX;
+      mxx = int64_t(x1) + iOffX;
+      mny = int64_t(y0) + iOffY;
+      mxy = int64_t(y1) + iOffY;
     }
     if (mxx + 32 < 0 || mnx - 32 >= int64_t(iWidth) * 64 || mxy + 32 < 0 ||
         mny - 32 >= int64_t(iRows) * 64)
