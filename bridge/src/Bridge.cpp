@@ -400,7 +400,7 @@ bool Bridge::postDatagramInternal(uint16_t type, DataListWriter& writer, int8_t 
     return false;
   }
   if (d.isLarge() && sent < n &&
-      !BridgeConnection::writeFifoBlocking(fifo_, data, sent, n - sent)) {
+      !BridgeConnection::writeFifoBlocking(fifo_, data, sent, n - sent, channelFd_)) {
     ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }

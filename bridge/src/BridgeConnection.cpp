@@ -111,7 +111,8 @@ Receive BridgeConnection::receiveDatagramEx(int fd, Fifo* fifo, BridgeDatagram* 
   int r = readNonBlocking(fd, d->bytes(), kDatagramSize, &eof);
   if (eof) return Receive::kClosed;
   if (r != int(kDatagramSize)) return Receive::kNone;
-  if (d->isLarge()) return readFifoForDatagram(fifo, d) ? Receive::kDatagram : Receive::kBadPayload;
+  // A peer that goes away while its payload is missing is a hang-up.
+  if (d->isLarge() && !readFifoForDatagram(fifo, d, fd)) return Receive::kClosed;
   return Receive::kDatagram;
 }
 
@@ -121,7 +122,7 @@ bool BridgeConnection::receiveDatagram(int fd, Fifo* fifo, BridgeDatagram* d) {
 
 bool BridgeConnection::receiveDatagramBlocking(int fd, Fifo* fifo, BridgeDatagram* d, int timeout) {
   if (readBlocking(fd, d->bytes(), kDatagramSize, timeout) != kDatagramSize) return false;
-  if (d->isLarge()) return readFifoForDatagram(fifo, d);
+  if (d->isLarge()) return readFifoForDatagram(fifo, d, fd);
   return true;
 }
 
@@ -135,7 +136,42 @@ bool BridgeConnection::sendDatagramNonBlocking(int fd, const BridgeDatagram& d) 
   return writeNonBlocking(fd, d.bytes(), kDatagramSize) == int(kDatagramSize);
 }
 
-uint8_t* BridgeConnection::readFifo(Fifo* fifo, size_t length) {
+bool BridgeConnection::peerGone(int fd) {
+  if (fd < 0) return false;
+  ndk::pollfd p{fd, int16_t(ndk::NDK_POLLIN), 0};
+  if (ndk::rt::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (ndk::NDK_POLLHUP | ndk::NDK_POLLERR | ndk::NDK_POLLNVAL)) != 0;
+}
+
+namespace {
+
+// The FIFO transfer loop of readFifo and writeFifoBlocking: attempts while
+// bytes are missing and the patience lasts (pauses of 1, 2, 4, ... 64 ms
+// between attempts without progress). 0: all moved; 1: the FIFO answered
+// an error or the patience ran out; 2: the peer went away meanwhile.
+template <typename Attempt>
+int transferLoop(size_t total, int channelFd, Attempt attempt) {
+  size_t done = 0;
+  int n = 0;
+  while (done < total && n < kFifoPatience) {
+    size_t got = 0;
+    if (!attempt(done, &got)) return 1;
+    done += got;
+    if (got) n = 0;
+    if (done < total) {
+      if (BridgeConnection::peerGone(channelFd)) return 2;
+      ndk::rt::usleep(1000u << (n < 6 ? n : 6));
+      ++n;
+    }
+  }
+  return done < total ? 1 : 0;
+}
+
+}  // namespace
+
+uint8_t* BridgeConnection::readFifo(Fifo* fifo, size_t length) { return readFifo(fifo, length, -1); }
+
+uint8_t* BridgeConnection::readFifo(Fifo* fifo, size_t length, int channelFd) {
   if (!fifo) {
     ndk::rt::ndk_log_printf(0, "Failed to read from fifo.");
     return nullptr;
@@ -144,39 +180,30 @@ uint8_t* BridgeConnection::readFifo(Fifo* fifo, size_t length) {
   uint8_t* out = new (std::nothrow) uint8_t[length ? length : 1];
   if (!out) {
     ndk::rt::ndk_log_printf(0, "Out of memory");
-    return nullptr;
+    corlay::crash(kSource, __LINE__, "readFifo");
   }
-  size_t done = 0;
-  int n = 0;
-  while (done < length && n < kFifoPatience) {
-    size_t got = 0;
-    if (fifo->read(out, done, length - done, &got) != Fifo::kOk) break;
-    done += got;
-    if (got) n = 0;
-    if (done < length) {
-      ndk::rt::usleep(1000u << (n < 6 ? n : 6));
-      ++n;
-    }
-  }
-  if (done < length) {
-    delete[] out;
-    ndk::rt::ndk_log_printf(0, "Failed to read from fifo.");
-    return nullptr;
-  }
-  return out;
+  const int r = transferLoop(length, channelFd, [&](size_t done, size_t* got) {
+    return fifo->read(out, done, length - done, got) == Fifo::kOk;
+  });
+  if (r == 0) return out;
+  delete[] out;
+  ndk::rt::ndk_log_printf(0, "Failed to read from fifo.");
+  return nullptr;
 }
 
-bool BridgeConnection::readFifoForDatagram(Fifo* fifo, BridgeDatagram* d) {
+bool BridgeConnection::readFifoForDatagram(Fifo* fifo, BridgeDatagram* d, int channelFd) {
   if (!d->isLarge()) return true;
-  uint32_t length = d->getLargeLength();
+  const uint32_t length = d->getLargeLength();
+  // A length the host cannot hold is refused before anything is allocated.
   if (length > kMaxPayload) {
-    ndk::rt::ndk_log_printf(0, "bad large payload length: %u", length);
-    return false;
+    ndk::rt::ndk_log_printf(0, "Out of memory");
+    corlay::crash(kSource, __LINE__, "readFifo");
   }
-  uint8_t* p = readFifo(fifo, length);
+  uint8_t* p = readFifo(fifo, length, channelFd);
   if (!p) {
+    if (fifo && peerGone(channelFd)) return false;  // a hang-up: the caller ends the bridge
     ndk::rt::ndk_log_printf(0, "failed to read from fifo");
-    return false;
+    corlay::crash(kSource, __LINE__, "readFifoForDatagram");
   }
   d->setLargeBuffer(p);
   return true;
@@ -187,33 +214,24 @@ size_t BridgeConnection::writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, s
   size_t written = 0;
   if (!fifo || fifo->write(data, offset, n, &written) != Fifo::kOk) {
     ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
-    return 0;
+    corlay::crash(kSource, __LINE__, "writeFifoNonBlocking");
   }
   return written;
 }
 
-bool BridgeConnection::writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n) {
+bool BridgeConnection::writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n,
+                                         int channelFd) {
   if (!fifo) {
     ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
-    return false;
+    corlay::crash(kSource, __LINE__, "writeFifoBlocking");
   }
-  size_t done = 0;
-  int tries = 0;
-  while (done < n && tries < kFifoPatience) {
-    size_t got = 0;
-    if (fifo->write(data, offset + done, n - done, &got) != Fifo::kOk) break;
-    done += got;
-    if (got) tries = 0;
-    if (done < n) {
-      ndk::rt::usleep(1000u << (tries < 6 ? tries : 6));
-      ++tries;
-    }
-  }
-  if (done < n) {
-    ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
-    return false;
-  }
-  return true;
+  const int r = transferLoop(n, channelFd, [&](size_t done, size_t* got) {
+    return fifo->write(data, offset + done, n - done, got) == Fifo::kOk;
+  });
+  if (r == 0) return true;
+  ndk::rt::ndk_log_printf(0, "failed to write to fifo.");
+  if (r == 2) return false;  // a hang-up
+  corlay::crash(kSource, __LINE__, "writeFifoBlocking");
 }
 
 }  // namespace halvern::bridge

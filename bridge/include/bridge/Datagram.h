@@ -94,8 +94,13 @@ class BridgeDatagram : public ChannelDatagram {
 };
 
 // Results of a receive besides "got one".
-enum class Receive { kDatagram, kNone, kClosed, kBadPayload };
+enum class Receive { kDatagram, kNone, kClosed };
 
+// A large payload's transfer that fails ends the process (the FIFO's error,
+// or the other side stopping half way: "Failed to read from fifo." and
+// "failed to read from fifo", or "failed to write to fifo.", then the crash
+// routine); one during which the peer goes away (its service channel hung
+// up) is a hang-up, reported to the caller.
 struct BridgeConnection {
   // One read / write: the byte count, 0 on EAGAIN; -1 at end of file
   // (readNonBlocking) is reported as 0 here and through `eof`.
@@ -105,19 +110,28 @@ struct BridgeConnection {
   static size_t readBlocking(int fd, void* buffer, size_t n, int timeout);
   static size_t writeBlocking(int fd, const void* buffer, size_t n, int timeout);
   static bool receiveDatagram(int fd, Fifo* fifo, BridgeDatagram* d);
-  // The same, telling a hang-up of the peer and a payload that could not
-  // be read apart from "nothing there".
+  // The same, telling a hang-up of the peer (also half way through a
+  // large payload) apart from "nothing there".
   static Receive receiveDatagramEx(int fd, Fifo* fifo, BridgeDatagram* d);
   static bool receiveDatagramBlocking(int fd, Fifo* fifo, BridgeDatagram* d, int timeout);
   static bool sendDatagram(int fd, const BridgeDatagram& d, int timeout);
   static bool sendDatagramNonBlocking(int fd, const BridgeDatagram& d);
-  // A new array of `length` bytes from the FIFO, or null when the other side
-  // stopped delivering (logged "Failed to read from fifo.").
+  // A new array of `length` bytes from the FIFO, or null (logged "Failed to
+  // read from fifo.") when the other side stopped delivering or, with a
+  // service channel, went away.
   static uint8_t* readFifo(Fifo* fifo, size_t length);
-  static bool readFifoForDatagram(Fifo* fifo, BridgeDatagram* d);
+  static uint8_t* readFifo(Fifo* fifo, size_t length, int channelFd);
+  // Reads a large datagram's payload and attaches it; false when the peer
+  // went away meanwhile, fatal when the payload did not come. A length
+  // above kMaxPayload is refused before anything is allocated ("Out of
+  // memory", fatal).
+  static bool readFifoForDatagram(Fifo* fifo, BridgeDatagram* d, int channelFd = -1);
   static size_t writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n);
-  // false when the other side stopped taking bytes.
-  static bool writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n);
+  // false when the peer went away before all was written.
+  static bool writeFifoBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n,
+                                int channelFd = -1);
+  // Whether the service channel reports that the peer has gone.
+  static bool peerGone(int fd);
 
   // Largest payload accepted from the peer (the sender's own limit).
   static constexpr uint32_t kMaxPayload = 0x7FFFFFFFu;
