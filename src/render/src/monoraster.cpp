@@ -138,18 +138,18 @@ class TMonoRaster : public VornBase::Root {
 #endif
   int32_t ConvertGlyph(bool flipped);
   int32_t FinalizeProfileTable();
+  template <bool Horizontal>
   int32_t DrawSweep();
   int32_t RenderSinglePass(bool flipped);
   void CheckSkipOutside();
 
   // List helpers (lists linked through PLink).
   void InsNew(int32_t* list, int32_t p);
-  void SortList(int32_t* list);
 
   // Sweep operations.
   void VerticalInit(int32_t minY);
-  void VerticalSpan(int32_t y, int32_t x1, int32_t x2);
-  void VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right);
+  void VerticalSpan(int32_t traceOfs, int32_t x1, int32_t x2);
+  void VerticalDrop(int32_t traceOfs, int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right);
   void HorizontalSpan(int32_t y, int32_t x1, int32_t x2);
   void HorizontalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right);
   uint8_t* RowOf(int32_t row) {
@@ -706,53 +706,13 @@ void TMonoRaster::InsNew(int32_t* list, int32_t p) {
   *old = p;
 }
 
-__attribute__((always_inline)) inline void TMonoRaster::SortList(int32_t* list) {
-  // Advance every profile to its next scan line, then sort by x keeping
-  // the order of equal ones (the lists are nearly sorted: most profiles
-  // join at the end).
-  int32_t cur = *list;
-  if (cur == KNone) return;
-  if (F(cur, PLink) == KNone) {
-    // One profile: only its advance.
-    F(cur, PX) = W(F(cur, POffset));
-    F(cur, POffset) += F(cur, PFlow);
-    F(cur, PHeight) -= 1;
-    return;
-  }
-  int32_t head = KNone, tail = KNone;
-  while (cur != KNone) {
-    const int32_t next = F(cur, PLink);
-    const int32_t x = W(F(cur, POffset));
-    F(cur, PX) = x;
-    F(cur, POffset) += F(cur, PFlow);
-    F(cur, PHeight) -= 1;
-    if (tail == KNone) {
-      head = tail = cur;
-      F(cur, PLink) = KNone;
-    } else if (x >= F(tail, PX)) {
-      F(tail, PLink) = cur;
-      F(cur, PLink) = KNone;
-      tail = cur;
-    } else {
-      // After every profile with an x at or left of this one.
-      int32_t* link = &head;
-      while (F(*link, PX) <= x) link = &F(*link, PLink);
-      F(cur, PLink) = *link;
-      *link = cur;
-    }
-    cur = next;
-  }
-  *list = head;
-}
-
 void TMonoRaster::VerticalInit(int32_t minY) {
   iTraceIncr = -iPitch;
   iTraceOfs = -minY * iPitch;
   if (iPitch > 0) iTraceOfs += (iRows - 1) * iPitch;
 }
 
-__attribute__((always_inline)) inline void TMonoRaster::VerticalSpan(int32_t y, int32_t x1, int32_t x2) {
-  (void)y;
+__attribute__((always_inline)) inline void TMonoRaster::VerticalSpan(int32_t traceOfs, int32_t x1, int32_t x2) {
   int32_t e1 = Trunc(Ceiling(x1));
   int32_t e2 = (x2 - x1 - KPrecision <= KPrecisionJitter) ? e1 : Trunc(Floor(x2));
   if (e2 >= 0 && e1 < iWidth) {
@@ -762,7 +722,7 @@ __attribute__((always_inline)) inline void TMonoRaster::VerticalSpan(int32_t y, 
     int32_t c1 = e1 >> 3, c2 = e2 >> 3;
     uint8_t f1 = uint8_t(0xFF >> (e1 & 7));
     uint8_t f2 = uint8_t(~(0x7F >> (e2 & 7)));
-    uint8_t* t = iTarget + iTraceOfs + c1;
+    uint8_t* t = iTarget + traceOfs + c1;
     c2 -= c1;
     if (c2 > 0) {
       t[0] |= f1;
@@ -774,7 +734,8 @@ __attribute__((always_inline)) inline void TMonoRaster::VerticalSpan(int32_t y, 
   }
 }
 
-void TMonoRaster::VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, int32_t right) {
+void TMonoRaster::VerticalDrop(int32_t traceOfs, int32_t y, int32_t x1, int32_t x2, int32_t left,
+                               int32_t right) {
   int32_t e1 = Ceiling(x1), e2 = Floor(x2);
   if (e1 > e2) {
     if (e1 != e2 + KPrecision) return;
@@ -789,7 +750,7 @@ void TMonoRaster::VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, 
       case 5: {
         if (IsStub(y, left, right)) return;
         int32_t p = Trunc(e1);
-        if (p >= 0 && p < iWidth && (iTarget[iTraceOfs + (p >> 3)] & (0x80 >> (p & 7)))) return;
+        if (p >= 0 && p < iWidth && (iTarget[traceOfs + (p >> 3)] & (0x80 >> (p & 7)))) return;
         e1 = iDropOutControl == 2 ? e2 : Ceiling((x1 + x2 + 1) / 2);
         break;
       }
@@ -798,7 +759,7 @@ void TMonoRaster::VerticalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left, 
     }
   }
   e1 = Trunc(e1);
-  if (e1 >= 0 && e1 < iWidth) iTarget[iTraceOfs + (e1 >> 3)] |= uint8_t(0x80 >> (e1 & 7));
+  if (e1 >= 0 && e1 < iWidth) iTarget[traceOfs + (e1 >> 3)] |= uint8_t(0x80 >> (e1 & 7));
 }
 
 __attribute__((always_inline)) inline void TMonoRaster::HorizontalSpan(int32_t y, int32_t x1, int32_t x2) {
@@ -842,7 +803,49 @@ void TMonoRaster::HorizontalDrop(int32_t y, int32_t x1, int32_t x2, int32_t left
   if (row >= 0 && row < iRows) RowOf(row)[y >> 3] |= bits;
 }
 
+// Advances every profile of a list to its next scan line, then sorts the
+// list by x keeping the order of equal ones (the lists are nearly sorted:
+// most profiles join at the end). buf is the work buffer.
+__attribute__((always_inline)) inline void AdvanceAndSort(int32_t* buf, int32_t* list) {
+  int32_t cur = *list;
+  if (cur == KNone) return;
+  if (buf[cur + PLink] == KNone) {
+    // One profile: only its advance.
+    buf[cur + PX] = buf[buf[cur + POffset]];
+    buf[cur + POffset] += buf[cur + PFlow];
+    buf[cur + PHeight] -= 1;
+    return;
+  }
+  int32_t head = KNone, tail = KNone;
+  while (cur != KNone) {
+    const int32_t next = buf[cur + PLink];
+    const int32_t x = buf[buf[cur + POffset]];
+    buf[cur + PX] = x;
+    buf[cur + POffset] += buf[cur + PFlow];
+    buf[cur + PHeight] -= 1;
+    if (tail == KNone) {
+      head = tail = cur;
+      buf[cur + PLink] = KNone;
+    } else if (x >= buf[tail + PX]) {
+      buf[tail + PLink] = cur;
+      buf[cur + PLink] = KNone;
+      tail = cur;
+    } else {
+      // After every profile with an x at or left of this one.
+      int32_t* link = &head;
+      while (buf[*link + PX] <= x) link = &buf[*link + PLink];
+      buf[cur + PLink] = *link;
+      *link = cur;
+    }
+    cur = next;
+  }
+  *list = head;
+}
+
+template <bool Horizontal>
 int32_t TMonoRaster::DrawSweep() {
+  int32_t* const buf = iBuff;
+  auto F = [buf](int32_t profile, int field) -> int32_t& { return buf[profile + field]; };
   int32_t waiting = KNone, drawLeft = KNone, drawRight = KNone;
   int32_t* waitingEnd = &waiting;
   int32_t maxY = Trunc(iMinY), minY = Trunc(iMaxY);
@@ -859,13 +862,17 @@ int32_t TMonoRaster::DrawSweep() {
     p = q;
   }
   if (iNumTurns == 0) return iError = KErrInvalidOutline;
-  if (!iHorizontal) VerticalInit(minY);
+  if (!Horizontal) VerticalInit(minY);
   for (int32_t p = waiting; p != KNone; p = F(p, PLink)) F(p, PCount) = F(p, PStart) - minY;
 
+  const int32_t dropOutControl = iDropOutControl;
+  const int32_t turns = iSizeBuff;
+  int32_t traceOfs = iTraceOfs;
+  const int32_t traceIncr = iTraceIncr;
   int32_t y = minY, yHeight = 0;
-  int32_t turn = iSizeBuff - iNumTurns;  // next turn (ascending)
-  if (turn < iSizeBuff && W(turn) == minY) ++turn;
-  while (turn < iSizeBuff) {
+  int32_t turn = turns - iNumTurns;  // next turn (ascending)
+  if (turn < turns && buf[turn] == minY) ++turn;
+  while (turn < turns) {
     for (int32_t* link = &waiting; *link != KNone;) {
       const int32_t p = *link;
       F(p, PCount) -= yHeight;
@@ -876,9 +883,9 @@ int32_t TMonoRaster::DrawSweep() {
         link = &F(p, PLink);
       }
     }
-    SortList(&drawLeft);
-    SortList(&drawRight);
-    int32_t yChange = W(turn++);
+    AdvanceAndSort(buf, &drawLeft);
+    AdvanceAndSort(buf, &drawRight);
+    int32_t yChange = buf[turn++];
     yHeight = yChange - y;
     while (y < yChange) {
       int32_t dropouts = 0;
@@ -895,7 +902,7 @@ int32_t TMonoRaster::DrawSweep() {
           int32_t e1 = Floor(x1), e2 = Ceiling(x2);
           // Two crossings at the same position enclose nothing (a contour
           // of no area, such as a flat one seen across): no drop-out.
-          if (iDropOutControl != 0 && x1 != x2 && (e1 > e2 || e2 == e1 + KPrecision)) {
+          if (dropOutControl != 0 && x1 != x2 && (e1 > e2 || e2 == e1 + KPrecision)) {
             F(pl, PX) = x1;
             F(pr, PX) = x2;
             F(pl, PCount) = 1;
@@ -904,10 +911,10 @@ int32_t TMonoRaster::DrawSweep() {
           }
         }
         if (span) {
-          if (iHorizontal)
+          if (Horizontal)
             HorizontalSpan(y, x1, x2);
           else
-            VerticalSpan(y, x1, x2);
+            VerticalSpan(traceOfs, x1, x2);
         }
         pl = F(pl, PLink);
         pr = F(pr, PLink);
@@ -918,20 +925,20 @@ int32_t TMonoRaster::DrawSweep() {
         while (pl != KNone && pr != KNone) {
           if (F(pl, PCount)) {
             F(pl, PCount) = 0;
-            if (iHorizontal)
+            if (Horizontal)
               HorizontalDrop(y, F(pl, PX), F(pr, PX), pl, pr);
             else
-              VerticalDrop(y, F(pl, PX), F(pr, PX), pl, pr);
+              VerticalDrop(traceOfs, y, F(pl, PX), F(pr, PX), pl, pr);
           }
           pl = F(pl, PLink);
           pr = F(pr, PLink);
         }
       }
-      if (!iHorizontal) iTraceOfs += iTraceIncr;
+      if (!Horizontal) traceOfs += traceIncr;
       ++y;
       if (y < yChange) {
-        SortList(&drawLeft);
-        SortList(&drawRight);
+        AdvanceAndSort(buf, &drawLeft);
+        AdvanceAndSort(buf, &drawRight);
       }
     }
     int32_t* const lists[2] = {&drawLeft, &drawRight};
@@ -945,6 +952,7 @@ int32_t TMonoRaster::DrawSweep() {
       }
     }
   }
+  iTraceOfs = traceOfs;
   return 0;
 }
 
@@ -1004,7 +1012,7 @@ int32_t TMonoRaster::RenderSinglePass(bool flipped) {
       iBands[iBandTop][1] = k - 1;
       ++iBandTop;
     } else {
-      if (iFProfile != KNone && DrawSweep()) return iError;
+      if (iFProfile != KNone && (flipped ? DrawSweep<true>() : DrawSweep<false>())) return iError;
       fitted = height + 1;
       --iBandTop;
     }
