@@ -74,6 +74,9 @@ TEST(FontEndToEnd, FacesLoadThroughThePageCacheWithFreeTypesAdvances) {
     root::set_logging_level(2);
     TextAPI::Engine* e = engine();
     ASSERT_NE(e, nullptr);
+    // Fonts default to native OpenVG glyphs, which need the engine's EGL
+    // context; this process has none, and the advances are what is compared.
+    e->setFontFlagMode(0);
     EXPECT_EQ(FontFileCache::pageCount(), 0u);
 
     // A face read through the page cache: a source that is read, not
