@@ -10,11 +10,11 @@ class RecordingContext : public VornRender::CGraphicsContext {
  public:
   enum TKind { KBitmap, KFillRect, KOutline, KDecoration };
   struct Call {
-    TKind kind;
+    TKind kind = KBitmap;
     int32_t x = 0, y = 0;       // bitmap position; decoration start
     int32_t x2 = 0, y2 = 0;     // decoration end
     int32_t width = 0, height = 0;
-    VornBase::TRect rect;       // FillRect
+    VornBase::TRect rect{};     // FillRect
     int32_t decoration = 0;     // the decoration kind
     int32_t contours = 0, points = 0;
     uint32_t foreground = 0;
@@ -25,7 +25,8 @@ class RecordingContext : public VornRender::CGraphicsContext {
   int32_t Kind() const override { return VornRender::KContextBitmap; }
   int32_t Flush() override { return 0; }
   int32_t DrawBitmap(const VornRender::TBitmap& b, int32_t x, int32_t y) override {
-    Call c{KBitmap};
+    Call c;
+    c.kind = KBitmap;
     c.x = x;
     c.y = y;
     c.width = b.width;
@@ -35,7 +36,8 @@ class RecordingContext : public VornRender::CGraphicsContext {
     return failWith;
   }
   int32_t FillRect(const VornBase::TRect& r, int32_t useForeground) override {
-    Call c{KFillRect};
+    Call c;
+    c.kind = KFillRect;
     c.rect = r;
     c.foreground = useForeground ? ForegroundColor() : BackgroundColor();
     calls.push_back(c);
@@ -44,7 +46,8 @@ class RecordingContext : public VornRender::CGraphicsContext {
   using CGraphicsContext::DrawOutline;
   int32_t DrawOutline(const VornRender::MPath& path, int32_t, int32_t, int32_t,
                       const VornBase::TPoint* offset) override {
-    Call c{KOutline};
+    Call c;
+    c.kind = KOutline;
     c.contours = path.ContourCount();
     for (int32_t i = 0; i < c.contours; ++i) {
       const VornRender::TOutlinePoint *b, *e;
@@ -60,7 +63,8 @@ class RecordingContext : public VornRender::CGraphicsContext {
   }
   int32_t DrawDecoration(int32_t kind, const VornBase::TPoint& s,
                          const VornBase::TPoint& e) override {
-    Call c{KDecoration};
+    Call c;
+    c.kind = KDecoration;
     c.decoration = kind;
     c.x = s.iX;
     c.y = s.iY;
