@@ -493,8 +493,12 @@ Fin:
 // arc's index there), so the same values. A split's first half (from the
 // start to the middle) that ends below the scan line would only be popped:
 // the second half takes the arc's place at once.
-__attribute__((always_inline)) inline int32_t* TMonoRaster::ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position,
-                                    uint8_t* jointOut) {
+__attribute__((always_inline)) inline int32_t* TMonoRaster::ConicValuesUp(int32_t* top,
+                                                                           int32_t e, int32_t e2,
+                                                                           int32_t position,
+                                                                           uint8_t* jointOut) {
+  // The loop of BezierUp as a state machine: each state does what that
+  // loop's next pass would, skipping the tests whose answers are known.
   // Pending arcs: their register pairs, and their end and start y.
   __m128i pending[KArcPoints];
   int32_t pendingY[KArcPoints];
@@ -503,59 +507,77 @@ __attribute__((always_inline)) inline int32_t* TMonoRaster::ConicValuesUp(int32_
   __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iArcs + position + 1));
   int32_t y2 = iArcs[position].y, y1 = iArcs[position + 2].y;  // end, start
   uint8_t joint = *jointOut;
-  while (e <= e2) {
+  if (e > e2) goto Done;
+  joint = 0;
+  if (y2 < e) goto Pop;
+  if (y2 == e) goto EndOnLine;
+Examine:  // y2 > e, joint clear
+  if (y2 <= y1) {
+    // Only an arc forced through unsplit (a full stack) can rise here
+    // without a direction: take its end.
+    *top++ = _mm_cvtsi128_si32(l);
+    e += KPrecision;
+    goto Pop;
+  }
+Descend:  // y2 > e, y2 > y1, joint clear
+  if (y2 - y1 >= KPrecisionStep && position + 4 < KArcPoints) {
+    // SplitConicBounded: both coordinates of both outer midpoints at once
+    // (halved toward zero), then the middle point (halved down).
+    __m128i ab = _mm_add_epi32(l, r);
+    ab = _mm_srai_epi32(_mm_add_epi32(ab, _mm_srli_epi32(ab, 31)), 1);
+    const __m128i m =
+        _mm_srai_epi32(_mm_add_epi32(ab, _mm_shuffle_epi32(ab, _MM_SHUFFLE(1, 0, 3, 2))), 1);
+    const __m128i secondL = _mm_unpacklo_epi64(l, ab);  // end, a
+    const __m128i secondR = _mm_unpacklo_epi64(ab, m);  // a, middle
+    const int32_t my = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 1, 1)));
+    if (my < e) {
+      // The first half would only be popped: the second takes its place.
+      l = secondL;
+      r = secondR;
+      y1 = my;
+      goto Descend;
+    }
+    pending[below] = secondL;
+    pending[below + 1] = secondR;
+    pendingY[below] = y2;
+    pendingY[below + 1] = my;
+    below += 2;
+    position += 2;
+    l = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(ab), _mm_castsi128_pd(m)));  // middle, b
+    r = _mm_unpackhi_epi64(ab, r);  // b, start
+    y2 = my;
+    if (my > e) goto Descend;
+    goto EndOnLine;
+  }
+  {
+    const int32_t xs = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, _MM_SHUFFLE(2, 2, 2, 2)));
+    *top++ = xs + MulDivTrunc(_mm_cvtsi128_si32(l) - xs, e - y1, y2 - y1);
+    e += KPrecision;
+  }
+  goto Pop;
+EndOnLine:  // the arc ends on scan line e
+  joint = 1;
+  *top++ = _mm_cvtsi128_si32(l);
+  e += KPrecision;
+Pop:  // the arc on top is done: the next one below it
+  for (;;) {
+    if (below == 0 || e > e2) goto Done;
+    below -= 2;
+    position -= 2;
     joint = 0;
-    if (y2 > e) {
-      if (y2 > y1) {
-        if (y2 - y1 >= KPrecisionStep && position + 4 < KArcPoints) {
-          // SplitConicBounded: both coordinates of both outer midpoints at
-          // once (halved toward zero), then the middle point (halved down).
-          __m128i ab = _mm_add_epi32(l, r);
-          ab = _mm_srai_epi32(_mm_add_epi32(ab, _mm_srli_epi32(ab, 31)), 1);
-          const __m128i m = _mm_srai_epi32(
-              _mm_add_epi32(ab, _mm_shuffle_epi32(ab, _MM_SHUFFLE(1, 0, 3, 2))), 1);
-          const __m128i secondL = _mm_unpacklo_epi64(l, ab);  // end, a
-          const __m128i secondR = _mm_unpacklo_epi64(ab, m);  // a, middle
-          const int32_t my = _mm_cvtsi128_si32(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 1, 1, 1)));
-          if (my < e) {
-            l = secondL;
-            r = secondR;
-            y1 = my;
-            continue;
-          }
-          pending[below] = secondL;
-          pending[below + 1] = secondR;
-          pendingY[below] = y2;
-          pendingY[below + 1] = my;
-          below += 2;
-          position += 2;
-          l = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(ab), _mm_castsi128_pd(m)));  // middle, b
-          r = _mm_unpackhi_epi64(ab, r);  // b, start
-          y2 = my;
-          continue;
-        }
-        const int32_t xs = _mm_cvtsi128_si32(_mm_shuffle_epi32(r, _MM_SHUFFLE(2, 2, 2, 2)));
-        *top++ = xs + MulDivTrunc(_mm_cvtsi128_si32(l) - xs, e - y1, y2 - y1);
-      } else {
-        // Only an arc forced through unsplit (a full stack) can rise here
-        // without a direction: take its end.
-        *top++ = _mm_cvtsi128_si32(l);
-      }
-      e += KPrecision;
-    } else if (y2 == e) {
+    y2 = pendingY[below];
+    if (y2 > e) break;
+    if (y2 == e) {
       joint = 1;
-      *top++ = _mm_cvtsi128_si32(l);
+      *top++ = _mm_cvtsi128_si32(pending[below]);
       e += KPrecision;
     }
-    // The arc is done: the next one below it, if any.
-    if (below == 0) break;
-    below -= 2;
-    l = pending[below];
-    r = pending[below + 1];
-    y2 = pendingY[below];
-    y1 = pendingY[below + 1];
-    position -= 2;
   }
+  l = pending[below];
+  r = pending[below + 1];
+  y1 = pendingY[below + 1];
+  goto Examine;
+Done:
   *jointOut = joint;
   return top;
 }
