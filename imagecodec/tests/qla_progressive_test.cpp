@@ -11,6 +11,7 @@
 #include "std_host.h"
 #include "imagecodec/qla.h"
 #include "imagewriters/writers.h"
+#include "qla_chunks.h"
 #include "jpeg_oracle.h"
 #include "qla_decoder.h"
 
@@ -39,18 +40,6 @@ QlaImage Make(int w, int h, int n, int levels, uint32_t seed) {
   return img;
 }
 
-// The chunks of a file of the writer (after the signature).
-std::vector<std::pair<int, Bytes>> ChunksOf(const Bytes& file) {
-  std::vector<std::pair<int, Bytes>> out;
-  size_t at = 8;
-  while (at + 4 <= file.size()) {
-    const uint32_t len = (uint32_t{file[at + 1]} << 16) | (file[at + 2] << 8) | file[at + 3];
-    out.emplace_back(file[at] & 0x3F, Bytes(file.begin() + static_cast<long>(at + 4),
-                                            file.begin() + static_cast<long>(at + 4 + len)));
-    at += 4 + len;
-  }
-  return out;
-}
 
 // Reads the headers and all data of a file, then the whole image.
 int Decode(const Bytes& file, Bytes* rgb, int piece = 0) {

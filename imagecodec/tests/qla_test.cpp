@@ -9,6 +9,7 @@
 #include "imagecodec/imagecodec.h"
 #include "imagecodec/qla.h"
 #include "imagewriters/writers.h"
+#include "qla_chunks.h"
 #include "jpeg_oracle.h"
 
 namespace imagecodec {
@@ -70,18 +71,6 @@ Bytes ExpectedRgb(const QlaImage& img) {
   return out;
 }
 
-// Splits a file of the writer into its chunks (after the signature).
-std::vector<std::pair<int, Bytes>> ChunksOf(const Bytes& file) {
-  std::vector<std::pair<int, Bytes>> out;
-  size_t at = 8;
-  while (at + 4 <= file.size()) {
-    const uint32_t len = (uint32_t{file[at + 1]} << 16) | (file[at + 2] << 8) | file[at + 3];
-    out.emplace_back(file[at] & 0x3F, Bytes(file.begin() + static_cast<long>(at + 4),
-                                            file.begin() + static_cast<long>(at + 4 + len)));
-    at += 4 + len;
-  }
-  return out;
-}
 
 int DecodeQla(const Bytes& file, Bytes* rgb) {
   BufferImageStream s(file.data(), static_cast<int>(file.size()));

@@ -453,21 +453,16 @@ int32_t TBreakIterator::SafeStart(int32_t position, bool strictlyBefore, bool* i
   return 0;
 }
 
-namespace {
-
 // The state machine run from a safe start: boundaries are reported in
 // ascending order to `found`, which answers false to stop the run.
 template <typename Found>
-void RunMachine(TBreakIterator* it, int32_t start, int32_t length,
-                bool (*clusterAfter)(TBreakIterator*, int32_t, int32_t*, int32_t*), Found found) {
+void TBreakIterator::RunMachine(int32_t start, Found found) {
   int32_t state = 0, pending = -1, last = start;
-  int32_t at = start;
-  while (at < length) {
-    int32_t cls, end;
-    if (!clusterAfter(it, at, &cls, &end)) break;
+  Cluster c;
+  for (int32_t at = start; at < iLength && ClusterAfter(at, &c); at = c.end) {
     for (;;) {
       int32_t next, action;
-      it->FindPairRule(state, cls, &next, &action);
+      FindPairRule(state, c.cls, &next, &action);
       if (action & 4) pending = -1;
       if ((action & 3) && pending >= 0) {
         if (pending > last) {
@@ -488,34 +483,23 @@ void RunMachine(TBreakIterator* it, int32_t start, int32_t length,
       state = next;
       break;
     }
-    at = end;
   }
   if (pending > last) {
     last = pending;
     if (!found(last)) return;
   }
-  if (length > last) found(length);
+  if (iLength > last) found(iLength);
 }
-
-}  // namespace
 
 int32_t TBreakIterator::StateFollowing(int32_t position) {
   bool isBoundary;
   const int32_t start = SafeStart(position, false, &isBoundary);
   int32_t result = iLength;
-  RunMachine(this, start, iLength,
-             [](TBreakIterator* self, int32_t at, int32_t* cls, int32_t* end) {
-               Cluster c;
-               if (!self->ClusterAfter(at, &c)) return false;
-               *cls = c.cls;
-               *end = c.end;
-               return true;
-             },
-             [&](int32_t boundary) {
-               if (boundary <= position) return true;
-               result = boundary;
-               return false;
-             });
+  RunMachine(start, [&](int32_t boundary) {
+    if (boundary <= position) return true;
+    result = boundary;
+    return false;
+  });
   return result;
 }
 
@@ -526,19 +510,11 @@ int32_t TBreakIterator::StatePreceding(int32_t position) {
     const int32_t start = limit <= 0 ? 0 : SafeStart(limit, true, &isBoundary);
     if (limit <= 0) isBoundary = true;
     int32_t best = isBoundary ? start : -1;
-    RunMachine(this, start, iLength,
-               [](TBreakIterator* self, int32_t at, int32_t* cls, int32_t* end) {
-                 Cluster c;
-                 if (!self->ClusterAfter(at, &c)) return false;
-                 *cls = c.cls;
-                 *end = c.end;
-                 return true;
-               },
-               [&](int32_t boundary) {
-                 if (boundary >= position) return false;
-                 best = boundary;
-                 return true;
-               });
+    RunMachine(start, [&](int32_t boundary) {
+      if (boundary >= position) return false;
+      best = boundary;
+      return true;
+    });
     if (best >= 0) return best;
     // No boundary between that start and the position: look further back,
     // twice as far each time.

@@ -979,16 +979,58 @@ struct WindowEntry {
 };
 
 // The pattern's values as a search reads them (masked elements, or code
-// points at the identical level).
-int32_t ReadPattern(TCollationKeyIterator* keys, WorkArray<uint32_t>* out) {
-  for (;;) {
-    uint32_t v;
-    const int32_t r = keys->NextElement(&v);
-    if (r == KErrEnd) return 0;
-    if (r != 0) return r;
-    if (!out->Push(v)) return 1;
+// points at the identical level) and a ring of the last as many values of
+// the text, with where they lie (on the allocator beyond 32).
+class SearchWindow {
+ public:
+  explicit SearchWindow(MAllocator* allocator) : iAllocator(allocator), wanted(allocator, iPatternSpace, 32) {}
+  ~SearchWindow() {
+    if (iRing != iRingSpace) WorkFree(iAllocator, iRing);
   }
-}
+  SearchWindow(const SearchWindow&) = delete;
+  SearchWindow& operator=(const SearchWindow&) = delete;
+
+  // Reads the pattern: 0, or an error.
+  int32_t Load(TCollationKeyIterator* pattern) {
+    for (;;) {
+      uint32_t v;
+      const int32_t r = pattern->NextElement(&v);
+      if (r == KErrEnd) break;
+      if (r != 0) return r;
+      if (!wanted.Push(v)) return 1;
+    }
+    m = wanted.Count();
+    if (m > 32) {
+      iRing = static_cast<WindowEntry*>(WorkAlloc(iAllocator, uint32_t(m) * sizeof(WindowEntry)));
+      if (iRing == nullptr) return 1;
+    }
+    return 0;
+  }
+  // Takes the text's next value into the ring: 0, KErrEnd or an error.
+  int32_t Take(TCollationKeyIterator* text) {
+    uint32_t v;
+    const int32_t r = text->NextElement(&v);
+    if (r != 0) return r;
+    WindowEntry& slot = iRing[seen % m];
+    slot.value = v;
+    text->CurrentPosition(&slot.start, &slot.end);
+    ++seen;
+    return 0;
+  }
+  // The k-th of the last m text values, oldest first.
+  const WindowEntry& At(int32_t k) const { return iRing[(seen - m + k) % m]; }
+
+ private:
+  MAllocator* iAllocator;
+  uint32_t iPatternSpace[32];
+  WindowEntry iRingSpace[32];
+  WindowEntry* iRing = iRingSpace;
+
+ public:
+  WorkArray<uint32_t> wanted;
+  int32_t m = 0;
+  int64_t seen = 0;
+};
 
 }  // namespace
 
@@ -996,106 +1038,62 @@ int32_t TCollationEngine::FindPrimary(TCollationPosition* start, TCollationPosit
                                       MIter<int32_t>* text, MIter<int32_t>* pattern) {
   start->position = end->position = text->Position();
   start->offset = end->offset = 0;
-  uint32_t patternSpace[32];
-  WorkArray<uint32_t> wanted(iAllocator, patternSpace, 32);
+  SearchWindow w(iAllocator);
   {
     TCollationKeyIterator keys(pattern, this, iCache, 256, nullptr, 0, true);
-    const int32_t r = ReadPattern(&keys, &wanted);
+    const int32_t r = w.Load(&keys);
     if (r != 0) return r;
   }
-  const int32_t m = wanted.Count();
-  if (m == 0) return 0;
-  // The last m text elements, oldest first from `seen` modulo m.
-  WindowEntry ringSpace[32];
-  WindowEntry* ring = ringSpace;
-  if (m > 32) {
-    ring = static_cast<WindowEntry*>(WorkAlloc(iAllocator, uint32_t(m) * sizeof(WindowEntry)));
-    if (ring == nullptr) return 1;
-  }
+  if (w.m == 0) return 0;
   TCollationKeyIterator keys(text, this, iCache, 256, nullptr, 0, true);
-  int32_t result = kErrCollationNoMatch;
-  for (int64_t seen = 0;;) {
-    uint32_t v;
-    const int32_t r = keys.NextElement(&v);
-    if (r != 0) {
-      result = r == KErrEnd ? kErrCollationNoMatch : r;
-      break;
-    }
-    WindowEntry& slot = ring[seen % m];
-    slot.value = v;
-    keys.CurrentPosition(&slot.start, &slot.end);
-    ++seen;
-    if (v != wanted[m - 1] || seen < m) continue;
+  for (;;) {
+    const int32_t r = w.Take(&keys);
+    if (r != 0) return r == KErrEnd ? kErrCollationNoMatch : r;
+    // Compared when the pattern's last element comes by.
+    if (w.At(w.m - 1).value != w.wanted[w.m - 1] || w.seen < w.m) continue;
     int32_t k = 0;
-    while (k < m && ring[(seen - m + k) % m].value == wanted[k]) ++k;
-    if (k == m) {
-      *start = ring[(seen - m) % m].start;
-      *end = slot.end;
-      result = 0;
-      break;
+    while (k < w.m && w.At(k).value == w.wanted[k]) ++k;
+    if (k == w.m) {
+      *start = w.At(0).start;
+      *end = w.At(w.m - 1).end;
+      return 0;
     }
   }
-  if (ring != ringSpace) WorkFree(iAllocator, ring);
-  return result;
 }
 
 int32_t TCollationEngine::FindAllLevels(TCollationPosition* start, TCollationPosition* end,
                                         MIter<int32_t>* text, MIter<int32_t>* pattern) {
   start->position = end->position = text->Position();
   start->offset = end->offset = 0;
-  uint32_t patternSpace[32];
-  WorkArray<uint32_t> wanted(iAllocator, patternSpace, 32);
+  SearchWindow w(iAllocator);
   {
     TCollationKeyIterator keys(pattern, this, iCache, 256, nullptr, 0, true);
-    const int32_t r = ReadPattern(&keys, &wanted);
+    const int32_t r = w.Load(&keys);
     if (r != 0) return r;
   }
-  const int32_t m = wanted.Count();
-  if (m == 0) return 0;
-  WindowEntry ringSpace[32];
-  WindowEntry* ring = ringSpace;
-  if (m > 32) {
-    ring = static_cast<WindowEntry*>(WorkAlloc(iAllocator, uint32_t(m) * sizeof(WindowEntry)));
-    if (ring == nullptr) return 1;
-  }
+  if (w.m == 0) return 0;
   TCollationKeyIterator keys(text, this, iCache, 256, nullptr, 0, true);
-  int32_t result = kErrCollationNoMatch;
-  int64_t seen = 0;
   // Values to read before the window (the last m values) is compared again.
-  int32_t shift = m;
-  for (;;) {
-    int32_t r = 0;
+  for (int32_t shift = w.m;;) {
     for (; shift > 0; --shift) {
-      uint32_t v;
-      r = keys.NextElement(&v);
-      if (r != 0) break;
-      WindowEntry& slot = ring[seen % m];
-      slot.value = v;
-      keys.CurrentPosition(&slot.start, &slot.end);
-      ++seen;
-    }
-    if (r != 0) {
-      result = r == KErrEnd ? kErrCollationNoMatch : r;
-      break;
+      const int32_t r = w.Take(&keys);
+      if (r != 0) return r == KErrEnd ? kErrCollationNoMatch : r;
     }
     // The pattern from its end against the window.
-    int32_t j = m - 1;
-    while (j >= 0 && ring[(seen - m + j) % m].value == wanted[j]) --j;
+    int32_t j = w.m - 1;
+    while (j >= 0 && w.At(j).value == w.wanted[j]) --j;
     if (j < 0) {
-      *start = ring[(seen - m) % m].start;
-      *end = ring[(seen - 1) % m].end;
-      result = 0;
-      break;
+      *start = w.At(0).start;
+      *end = w.At(w.m - 1).end;
+      return 0;
     }
     // Move the window so that the mismatching value meets its nearest
     // earlier place in the pattern (past it when there is none).
-    const uint32_t bad = ring[(seen - m + j) % m].value;
+    const uint32_t bad = w.At(j).value;
     int32_t k = j - 1;
-    while (k >= 0 && wanted[k] != bad) --k;
+    while (k >= 0 && w.wanted[k] != bad) --k;
     shift = j - k;
   }
-  if (ring != ringSpace) WorkFree(iAllocator, ring);
-  return result;
 }
 
 TCollator::TCollator(int32_t strength, const TCollationTables& tables)

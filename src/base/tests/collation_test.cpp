@@ -42,6 +42,16 @@ void ExpectOrder(int32_t language, const std::vector<std::u16string>& words, int
   }
 }
 
+// Pseudo-random numbers of 15 bits, the same on every run.
+struct Lcg {
+  explicit Lcg(uint32_t seed) : state(seed) {}
+  uint32_t operator()() {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7FFF;
+  }
+  uint32_t state;
+};
+
 // The full comparison from the texts' starts, level by level through key
 // iterators of its own (own element cache, no prefix pass).
 int32_t Reference(TCollationEngine& engine, const std::u16string& a, const std::u16string& b,
@@ -298,11 +308,7 @@ TEST(Collation, ShortcutAgreesWithFullComparison) {
                                u'\u00E9', u'\u0301', u'\u0327', u'\u00E6', u'\u0430', u'\u0306',
                                u'\u0439', u'\u4E00', u'\u554A', u'\u3400', u'\uAC00', u'\u1100',
                                u'\u03AC', u'1', u'\u00B7', u'l', u'\u05B0', u'\u0131', u'I'};
-  uint32_t seed = 99;
-  auto next = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  Lcg next(99);
   for (int32_t language : {0, 1, 2, 6, 7, 13, 14}) {
     TCollationTables tables;
     ASSERT_EQ(GetCollationTables(language, &tables), 0);
@@ -380,11 +386,7 @@ TEST(Collation, LongCommonPrefixesAgreeWithFullComparison) {
   const char16_t alphabet[] = {u'a', u'c', u'd', u'h', u's', u'z', u'y', u'C', u'S', u'-', u' ',
                                u'\u00E9', u'\u0301', u'\u0308', u'\u00B7', u'l', u'n', u'\u0303',
                                u'\u4E00', u'\u554A', u'\u0430', u'\u0306', u'\u00DF', u'\u01C6'};
-  uint32_t seed = 7;
-  auto next = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  Lcg next(7);
   for (int32_t language : {0, 1, 2, 3, 7, 13, 14}) {
     TCollationTables tables;
     ASSERT_EQ(GetCollationTables(language, &tables), 0);
@@ -557,11 +559,7 @@ TEST(Collation, AllLevelsSearchAgreesWithPlainSearch) {
   TCollationTables tables;
   GetCollationTables(0, &tables);
   TCollator collator(5, tables);
-  uint32_t seed = 3;
-  auto next = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  Lcg next(3);
   for (int round = 0; round < 2000; ++round) {
     std::u16string text, pattern;
     for (int i = int(next() % 30); i > 0; --i) text += char16_t(u'a' + next() % 3);

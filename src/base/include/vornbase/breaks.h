@@ -101,6 +101,8 @@ class TBreakIterator {
   int32_t PairFollowing(int32_t position);
   int32_t PairPreceding(int32_t position);
   int32_t SafeStart(int32_t position, bool strictlyBefore, bool* isBoundary);
+  template <typename Found>
+  void RunMachine(int32_t start, Found found);
   int32_t StateFollowing(int32_t position);
   int32_t StatePreceding(int32_t position);
   int32_t DictionaryStep(int32_t position, bool forward, bool* answered);
