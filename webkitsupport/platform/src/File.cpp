@@ -21,6 +21,13 @@ void logFailure(const char* call, const char* path) {
   log(0, "Aurel::Platform::File: error %d calling %s(%s)", error, call, path);
 }
 
+// stat, logging a failure.
+bool statOrLog(const char* path, ndk::stat* st) {
+  if (ndk::rt::stat(path, st) == 0) return true;
+  logFailure("stat", path);
+  return false;
+}
+
 // Appends `n` bytes to the zero-terminated text at `out` of `used` bytes.
 size_t append(char* out, size_t used, const char* text, size_t n) {
   std::memcpy(out + used, text, n);
@@ -42,10 +49,7 @@ int File::exists(const char* path) {
 
 int File::size(const char* path, int64_t* size) {
   ndk::stat st{};
-  if (ndk::rt::stat(path, &st) != 0) {
-    logFailure("stat", path);
-    return 0;
-  }
+  if (!statOrLog(path, &st)) return 0;
   *size = int64_t(st.st_size);
   log(2, "Aurel::Platform::File: file(%s): size = %llu", path, static_cast<unsigned long long>(*size));
   return 1;
@@ -53,10 +57,7 @@ int File::size(const char* path, int64_t* size) {
 
 int File::modificationTime(const char* path, uint32_t* time) {
   ndk::stat st{};
-  if (ndk::rt::stat(path, &st) != 0) {
-    logFailure("stat", path);
-    return 0;
-  }
+  if (!statOrLog(path, &st)) return 0;
   *time = st.st_mtime;
   return 1;
 }
