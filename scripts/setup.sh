@@ -10,13 +10,13 @@ NATIVE_PKGS=(
   build-essential g++-multilib cmake ninja-build googletest python3 pkg-config perl-modules-5.36
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-freefont-otf fonts-urw-base35 fonts-wqy-microhei
-  fonts-unfonts-core
+  fonts-unfonts-core fonts-kacst-one fonts-tlwg-loma-ttf fonts-lohit-deva
 )
 I386_PKGS=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libxml2-dev libxslt1-dev
   libsqlite3-dev libfreetype-dev libharfbuzz-dev libcairo2-dev
   libjavascriptcoregtk-4.1-dev libpixman-1-dev libicu-dev libidn2-dev
-  libbenchmark-dev libssl-dev
+  libbenchmark-dev libssl-dev libfribidi-dev libthai-dev
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
