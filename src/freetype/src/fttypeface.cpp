@@ -413,30 +413,51 @@ TBitmap* ToBitmap(int32_t* err, const FT_Bitmap& src, int32_t mode, int32_t* lef
       std::memcpy(b->data + y * b->stride, src.buffer + y * src.pitch, size_t(b->stride));
     return b;
   }
-  int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
-  for (int32_t y = 0; y < h; ++y)
+  // The visible box: rows from both ends, then each row's columns from
+  // both ends against the box found so far.
+  auto row = [&](int32_t y) { return src.buffer + ptrdiff_t(y) * src.pitch; };
+  auto visible = [](uint8_t v) { return v > 0x1F; };
+  int32_t y0 = 0, y1 = h - 1;
+  auto blankRow = [&](int32_t y) {
+    const uint8_t* p = row(y);
     for (int32_t x = 0; x < w; ++x)
-      if (src.buffer[y * src.pitch + x] > 0x1F) {
-        if (x < x0) x0 = x;
-        if (x > x1) x1 = x;
-        if (y < y0) y0 = y;
-        if (y > y1) y1 = y;
+      if (visible(p[x])) return false;
+    return true;
+  };
+  while (y0 < h && blankRow(y0)) ++y0;
+  if (y0 == h) return nullptr;  // nothing visible
+  while (y1 > y0 && blankRow(y1)) --y1;
+  int32_t x0 = w, x1 = -1;
+  for (int32_t y = y0; y <= y1; ++y) {
+    const uint8_t* p = row(y);
+    for (int32_t x = 0; x < x0; ++x)
+      if (visible(p[x])) {
+        x0 = x;
+        break;
       }
-  if (x1 < 0) return nullptr;  // nothing visible
+    for (int32_t x = w - 1; x > x1; --x)
+      if (visible(p[x])) {
+        x1 = x;
+        break;
+      }
+  }
   *left += x0;
   *top -= y0;
   const int32_t cw = x1 - x0 + 1, ch = y1 - y0 + 1;
-  if (mode == 3) return CoverageToSubpixel(err, src.buffer + y0 * src.pitch + x0, cw, ch, src.pitch);
+  if (mode == 3) return CoverageToSubpixel(err, row(y0) + x0, cw, ch, src.pitch);
   TBitmap* b = NewBitmap(err, mode == 4 ? KFormat4Bit : KFormat8Bit, cw, ch);
   if (!b) return nullptr;
-  for (int32_t y = 0; y < ch; ++y)
-    for (int32_t x = 0; x < cw; ++x) {
-      const uint8_t v = src.buffer[(y0 + y) * src.pitch + x0 + x];
-      if (mode == 4)
-        b->data[y * b->stride + x / 2] |= uint8_t((v >> 4) << ((x & 1) ? 0 : 4));
-      else
-        b->data[y * b->stride + x] = v;
+  for (int32_t y = 0; y < ch; ++y) {
+    const uint8_t* p = row(y0 + y) + x0;
+    uint8_t* q = b->data + ptrdiff_t(y) * b->stride;
+    if (mode != 4) {
+      std::memcpy(q, p, size_t(cw));
+      continue;
     }
+    int32_t x = 0;
+    for (; x + 1 < cw; x += 2) q[x / 2] = uint8_t((p[x] & 0xF0) | (p[x + 1] >> 4));
+    if (x < cw) q[x / 2] = uint8_t(p[x] & 0xF0);
+  }
   return b;
 }
 
