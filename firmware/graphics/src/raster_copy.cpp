@@ -14,53 +14,120 @@ using namespace blit;
 
 namespace {
 
-// Copies one row that does not overlap its destination: elements up to a
-// 16-byte aligned destination, then 64-byte groups of unaligned loads and
-// aligned stores, 16-byte steps and the last elements.
-template <typename T>
-inline void copy_row(T* d, const T* s, std::size_t n) {
-  if (!(reinterpret_cast<std::uintptr_t>(d) & (sizeof(T) - 1))) {
-    while (n && (reinterpret_cast<std::uintptr_t>(d) & 3)) {
-      *d++ = *s++;
-      --n;
-    }
-    constexpr std::size_t kPer4 = sizeof(T) < 4 ? 4 / sizeof(T) : 1;
-    while (n >= kPer4 && (reinterpret_cast<std::uintptr_t>(d) & 15)) {
-      store32(d, load32(s));
-      d += kPer4, s += kPer4, n -= kPer4;
-    }
-    constexpr std::size_t kPer16 = 16 / sizeof(T);
-    __m128i* q = reinterpret_cast<__m128i*>(d);
-    const __m128i* p = reinterpret_cast<const __m128i*>(s);
-    for (; n >= 4 * kPer16; n -= 4 * kPer16, q += 4, p += 4) {
-      const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
-      const __m128i c = _mm_loadu_si128(p + 2), e = _mm_loadu_si128(p + 3);
-      _mm_store_si128(q, a);
-      _mm_store_si128(q + 1, b);
-      _mm_store_si128(q + 2, c);
-      _mm_store_si128(q + 3, e);
-    }
-    for (; n >= kPer16; n -= kPer16) _mm_store_si128(q++, _mm_loadu_si128(p++));
-    d = reinterpret_cast<T*>(q);
-    s = reinterpret_cast<const T*>(p);
-    for (; n >= kPer4; n -= kPer4, d += kPer4, s += kPer4) store32(d, load32(s));
-    for (; n; --n) *d++ = *s++;
-    return;
-  }
-  std::memcpy(d, s, n * sizeof(T));
+// Runs of at least this many bytes are moved with the string instruction,
+// which the processor turns into full-line transfers (faster than the SSE2
+// loop from about 2 KB on, and than the C library's copy of a whole frame).
+constexpr std::size_t kStringMoveBytes = 2048;
+
+inline void move_bytes(void* d, const void* s, std::size_t n) {
+#if defined(__i386__) || defined(__x86_64__)
+  asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+#else
+  std::memcpy(d, s, n);
+#endif
 }
 
-// Copies rows with memmove, first to last when `forward`, else last to
-// first. With equal strides any overlap comes out as if the whole source
-// had been read first. Contiguous rectangles are moved in one call.
+// Copies one row that does not overlap its destination: a long row with
+// the string move, a short one with copy_short; otherwise elements up to a
+// 16-byte aligned destination,
+// then 64-byte groups of unaligned loads and aligned stores, 16-byte steps
+// and the last elements.
+// A short run (below 128 bytes) with unaligned loads and stores that may
+// overlap inside the destination: both ends of the run, then what lies
+// between them; which branch is taken depends on the length only, which is
+// the same for every row of a rectangle.
+inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  auto ld = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto st = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  if (n >= 16) {
+    const __m128i a = ld(s), z = ld(s + n - 16);
+    if (n > 32) {
+      const __m128i b = ld(s + 16), y = ld(s + n - 32);
+      if (n > 64) {
+        const __m128i c = ld(s + 32), e = ld(s + 48), x = ld(s + n - 48), w = ld(s + n - 64);
+        st(d + 32, c);
+        st(d + 48, e);
+        st(d + n - 48, x);
+        st(d + n - 64, w);
+      }
+      st(d + 16, b);
+      st(d + n - 32, y);
+    }
+    st(d, a);
+    st(d + n - 16, z);
+    return;
+  }
+  if (n >= 8) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + n - 8), z);
+    return;
+  }
+  if (n >= 4) {
+    const std::uint32_t a = load32(s), z = load32(s + n - 4);
+    store32(d, a);
+    store32(d + n - 4, z);
+    return;
+  }
+  if (n >= 2) {
+    std::uint16_t a, z;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&z, s + n - 2, 2);
+    std::memcpy(d, &a, 2);
+    std::memcpy(d + n - 2, &z, 2);
+    return;
+  }
+  if (n) *d = *s;
+}
+
+template <typename T>
+inline void copy_row(T* d, const T* s, std::size_t n) {
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes >= kStringMoveBytes) {
+    move_bytes(d, s, bytes);
+    return;
+  }
+  std::uint8_t* q = reinterpret_cast<std::uint8_t*>(d);
+  const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(s);
+  if (bytes < 128) {
+    copy_short(q, p, bytes);
+    return;
+  }
+  // The first and last 16 bytes unaligned, aligned stores between them.
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + bytes - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), head);
+  std::size_t k = 16 - (reinterpret_cast<std::uintptr_t>(q) & 15);
+  for (; k + 64 <= bytes; k += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 32));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 48));
+    _mm_store_si128(reinterpret_cast<__m128i*>(q + k), a);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q + k + 16), b);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q + k + 32), c);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q + k + 48), e);
+  }
+  for (; k + 16 <= bytes; k += 16)
+    _mm_store_si128(reinterpret_cast<__m128i*>(q + k),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + bytes - 16), tail);
+}
+
+// Copies rows that do not overlap with the row loop, overlapping ones with
+// memmove, first to last when `forward`, else last to first. With equal
+// strides any overlap comes out as if the whole source had been read
+// first. Contiguous rectangles are moved as one run.
 template <typename T>
 inline void move_rows(const T* s, std::uint32_t srcStride, T* d, std::uint32_t dstStride,
                       std::uint32_t width, std::uint32_t height, bool forward) {
   const bool apart = !overlap(range_of(s, srcStride, 0, width, height, sizeof(T)),
                               range_of(d, dstStride, 0, width, height, sizeof(T)));
   if (srcStride == width && dstStride == width) {
-    const std::size_t all = std::size_t(width) * height * sizeof(T);
-    apart ? (void)std::memcpy(d, s, all) : (void)std::memmove(d, s, all);
+    // One run; apart, through the row copy.
+    const std::size_t count = std::size_t(width) * height;
+    apart ? copy_row(d, s, count) : (void)std::memmove(d, s, count * sizeof(T));
     return;
   }
   const std::size_t bytes = std::size_t(width) * sizeof(T);

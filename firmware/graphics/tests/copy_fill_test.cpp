@@ -176,6 +176,50 @@ TEST(Copy, ContiguousAndStridedCopiesWithOffsets) {
   }
 }
 
+// Copies apart take one of three row copies by length (short runs with
+// overlapping stores, the aligned loop, long runs with the string move):
+// every byte length up to past the loop's range and around the long-run
+// threshold, rows of 8, 16 and 32-bit pixels at every start offset within
+// 16 bytes on both sides, a strided rectangle and a contiguous one; every
+// pixel of the rectangle is copied and every other pixel keeps its value.
+template <typename T, typename Copy>
+void CheckRowLengths(Copy copy) {
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t bytes = sizeof(T); bytes <= 300; bytes += sizeof(T)) widths.push_back(bytes / sizeof(T));
+  for (std::uint32_t bytes : {2040u, 2044u, 2046u, 2048u, 2050u, 2052u, 2056u, 4096u, 9000u})
+    widths.push_back(bytes / std::uint32_t(sizeof(T)));
+  const std::uint32_t kOffsets = 16 / sizeof(T);
+  std::mt19937 rng(static_cast<unsigned>(sizeof(T)) * 97);
+  for (std::uint32_t w : widths) {
+    for (std::uint32_t off = 0; off < kOffsets; ++off) {
+      const std::uint32_t sx = off, dx = (off * 5 + 3) % kOffsets;
+      for (bool contiguous : {false, true}) {
+        const std::uint32_t h = contiguous ? 2 : 3;
+        const std::uint32_t ss = contiguous ? w : w + sx + 7, ds = contiguous ? w : w + dx + 5;
+        const std::uint32_t sxx = contiguous ? 0 : sx, dxx = contiguous ? 0 : dx;
+        std::vector<T> src(std::size_t(ss) * h + 32), dst(std::size_t(ds) * h + 32);
+        for (T& v : src) v = T(rng());
+        for (T& v : dst) v = T(rng());
+        // Unaligned starts inside 16 bytes for the contiguous case too.
+        const std::size_t so = contiguous ? sx : 0, dof = contiguous ? dx : 0;
+        auto want = dst;
+        for (std::uint32_t y = 0; y < h; ++y)
+          for (std::uint32_t x = 0; x < w; ++x)
+            want[dof + y * ds + dxx + x] = src[so + y * ss + sxx + x];
+        copy(src.data() + so, ss, sxx, dst.data() + dof, ds, dxx, w, h);
+        ASSERT_EQ(dst, want) << sizeof(T) * 8 << "-bit width " << w << " offset " << off
+                             << (contiguous ? " contiguous" : " strided");
+      }
+    }
+  }
+}
+
+TEST(Copy, EveryRowLengthAndOffset) {
+  CheckRowLengths<std::uint8_t>([](auto... a) { root::RasterCopyC8(a...); });
+  CheckRowLengths<std::uint16_t>([](auto... a) { root::RasterCopyC16(a...); });
+  CheckRowLengths<std::uint32_t>([](auto... a) { root::RasterCopyC32(a...); });
+}
+
 TEST(Copy, ByteSwapAndTransparentCopies) {
   std::mt19937 rng(11);
   const std::uint32_t w = 37, h = 3, ss = 40, ds = 41;
