@@ -322,7 +322,10 @@ int32_t TBreakIterator::ClassBefore(int32_t position, int32_t* start) {
 int32_t TBreakIterator::ClusterStartAt(int32_t position) {
   if (position <= 0) return 0;
   if (position >= iLength) return iLength;
-  int32_t next;
+  int32_t next, start;
+  // A position inside a code point (between the units of a surrogate pair)
+  // counts as its start.
+  if (CodeBefore(position, &start) >= 0 && CodeAt(start, &next) >= 0 && next > position) position = start;
   if (CodeClassAt(position, &next) != 3) return position;
   int32_t at = position;
   while (at > 0) {
@@ -668,13 +671,15 @@ int32_t TBreakIterator::SetPosition(int32_t position) {
 
 int32_t TBreakIterator::Following(int32_t position) {
   if (iIterator == nullptr || position >= iLength) return kNoBoundary;
-  iPosition = position < 0 ? 0 : position;
+  if (position < 0) return First();  // the start of the text lies after it
+  iPosition = position;
   return Step(true);
 }
 
 int32_t TBreakIterator::Preceding(int32_t position) {
   if (iIterator == nullptr || position <= 0) return kNoBoundary;
-  iPosition = position > iLength ? iLength : position;
+  if (position > iLength) return Last();  // the end of the text lies before it
+  iPosition = position;
   return Step(false);
 }
 

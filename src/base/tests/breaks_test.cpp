@@ -112,6 +112,10 @@ TEST(Breaks, EndsAndCounts) {
   TBreakIterator b(&it, kBreakWord, nullptr, 0);
   EXPECT_EQ(b.Following(5), kNoBoundary);
   EXPECT_EQ(b.Preceding(0), kNoBoundary);
+  // Positions outside the text: its start follows them, its end precedes.
+  EXPECT_EQ(b.Following(-3), 0);
+  EXPECT_EQ(b.Preceding(99), 5);
+  EXPECT_EQ(b.Current(), 5);
   EXPECT_EQ(b.Next(0), kNoBoundary);
   EXPECT_EQ(b.Previous(-1), kNoBoundary);
   EXPECT_EQ(b.Following(0), 2);
@@ -480,5 +484,21 @@ TEST(Breaks, DictionaryWindowsMoveAlongALongRun) {
     EXPECT_GT(hook.windows.size(), 2u);
     EXPECT_LT(hook.windows.size(), 40u);
     for (const auto& w : hook.windows) EXPECT_LE(w.size(), 2u * TBreakIterator::kDictionaryReach);
+  }
+}
+
+// A position between the two units of a surrogate pair counts as the code
+// point's start: queries there answer as the walk does.
+TEST(Breaks, PositionsInsideASurrogatePair) {
+  const std::u16string text = u"a\U0001D11E b\U0002A6D6\u0301.\U0001F600";
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kind);
+    const V walk = Boundaries(text, kind);
+    Utf16Iter it(text);
+    TBreakIterator b(&it, kind, nullptr, 0);
+    for (int32_t p = 0; p < int32_t(text.size()); ++p) {
+      EXPECT_EQ(b.Following(p), *std::upper_bound(walk.begin(), walk.end(), p)) << p;
+      if (p > 0) EXPECT_EQ(b.Preceding(p), *(std::lower_bound(walk.begin(), walk.end(), p) - 1)) << p;
+    }
   }
 }
