@@ -123,7 +123,7 @@ Database open(bool platform, const char* name) {
                       platform ? "ndk-unix" : "unix") != SQLITE_OK)
     return Database();
   sqlite3_exec(d.db,
-               "PRAGMA synchronous = NORMAL; PRAGMA cache_size = 20;"
+               "PRAGMA synchronous = NORMAL;"
                "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, v TEXT); CREATE INDEX tk ON t(k);"
                "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
                " INSERT INTO t(k, v) SELECT (i * 7919) % 2000, printf('%0100d', i) FROM n; COMMIT;",
@@ -183,8 +183,8 @@ void updateRun(benchmark::State& state, bool platform) {
 void Update_platform(benchmark::State& state) { updateRun(state, true); }
 void Update_reference(benchmark::State& state) { updateRun(state, false); }
 
-// Index lookups and a range scan with a small page cache: pages come from
-// the file.
+// Index lookups and a range scan, each statement a read transaction of its
+// own: the lock, the journal and change-counter checks, cached pages.
 void queryRun(benchmark::State& state, bool platform) {
   Database d = open(platform, platform ? "query.db" : "query-plain.db");
   if (!d.db) return state.SkipWithError("no database");

@@ -126,14 +126,19 @@ const Rule* KeyTable::find(const std::string& path) const {
 
 void KeyTable::makeFile(const std::string& path, int32_t dataOffset) const {
   if (!onMedia(path) || dataOffset < 0) return;
+  // Whole or not at all: the header is written under another name, which
+  // is then linked to the file's own (never over a file that is there).
   const std::string host = runFolder_ + "/fs" + path;
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // there already, or no such folder
+  if (::access(host.c_str(), F_OK) == 0) return;
+  const std::string partial = host + ".partial." + std::to_string(::getpid());
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // no such folder
   const std::vector<uint8_t> header = headerBytes(dataOffset);
-  if (!header.empty() && ::write(fd, header.data(), header.size()) != ssize_t(header.size()))
-    log("could not write the header of %s", path.c_str());
+  const bool written = header.empty() || ::write(fd, header.data(), header.size()) == ssize_t(header.size());
   ::close(fd);
-  log("made %s with a header of %d bytes", path.c_str(), int(dataOffset));
+  if (written && ::link(partial.c_str(), host.c_str()) == 0)
+    log("made %s with a header of %d bytes", path.c_str(), int(dataOffset));
+  ::unlink(partial.c_str());
 }
 
 bool KeyTable::answer(const Datagram& question, Answer* out) const {

@@ -1,13 +1,12 @@
 // AES over 1 KB round tables, and its counter mode.
 //
-// The four tables are built at compile time from the bytes of the S-box,
+// The 1 KB tables are built at compile time from the bytes of the S-box,
 // which comes from inversion in GF(2^8) and the affine map: the forward
-// table holds {02, 01, 01, 03} x S[x], the inverse table {0e, 09, 0d, 0b} x
-// S^-1[x], one column word per entry (byte 0 the most significant), and the
-// two S-box tables each byte replicated into a word. The other three column
-// positions of a round are the same words rotated, so each table is 1 KB.
-// Words are assembled from bytes with shifts: nothing depends on the
-// machine's byte order.
+// tables hold {02, 01, 01, 03} x S[x], the inverse tables {0e, 09, 0d, 0b} x
+// S^-1[x], one column word per entry (byte 0 the most significant), in four
+// rotations for the four column positions of a round, and the two S-box
+// tables each byte replicated into a word. Words are assembled from bytes
+// with shifts: nothing depends on the machine's byte order.
 #include "platform/AES.h"
 
 namespace Aurel::Platform {
@@ -31,9 +30,13 @@ constexpr uint32_t word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
   return (uint32_t(b0) << 24) | (uint32_t(b1) << 16) | (uint32_t(b2) << 8) | uint32_t(b3);
 }
 
+constexpr uint32_t rotr(uint32_t w, int n) { return (w >> n) | (w << (32 - n)); }
+
+// The round tables of each column position: the column word of the first
+// position, and the same word rotated by 8, 16 and 24 bits for the others.
 struct Tables {
-  uint32_t forward[256];     // {02, 01, 01, 03} x S[x]
-  uint32_t inverse[256];     // {0e, 09, 0d, 0b} x S^-1[x]
+  uint32_t forward[4][256];  // {02, 01, 01, 03} x S[x], rotated
+  uint32_t inverse[4][256];  // {0e, 09, 0d, 0b} x S^-1[x], rotated
   uint32_t sbox[256];        // S[x] in every byte
   uint32_t inverseSbox[256]; // S^-1[x] in every byte
 };
@@ -57,8 +60,12 @@ constexpr Tables makeTables() {
     si[v] = uint8_t(a);
   }
   for (int a = 0; a < 256; ++a) {
-    t.forward[a] = word(gmul(s[a], 2), s[a], s[a], gmul(s[a], 3));
-    t.inverse[a] = word(gmul(si[a], 14), gmul(si[a], 9), gmul(si[a], 13), gmul(si[a], 11));
+    const uint32_t f = word(gmul(s[a], 2), s[a], s[a], gmul(s[a], 3));
+    const uint32_t i = word(gmul(si[a], 14), gmul(si[a], 9), gmul(si[a], 13), gmul(si[a], 11));
+    for (int r = 0; r < 4; ++r) {
+      t.forward[r][a] = r == 0 ? f : rotr(f, 8 * r);
+      t.inverse[r][a] = r == 0 ? i : rotr(i, 8 * r);
+    }
     t.sbox[a] = word(s[a], s[a], s[a], s[a]);
     t.inverseSbox[a] = word(si[a], si[a], si[a], si[a]);
   }
@@ -66,11 +73,10 @@ constexpr Tables makeTables() {
 }
 
 constexpr Tables kTables = makeTables();
-static_assert(sizeof kTables.forward == 1024 && sizeof kTables.inverseSbox == 1024);
+static_assert(sizeof kTables.forward[0] == 1024 && sizeof kTables.inverseSbox == 1024);
 static_assert(kTables.sbox[0x00] == 0x63636363u && kTables.sbox[0x53] == 0xededededu);
-static_assert(kTables.inverseSbox[0x63] == 0 && kTables.forward[0] == 0xc66363a5u);
-
-constexpr uint32_t ror(uint32_t w, int n) { return (w >> n) | (w << (32 - n)); }
+static_assert(kTables.inverseSbox[0x63] == 0 && kTables.forward[0][0] == 0xc66363a5u);
+static_assert(kTables.forward[1][0] == 0xa5c66363u);
 
 inline uint32_t loadBE(const uint8_t* p) { return word(p[0], p[1], p[2], p[3]); }
 inline void storeBE(uint8_t* p, uint32_t w) {
@@ -92,10 +98,9 @@ inline uint32_t subWord(uint32_t w) {
 
 // InvMixColumns of one word: the inverse table of S[b] undoes the S-box.
 inline uint32_t invMixColumn(uint32_t w) {
-  const uint32_t* d = kTables.inverse;
+  const auto& d = kTables.inverse;
   const uint32_t* s = kTables.sbox;
-  return d[s[b0(w)] & 0xff] ^ ror(d[s[b1(w)] & 0xff], 8) ^ ror(d[s[b2(w)] & 0xff], 16) ^
-         ror(d[s[b3(w)] & 0xff], 24);
+  return d[0][s[b0(w)] & 0xff] ^ d[1][s[b1(w)] & 0xff] ^ d[2][s[b2(w)] & 0xff] ^ d[3][s[b3(w)] & 0xff];
 }
 
 int roundsFor(int keyBits) {
@@ -119,7 +124,7 @@ int AES::setEncryptKey(uint32_t* schedule, const uint8_t* key, int keyBits) {
   for (int i = nk; i < total; ++i) {
     uint32_t temp = schedule[i - 1];
     if (i % nk == 0) {
-      temp = subWord(ror(temp, 24)) ^ (rcon << 24);
+      temp = subWord(rotr(temp, 24)) ^ (rcon << 24);
       rcon = xtime(uint8_t(rcon));
     } else if (nk > 6 && i % nk == 4) {
       temp = subWord(temp);
@@ -145,15 +150,18 @@ int AES::setDecryptKey(uint32_t* schedule, const uint8_t* key, int keyBits) {
 }
 
 int AES::encryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-  const uint32_t* te = kTables.forward;
+  const uint32_t* t0t = kTables.forward[0];
+  const uint32_t* t1t = kTables.forward[1];
+  const uint32_t* t2t = kTables.forward[2];
+  const uint32_t* t3t = kTables.forward[3];
   uint32_t s0 = loadBE(in) ^ rk[0], s1 = loadBE(in + 4) ^ rk[1];
   uint32_t s2 = loadBE(in + 8) ^ rk[2], s3 = loadBE(in + 12) ^ rk[3];
   for (int r = 1; r < rounds; ++r) {
     rk += 4;
-    const uint32_t t0 = te[b0(s0)] ^ ror(te[b1(s1)], 8) ^ ror(te[b2(s2)], 16) ^ ror(te[b3(s3)], 24) ^ rk[0];
-    const uint32_t t1 = te[b0(s1)] ^ ror(te[b1(s2)], 8) ^ ror(te[b2(s3)], 16) ^ ror(te[b3(s0)], 24) ^ rk[1];
-    const uint32_t t2 = te[b0(s2)] ^ ror(te[b1(s3)], 8) ^ ror(te[b2(s0)], 16) ^ ror(te[b3(s1)], 24) ^ rk[2];
-    const uint32_t t3 = te[b0(s3)] ^ ror(te[b1(s0)], 8) ^ ror(te[b2(s1)], 16) ^ ror(te[b3(s2)], 24) ^ rk[3];
+    const uint32_t t0 = t0t[b0(s0)] ^ t1t[b1(s1)] ^ t2t[b2(s2)] ^ t3t[b3(s3)] ^ rk[0];
+    const uint32_t t1 = t0t[b0(s1)] ^ t1t[b1(s2)] ^ t2t[b2(s3)] ^ t3t[b3(s0)] ^ rk[1];
+    const uint32_t t2 = t0t[b0(s2)] ^ t1t[b1(s3)] ^ t2t[b2(s0)] ^ t3t[b3(s1)] ^ rk[2];
+    const uint32_t t3 = t0t[b0(s3)] ^ t1t[b1(s0)] ^ t2t[b2(s1)] ^ t3t[b3(s2)] ^ rk[3];
     s0 = t0;
     s1 = t1;
     s2 = t2;
@@ -172,15 +180,18 @@ int AES::encryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t
 }
 
 int AES::decryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-  const uint32_t* td = kTables.inverse;
+  const uint32_t* t0t = kTables.inverse[0];
+  const uint32_t* t1t = kTables.inverse[1];
+  const uint32_t* t2t = kTables.inverse[2];
+  const uint32_t* t3t = kTables.inverse[3];
   uint32_t s0 = loadBE(in) ^ rk[0], s1 = loadBE(in + 4) ^ rk[1];
   uint32_t s2 = loadBE(in + 8) ^ rk[2], s3 = loadBE(in + 12) ^ rk[3];
   for (int r = 1; r < rounds; ++r) {
     rk += 4;
-    const uint32_t t0 = td[b0(s0)] ^ ror(td[b1(s3)], 8) ^ ror(td[b2(s2)], 16) ^ ror(td[b3(s1)], 24) ^ rk[0];
-    const uint32_t t1 = td[b0(s1)] ^ ror(td[b1(s0)], 8) ^ ror(td[b2(s3)], 16) ^ ror(td[b3(s2)], 24) ^ rk[1];
-    const uint32_t t2 = td[b0(s2)] ^ ror(td[b1(s1)], 8) ^ ror(td[b2(s0)], 16) ^ ror(td[b3(s3)], 24) ^ rk[2];
-    const uint32_t t3 = td[b0(s3)] ^ ror(td[b1(s2)], 8) ^ ror(td[b2(s1)], 16) ^ ror(td[b3(s0)], 24) ^ rk[3];
+    const uint32_t t0 = t0t[b0(s0)] ^ t1t[b1(s3)] ^ t2t[b2(s2)] ^ t3t[b3(s1)] ^ rk[0];
+    const uint32_t t1 = t0t[b0(s1)] ^ t1t[b1(s0)] ^ t2t[b2(s3)] ^ t3t[b3(s2)] ^ rk[1];
+    const uint32_t t2 = t0t[b0(s2)] ^ t1t[b1(s1)] ^ t2t[b2(s0)] ^ t3t[b3(s3)] ^ rk[2];
+    const uint32_t t3 = t0t[b0(s3)] ^ t1t[b1(s2)] ^ t2t[b2(s1)] ^ t3t[b3(s0)] ^ rk[3];
     s0 = t0;
     s1 = t1;
     s2 = t2;

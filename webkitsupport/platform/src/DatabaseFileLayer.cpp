@@ -463,8 +463,8 @@ int unixRead(sqlite3_file* id, void* buffer, int amount, sqlite3_int64 offset) {
       unsigned(reinterpret_cast<uintptr_t>(file->contextPtr)));
   if (rc == kEncryptedBadRange) {
     // A read that starts at or past the end is short, not an error.
-    int32_t size = rt::lseek(file->h, 0, ndk::NDK_SEEK_END);
-    if (size >= 0 && encryptedFileSize(file->h, file->dataOffset, &size) == kEncryptedOk && offset >= size) {
+    int32_t size = 0;
+    if (measureEncryptedFile(file->h, file->dataOffset, &size) == kEncryptedOk && offset >= size) {
       rc = kEncryptedOk;
       got = 0;
     }
@@ -538,13 +538,12 @@ int unixSync(sqlite3_file* id, int) {
 int unixFileSize(sqlite3_file* id, sqlite3_int64* size) {
   unixFile* file = fileOf(id);
   log(2, "sqlite_os_unix: unixFileSize (using lseek!)");
-  const int32_t at = rt::lseek(file->h, 0, ndk::NDK_SEEK_CUR);
-  int32_t bytes = at < 0 ? -1 : rt::lseek(file->h, 0, ndk::NDK_SEEK_END);
-  if (bytes < 0 || rt::lseek(file->h, at, ndk::NDK_SEEK_SET) != at) {
-    file->lastErrno = rt::get_errno();
-    return SQLITE_IOERR_FSTAT;
-  }
-  if (encryptedFileSize(file->h, file->dataOffset, &bytes) != kEncryptedOk) {
+  // The end of the file and its last byte; the position does not matter
+  // to the layer, whose every read and write seeks first.
+  int32_t bytes = 0;
+  const int32_t rc = measureEncryptedFile(file->h, file->dataOffset, &bytes);
+  if (rc != kEncryptedOk) {
+    if (rc == kEncryptedSeekFailed) file->lastErrno = rt::get_errno();
     *size = 0;
     return SQLITE_IOERR_FSTAT;
   }

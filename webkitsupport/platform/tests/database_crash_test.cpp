@@ -35,7 +35,9 @@ class CrashTest : public LayerTest {
     WatchedMemory::instance().watch(makeKey(24, 5));
   }
 
-  // Transaction k: two rows of k, so that half of one would show.
+  // Transaction k: two rows of k, so that half of one would show. (A child
+  // process's random blobs repeat those of the others: SQLite's generator
+  // was seeded before the fork.)
   static int commit(sqlite3* db, int k) {
     const std::string sql = "BEGIN; INSERT INTO t VALUES(" + std::to_string(k) + ", 'a', randomblob(" +
                             std::to_string(50 + k % 1500) + ")); INSERT INTO t VALUES(" + std::to_string(k) +
@@ -86,12 +88,13 @@ TEST_F(CrashTest, AChildKilledAtRandomMomentsLosesNoCommittedTransaction) {
   create();
   std::mt19937 rng(20240611);
   std::set<int> reported;
-  int next = 1;
+  int failures = 0;
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    const int first = next;
+    // Each child numbers its transactions from a range of its own.
+    const int first = (round + 1) * 100000;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -101,29 +104,35 @@ TEST_F(CrashTest, AChildKilledAtRandomMomentsLosesNoCommittedTransaction) {
       exec(db, "PRAGMA busy_timeout = 2000");
       const int ready = 0;
       if (::write(pipeFds[1], &ready, sizeof ready) != sizeof ready) ::_exit(4);
-      for (int k = first;; ++k)
-        if (commit(db, k) == SQLITE_OK && ::write(pipeFds[1], &k, sizeof k) != sizeof k) ::_exit(5);
+      // Each commit is reported, a failed one as its negative number.
+      for (int k = first;; ++k) {
+        const int answer = commit(db, k) == SQLITE_OK ? k : -k;
+        if (::write(pipeFds[1], &answer, sizeof answer) != sizeof answer) ::_exit(5);
+      }
     }
     ::close(pipeFds[1]);
-    // Once the child is in its loop, it is killed at a random moment.
+    // Once the child is in its loop and has told of 0 to 2 commits, it is
+    // killed at a random moment.
     pollfd p{pipeFds[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the child did not start";
     int word = -1;
-    ASSERT_EQ(::read(pipeFds[0], &word, sizeof word), ssize_t(sizeof word));
-    ASSERT_EQ(word, 0);
+    const int wait = std::uniform_int_distribution<int>(0, 2)(rng);
+    for (int told = 0; told <= wait; ++told) {
+      ASSERT_EQ(::poll(&p, 1, 10000), 1) << "the child stopped telling";
+      ASSERT_EQ(::read(pipeFds[0], &word, sizeof word), ssize_t(sizeof word));
+      if (told == 0) ASSERT_EQ(word, 0);
+      else if (word > 0) reported.insert(word);
+      else ++failures;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 12000)(rng)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
     while (::read(pipeFds[0], &word, sizeof word) == ssize_t(sizeof word)) {
-      reported.insert(word);
-      next = word + 1;
+      if (word > 0) reported.insert(word);
+      else ++failures;
     }
     ::close(pipeFds[0]);
-    // A transaction the child began may or may not have committed before
-    // the kill; numbers are not used twice.
-    next += 1;
 
     const State s = inspect();
     ASSERT_EQ(s.integrity, "ok");
@@ -131,7 +140,7 @@ TEST_F(CrashTest, AChildKilledAtRandomMomentsLosesNoCommittedTransaction) {
     for (int k : reported) ASSERT_TRUE(s.whole.count(k)) << "transaction " << k << " was reported and is gone";
     EXPECT_EQ(s.counter, std::to_string(s.whole.size()));
   }
-  EXPECT_GT(reported.size(), 50u) << "the child hardly ever committed";
+  EXPECT_EQ(failures, 0) << "commits failed without a kill";
 }
 
 // Every write, sync and truncation of one transaction fails in turn: the

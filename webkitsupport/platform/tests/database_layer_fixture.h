@@ -94,7 +94,7 @@ class TestHook {
       h.asked_.push_back(path);
     }
     if (rule.result < 0) return rule.result;
-    if (rule.create && !hostExists(path) && rule.dataOffset >= 0) writeHost(path, header(rule.dataOffset));
+    if (rule.create && !hostExists(path) && rule.dataOffset >= 0) makeFile(path, header(rule.dataOffset));
     auto* block = static_cast<uint8_t*>(std::malloc(rule.key.size() + 1));
     std::memcpy(block, rule.key.data(), rule.key.size());
     *key = block;
@@ -103,6 +103,18 @@ class TestHook {
     std::lock_guard<std::mutex> g(h.lock_);
     h.outstanding_[block] = rule.key.size();
     return rule.result;
+  }
+  // A new file with its header, made whole or not at all (a process killed
+  // while it writes leaves no file without its header): written under
+  // another name, then linked to its own.
+  static void makeFile(const std::string& path, const std::string& bytes) {
+    const std::string host = hostPath(path), partial = host + ".partial." + std::to_string(::getpid());
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    (void)::link(partial.c_str(), host.c_str());
+    ::unlink(partial.c_str());
   }
   static void release(uint8_t* key) {
     TestHook& h = instance();

@@ -312,9 +312,10 @@ TEST_F(EncryptedFileTest, MalformedFilesNeverGiveMoreThanTheyHold) {
       {"trailing byte 255", body + "\xff", kEncryptedBadRange, 0, kEncryptedBadRange, 0},
       {"trailing byte 16", body + "\x10", kEncryptedOk, 32, kEncryptedOk, 32},
       {"shorter than D", "", kEncryptedBadRange, 0, kEncryptedOk, 0},
-      {"a trailing byte without a block", "\x05", kEncryptedBadRange, 0, kEncryptedOk, 0},
+      {"one byte and no block", "\x05", kEncryptedOk, 0, kEncryptedOk, 0},
       {"no trailing byte: a write cut short", body, kEncryptedOk, 32, kEncryptedOk, 32},
-      {"five stray bytes", body + "\x03\x03\x03\x03\x03", kEncryptedBadRange, 0, kEncryptedOk, 32},
+      {"part of a block after the last: a write cut short", body + "\x03\x03\x03\x03\x03", kEncryptedOk, 32,
+       kEncryptedOk, 32},
       {"a read error", body + "\x09", kEncryptedReadFailed, 0, kEncryptedReadFailed, 0, true},
   };
   for (const Case& c : cases) {

@@ -12,8 +12,9 @@
 // The plaintext is 0 bytes long when the file is D bytes long, else
 // 16(B - 1) + t. Keystream block i is AES(key, counter block of i): 8 zero
 // bytes, then i as a 64-bit big-endian number, i = (position - D) / 16.
-// Blocks before the last are whole. A body that is a multiple of 16 bytes
-// long (a write that ended before its trailing byte) reads as whole blocks.
+// Blocks before the last are whole. A body of any other length (a write cut
+// short: its blocks went out but not its trailing byte, or only part of a
+// block past the old end) reads as the whole blocks it holds.
 // Bytes that join the plaintext without being written (growth by
 // truncation, a write past the end, the rest of a partial last block) read
 // as zeros; so do the unused bytes of a last block written here.
@@ -84,5 +85,8 @@ int32_t readEncryptedFile(int fd, int32_t dataOffset, const uint8_t* key, int32_
 // *size: in, the file's size in bytes; out, its plaintext size. The
 // position is kept.
 int32_t encryptedFileSize(int fd, int32_t dataOffset, int32_t* size);
+// The plaintext size of the open file from its end and its last byte, in
+// two calls; the position is left anywhere.
+int32_t measureEncryptedFile(int fd, int32_t dataOffset, int32_t* size);
 
 }  // namespace Aurel::Platform
