@@ -43,9 +43,8 @@ class BridgeEndToEnd : public ::testing::Test {
 TEST_F(BridgeEndToEnd, BothBridgesConnectAndCarryTracedPageTraffic) {
   Child peer = startPeer({"--demo", "--timeout", "40"});
   Child host = startHost();
-  // The demo's page-bridge traffic: storage paths (the storage root is
-  // empty until the player exists), the online state, a page request that
-  // no Player answers yet.
+  // The demo's page-bridge traffic: storage paths, the online state, a
+  // page request that a Player answers.
   bool passed = peer.waitFor("scenario: passed", 30000);
   if (host.pid > 0) kill(host.pid, SIGTERM);  // the system side's exit event
   int hostStatus = host.finish(20000);
@@ -56,9 +55,10 @@ TEST_F(BridgeEndToEnd, BothBridgesConnectAndCarryTracedPageTraffic) {
   EXPECT_NE(host.output.find("aurel_main: bridges 5 and 7 connected"), std::string::npos) << host.output;
   for (const char* line : {"channel 5: CREATE id 0x131203e0490 segment 1048576 area 524288 at 0x0",
                            "channel 7: CREATE id 0x1311ff74f01 segment 1048576 area 524288 at 0x80000",
-                           "<= 5 0x1003 RequestLocalStoragePathHandler reply path=\"demo-20-page/localstorage\"",
+                           "<= 5 0x1003 RequestLocalStoragePathHandler reply "
+                           "path=\"/media/usd/Halvern/system/appdata/zav/webstorage/demo-20-page/localstorage\"",
                            "-> 5 0x307 browserCmdSetOnlineStatusHandler online=1",
-                           "<= 5 0x200 playerCmdCreateHandler reply playerId=0 canvasOffset=0 semaphoreName=null"})
+                           "<= 5 0x200 playerCmdCreateHandler reply playerId=1 canvasOffset="})
     EXPECT_NE(peer.output.find(line), std::string::npos) << line << "\n" << peer.output;
 }
 

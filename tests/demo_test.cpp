@@ -31,9 +31,11 @@ const std::vector<std::string> kHostSteps = {
 // And those the peer's trace tells, in their order.
 const std::vector<std::string> kPeerSteps = {
     "ok  page bridge: the host answered where the page's storage lives (local storage "
-    "demo-20-page/localstorage, application cache demo-20-page/appcache, databases demo-20-page/database)",
+    "/media/usd/Halvern/system/appdata/zav/webstorage/demo-20-page/localstorage, application cache "
+    "/media/usd/Halvern/system/appdata/zav/webstorage/demo-20-page/appcache, databases "
+    "/media/usd/Halvern/system/appdata/zav/webstorage/demo-20-page/database)",
     "ok  page bridge: the peer said the browser is online",
-    "ok  page bridge: the host answered the peer's request for a page (player 0)",
+    "ok  page bridge: the host answered the peer's request for a page (player 1)",
     "ok  peer: every answer of its demo scenario was the expected one",
 };
 const char* const kServing = "demo: serving: the host is up and answers the peer. Ctrl-C ends the demo.";

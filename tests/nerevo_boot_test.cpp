@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "webkit/EngineSlots.h"
+#include "webkit/ScriptSlots.h"
 
 namespace {
 
@@ -151,6 +152,9 @@ TEST(EngineStandIn, OffersEverySlotOfTheListAndNothingElse) {
 #define MARK(slot, result, name, params) listed[slot] = true;
   AUREL_ENGINE_SLOTS(MARK)
 #undef MARK
+#define MARK_SCRIPT(slot, result, name, params, function) listed[slot] = true;
+  AUREL_SCRIPT_SLOTS(MARK_SCRIPT)
+#undef MARK_SCRIPT
   for (unsigned n = 0; n < AUREL_ENGINE_EXPORT_SLOTS; ++n) EXPECT_EQ(slots[n] != nullptr, bool(listed[n])) << n;
   dlclose(lib);
 }

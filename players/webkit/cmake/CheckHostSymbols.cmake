@@ -1,7 +1,8 @@
 # Checks the dynamic symbols of the host's shared object:
 #   cmake -DLIBRARY=<nerevo.so> -DNM=<nm> -P CheckHostSymbols.cmake
-# It defines ndk_program_entry and nothing else, and needs no operator new
-# or delete from another library (its own are local to it).
+# It defines ndk_program_entry and the engine's host entries
+# (AurelHostEntries) and nothing else, and needs no operator new or delete
+# from another library (its own are local to it).
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE _defined RESULT_VARIABLE _rc1)
 execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE _undefined RESULT_VARIABLE _rc2)
 if(NOT _rc1 EQUAL 0 OR NOT _rc2 EQUAL 0)
@@ -9,12 +10,15 @@ if(NOT _rc1 EQUAL 0 OR NOT _rc2 EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^\n]+" _lines "${_defined}")
 foreach(_line IN LISTS _lines)
-  if(NOT _line MATCHES " ndk_program_entry$")
+  if(NOT _line MATCHES " (ndk_program_entry|AurelHostEntries)$")
     message(FATAL_ERROR "exported besides the entry: ${_line}")
   endif()
 endforeach()
 if(NOT _defined MATCHES "ndk_program_entry")
   message(FATAL_ERROR "the entry ndk_program_entry is not exported")
+endif()
+if(NOT _defined MATCHES "AurelHostEntries")
+  message(FATAL_ERROR "the host entries AurelHostEntries are not exported")
 endif()
 string(REGEX MATCHALL "[^\n]+" _lines "${_undefined}")
 foreach(_line IN LISTS _lines)

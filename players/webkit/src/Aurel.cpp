@@ -1,12 +1,32 @@
 // `main` and `aurel_main`: the host program's start.
 #include "webkit/Aurel.h"
 
+#include <cstring>
+
+#include "bridge/BridgeTimer.h"
+#include "platform/DatabaseCheck.h"
 #include "platform/DatabaseFileLayer.h"
 #include "util/Sync.h"
 #include "webkit/AurelBridges.h"
 #include "webkit/Engine.h"
 
 namespace Aurel::Runtime {
+
+namespace {
+
+// The start-up option "--check-database PATH": once the bridges run, rows
+// written to the database at PATH and read back, its key asked of the peer.
+void scheduleDatabaseCheck(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--check-database") != 0) continue;
+    halvern::bridge::BridgeTimer* check = halvern::bridge::BridgeTimer::createSelfDeleted(
+        [](halvern::bridge::BridgeTimer*, void* path) { Platform::checkDatabase(static_cast<const char*>(path), 100); },
+        argv[i + 1]);
+    if (check) check->start(0);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ndk::rt::ndk_log_printf(2, "Inside AurelWebKit main");
@@ -22,6 +42,7 @@ int aurel_main(int argc, char** argv) {
   halvern::corlay::setMainThread();
   // SQLite's file layer, before the engine's first database.
   Aurel::Platform::startDatabaseFileLayer();
+  scheduleDatabaseCheck(argc, argv);
 
   runBridges();
 }

@@ -10,6 +10,8 @@
 #include "webkit/AurelBridge.h"
 #include "webkit/ClientImpl.h"
 #include "webkit/EncryptionInfo.h"
+#include "webkit/Activation.h"
+#include "webkit/Player.h"
 #include "webkit/WaitableObject.h"
 
 namespace Aurel::Runtime {
@@ -20,6 +22,7 @@ namespace hb = halvern::bridge;
 hb::Bridge* g_bridges[2] = {nullptr, nullptr};
 [[maybe_unused]] hb::Bridge* g_domBridge = nullptr;  // the page bridge, for the player
 AurelIOMuxerClient g_muxClient;
+TimerClientImpl g_timerClient;
 
 void shrink() { Aurel::Platform::shrinkMemoryUsage(); }
 
@@ -38,15 +41,34 @@ uint32_t AurelIOMuxerClient::budget() {
 
 void AurelIOMuxerClient::onIteration() { shrink(); }
 
-// No players exist yet in this host: nothing is pending.
-bool AurelIOMuxerClient::hasPendingWork() { return false; }
+// The walks take the Players' ids first: engine work may make or end
+// Players, each is looked up again.
+bool AurelIOMuxerClient::hasPendingWork() {
+  for (uint32_t h : Player::handles())
+    if (Player* p = Player::find(int32_t(h)); p && p->hasPendingEngineWork()) return true;
+  return false;
+}
 
 void AurelIOMuxerClient::doPendingWork() {
-  (void)budget();
+  const uint32_t start = ndk::rt::getticks();
+  for (uint32_t h : Player::handles()) {
+    Player* p = Player::find(int32_t(h));
+    if (!p) continue;
+    if (p->hasPendingEngineWork()) {
+      p->runPendingEngineWork();
+      break;
+    }
+    if (uint32_t(ndk::rt::getticks() - start) >= budget()) break;
+  }
   shrink();
 }
 
-int TimerClientImpl::fireTimers() { return 1; }
+int TimerClientImpl::fireTimers() {
+  int result = 1;
+  for (uint32_t h : Player::handles())
+    if (Player* p = Player::find(int32_t(h)); p && p->holdsTimersBack()) result = 0;
+  return result;
+}
 
 // ---- bridges ------------------------------------------------------------------------
 
@@ -73,6 +95,9 @@ void runBridges() {
   g_bridges[1] = data;
   muxer->setClient(&g_muxClient);
   installClientImpl();
+  installStreamPages();
+  Aurel::Platform::setTimerClient(&g_timerClient);
+  Aurel::Platform::connectActivationState();
   if (!page->connect()) connectFailed(251);
   if (!data->connect()) connectFailed(255);
   muxer->registerMuxed(page);

@@ -1,7 +1,8 @@
 // libFuzzer target: payloads of every accepted code of the page and data
-// bridges, dispatched as the main loop does, over recording player targets
-// and the engine stand-in. The input's first two bytes choose the row (and
-// whether the payload names the live Player); the rest is the payload.
+// bridges, dispatched as the main loop does, over a live Player and the
+// engine stand-in. The input's first two bytes choose the row (and whether
+// the payload names the live Player); the rest is the payload. Every input
+// starts with a new Player and ends with none.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 #include "bridge/DataList.h"
 #include "sim/webengine_hooks.h"
 #include "support/HostBoot.h"
-#include "support/RecordingTargets.h"
+#include "bridge/BridgeTimer.h"
+#include "webkit/Player.h"
 #include "webkit/AurelBridge.h"
 #include "webkit/ClientImpl.h"
 #include "webkit/Engine.h"
@@ -28,8 +30,6 @@ Aurel::Bridge::AurelBridge* g_page = nullptr;
 Aurel::Bridge::AurelDataBridge* g_data = nullptr;
 std::vector<const msg::Row*> g_rows;
 
-Aurel::WebKit::EnginePage* page() { return g_engine->newPage(1); }
-void dropPage(Aurel::WebKit::EnginePage* p) { g_engine->deletePage(p); }
 bool swallow(void*, uint16_t, const halvern::bridge::DataListWriter&) { return true; }
 
 }  // namespace
@@ -41,18 +41,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::fprintf(stderr, "cannot load the engine stand-in\n");
     std::abort();
   }
+  Aurel::WebKit::Engine::__init_dll__AurelWebKit_slot()();
   g_engine = static_cast<const sim::webengine::TestHooks*>(dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
-  recording::setPageFactory(&page, &dropPage);
+  // Loads stay unstarted (their streams are other tests').
+  g_engine->setAnswer(791, 0);
   Aurel::Runtime::createRegistries();
   g_page = new Aurel::Bridge::AurelBridge();
   g_data = new Aurel::Bridge::AurelDataBridge();
   g_page->setTap(&swallow, nullptr);
   Aurel::Bridge::setBridges(g_page, g_data);
   Aurel::Runtime::installClientImpl();
+  Aurel::Runtime::installStreamPages();
   // Every accepted code; the answer that the worker takes (0x102) is fatal
-  // on the main thread by design and left out.
+  // on the main thread by design, and so is a rotation the canvas cannot
+  // hold (0x917): both are left out.
   for (const msg::Row& r : msg::kRows)
-    if (r.direction == msg::Direction::in && !(r.channel == 5 && r.code == 0x102)) g_rows.push_back(&r);
+    if (r.direction == msg::Direction::in && !(r.channel == 5 && (r.code == 0x102 || r.code == 0x917)))
+      g_rows.push_back(&r);
   return 0;
 }
 
@@ -76,8 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (row->channel == 7) g_data->onMessageReceived(row->code, reader);
   else if (row->request) g_page->onRequestReceived(row->code, reader, writer);
   else g_page->onMessageReceived(row->code, reader);
-  recording::take();
-  g_engine->takeLog(nullptr, 0);
+  // No Player outlives the input (a busy one goes at a timer pass).
+  for (uint32_t h : Aurel::Runtime::Player::handles())
+    if (Aurel::Runtime::Player* p = Aurel::Runtime::Player::find(int32_t(h))) p->dispose();
+  for (int pass = 0; pass < 100000 && Aurel::Runtime::Player::Registry::instance().size() > 0; ++pass)
+    halvern::bridge::BridgeTimer::instance()->runExpired();
   std::vector<char> lines(g_engine->takeLog(nullptr, 0));
   g_engine->takeLog(lines.data(), lines.size());
   return 0;

@@ -20,6 +20,7 @@
 #include "support/HostTest.h"
 #include "webkit/ClientImpl.h"
 #include "webkit/WaitableObject.h"
+#include "webkit/WebStorage.h"
 
 namespace host_test {
 namespace {
@@ -123,9 +124,7 @@ TEST_F(Settings, AListThatStartsWithKeyZeroOrANoPlayerOrNoSettingsAppliesNothing
   EXPECT_EQ(withoutAssigns(engineLog()), (Lines{"1296 page#1", "1278 settings#1", "670 \"group1\""}));
   message(0x206, "playerId=0 + i32:1 u8:1 u8:1 i32:0");
   EXPECT_TRUE(engineLog().empty());
-  pageSettings_ = 0;
-  Aurel::Runtime::Player* bare = newPlayer(8);
-  pageSettings_ = 1;
+  Aurel::Runtime::Player* bare = newPlayer(8, "news", false);
   vars_["p"] = sim::peer::Value::of(bare->playerId());
   message(0x206, "playerId=$p + i32:1 u8:1 u8:1 i32:0");
   EXPECT_EQ(engineLog(), (Lines{"1296 page#2"}));
@@ -138,7 +137,7 @@ class Escape : public HostTest {
   // Key events (type, handled); the number of 0x93f that went out.
   size_t keys(std::initializer_list<std::pair<int, int>> events, int character = 27) {
     for (auto [type, handled] : events) {
-      recording::answers().keyboard = handled;
+      engine().setAnswer(793, handled);
       message(0x405, "playerId=$p eventType=" + std::to_string(type) + " character=" + std::to_string(character) +
                          " flag=0");
     }
@@ -188,13 +187,16 @@ class StoredData : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    recording::answers().storageRoot = "/media/usd/store/";
-    for (const char* dir : {"/media", "/media/usd", "/media/usd/store", "/media/usd/store/a-20-b",
-                            "/media/usd/store/a-20-b/localstorage", "/media/usd/store/a-20-b/localstorage/deep",
-                            "/media/usd/store/a-20-b/appcache", "/media/usd/store/a-20-b/database",
-                            "/media/usd/store/other", "/media/usd/store/other/localstorage"})
-      ndk::rt::mkdir(dir, 0777);
-    for (const char* file : kFiles) write(file);
+    root_ = std::string(Aurel::Runtime::webStorageRoot().c_str());
+    std::string dir;
+    for (size_t at = 1; at != std::string::npos; at = root_.find('/', at + 1)) {
+      dir = root_.substr(0, at);
+      ndk::rt::mkdir(dir.c_str(), 0777);
+    }
+    for (const char* sub : {"a-20-b", "a-20-b/localstorage", "a-20-b/localstorage/deep", "a-20-b/appcache",
+                            "a-20-b/database", "other", "other/localstorage"})
+      ndk::rt::mkdir((root_ + sub).c_str(), 0777);
+    for (const char* file : kFiles) write((root_ + file).c_str());
   }
   void write(const char* path) {
     const int fd = ndk::rt::open(path, ndk::NDK_O_CREAT | ndk::NDK_O_RDWR, 0666);
@@ -202,23 +204,21 @@ class StoredData : public HostTest {
     ndk::rt::write(fd, "x", 1);
     ndk::rt::close(fd);
   }
-  static bool exists(const char* path) {
+  bool exists(const char* path) const {
     ndk::stat st{};
-    return ndk::rt::stat(path, &st) == 0;
+    return ndk::rt::stat((root_ + path).c_str(), &st) == 0;
   }
   static constexpr const char* kFiles[] = {
-      "/media/usd/store/a-20-b/localstorage/one", "/media/usd/store/a-20-b/localstorage/deep/two",
-      "/media/usd/store/a-20-b/appcache/three",   "/media/usd/store/a-20-b/database/four",
-      "/media/usd/store/other/localstorage/five",
+      "a-20-b/localstorage/one", "a-20-b/localstorage/deep/two", "a-20-b/appcache/three", "a-20-b/database/four",
+      "other/localstorage/five",
   };
+  std::string root_;
 };
 
 TEST_F(StoredData, LocalStorageAndApplicationCacheEmptyTheirFoldersOfTheNameOnly) {
   engine().reset();
-  newPlayer(7);           // page#1: its group holds the storage
-  pageSettings_ = 0;
-  newPlayer(8);           // page#2: no settings, skipped
-  pageSettings_ = 1;
+  newPlayer(7);                   // page#1: its group holds the storage
+  newPlayer(8, "news", false);    // page#2: no settings, skipped
   engine().setAnswer(1299, 1);
   message(0x302, "storageName=\"a b\" flags=0x0c");
   EXPECT_EQ(engineLog(), (Lines{"1296 page#1", "1278 settings#1", "1299 \"group1\" \"a-20-b\"", "734 page#1",
@@ -228,22 +228,14 @@ TEST_F(StoredData, LocalStorageAndApplicationCacheEmptyTheirFoldersOfTheNameOnly
   EXPECT_FALSE(exists(kFiles[2]));
   EXPECT_TRUE(exists(kFiles[3]));  // the database is another flag's
   EXPECT_TRUE(exists(kFiles[4]));  // another name
-  for (const char* dir : {"/media/usd/store/a-20-b/localstorage", "/media/usd/store/a-20-b/localstorage/deep",
-                          "/media/usd/store/a-20-b/appcache"})
+  for (const char* dir : {"a-20-b/localstorage", "a-20-b/localstorage/deep", "a-20-b/appcache"})
     EXPECT_TRUE(exists(dir)) << dir;
 }
 
-TEST_F(StoredData, WithAnEmptyRootNoFileGoesButTheEngineIsToldAllTheSame) {
-  recording::answers().storageRoot.clear();
-  message(0x302, "storageName=\"a b\" flags=0x1f");
-  EXPECT_EQ(engineLog(), (Lines{"713 \"a-20-b\"", "712", "714", "710 \"a-20-b\"", "711 \"a-20-b\""}));
-  for (const char* f : kFiles) EXPECT_TRUE(exists(f)) << f;
-}
-
 TEST_F(StoredData, ThePathRequestsNameTheFoldersTheClearingEmpties) {
-  EXPECT_EQ(request(0x1003, "name=\"a b\""), "path=\"/media/usd/store/a-20-b/localstorage\"");
-  EXPECT_EQ(request(0x1004, "name=\"a b\""), "path=\"/media/usd/store/a-20-b/appcache\"");
-  EXPECT_EQ(request(0x1005, "name=null"), "path=\"/media/usd/store//database\"");
+  EXPECT_EQ(request(0x1003, "name=\"a b\""), "path=\"" + root_ + "a-20-b/localstorage\"");
+  EXPECT_EQ(request(0x1004, "name=\"a b\""), "path=\"" + root_ + "a-20-b/appcache\"");
+  EXPECT_EQ(request(0x1005, "name=null"), "path=\"" + root_ + "/database\"");
 }
 
 // ---- answers of waitable results -----------------------------------------------------------

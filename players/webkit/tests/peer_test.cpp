@@ -36,6 +36,7 @@
 #include "sim/timer.h"
 #include "support/HostTest.h"
 #include "util/Sync.h"
+#include "webkit/Activation.h"
 #include "webkit/ClientImpl.h"
 #include "webkit/EncryptionInfo.h"
 #include "webkit/WaitableObject.h"
@@ -161,6 +162,16 @@ class PeerHost : public HostTest {
   std::unique_ptr<halvern::bridge::BridgeTimer> tick_;
 };
 
+#define ROOT "/media/usd/Halvern/system/appdata/zav/webstorage/"
+
+// The engine's log lines that match `pattern` (a substring).
+std::vector<std::string> engineLines(const std::vector<std::string>& lines, const char* pattern) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.find(pattern) != std::string::npos) out.push_back(l);
+  return out;
+}
+
 const char* kCreate =
     "request playerCmdCreateHandler peerPageId=7 name=\"p\" width=10 height=10\n"
     "reply playerId=?p\n";
@@ -176,8 +187,9 @@ std::string everyCodeScenario() {
   };
   const Reply kReplies[] = {
       {0x404, "handled=0"},   {0x406, "handled=0"}, {0x917, ""},
-      {0x928, "result=0"},    {0x92c, "numbers=[] texts=[]"}, {0x1003, "path=\"/localstorage\""},
-      {0x1004, "path=\"/appcache\""}, {0x1005, "path=\"/database\""},
+      {0x928, "result=0"},    {0x92c, "numbers=[] texts=[]"},
+      {0x1003, "path=\"" ROOT "/localstorage\""}, {0x1004, "path=\"" ROOT "/appcache\""},
+      {0x1005, "path=\"" ROOT "/database\""},
   };
   int channel = 5;
   for (const msg::Row& r : msg::kRows) {
@@ -206,24 +218,25 @@ std::string everyCodeScenario() {
 TEST_F(PeerHost, ThePeerSendsEveryAcceptedCodeAndChecksTheReplies) {
   startPeer(everyCodeScenario());
   EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
-  const std::vector<std::string> lines = recording::take();
+  const std::vector<std::string> lines = engineLog();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "create 7 \"p\" 10 10");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "setAwake 0"), lines.end());
-  EXPECT_EQ(lines.back().substr(lines.back().find('.')), ".dispose");
+  EXPECT_EQ(lines.front(), "795 page#1 \"p\" 0,0,10,10");
+  EXPECT_FALSE(engineLines(lines, "770 page#1").empty());  // the debugger came
+  EXPECT_EQ(lines.back(), "796 page#1");
+  EXPECT_EQ(playerCount(), 0u);
   EXPECT_FALSE(page_->isConnected());
   EXPECT_FALSE(data_->isConnected());
+  // The process's activation state, as the codes left it, is restored.
+  EXPECT_EQ(Aurel::Platform::isAwake(), 0);
+  Aurel::Platform::setAwake(1);
+  Aurel::Platform::setActive(1);
 }
 
 // ---- early answers and nested waits ------------------------------------------------------
 
 TEST_F(PeerHost, AKeyRequestWhoseTargetWaitsIsAnsweredOnceWithOneBeforeTheWait) {
-  recording::answers().onKeyboard = [] {
-    WaitableObject<bool> w;
-    if (Aurel::Bridge::pageBridge()->jvmMessage0xa05(7, int32_t(w.handle()), u"sure?", "x")) w.wait();
-    recording::record(w.value() ? "answered yes" : "answered no");
-    return 0;
-  };
+  // The page asks a question when a key reaches it.
+  engine().setNewPageProgram("on 793 question \"sure?\"");
   startPeer(std::string(kCreate) +
             "request playerCmdKeyEventHandler playerId=$p eventType=1 character=65 flag=0\n"
             "reply handled=1\n"
@@ -234,8 +247,8 @@ TEST_F(PeerHost, AKeyRequestWhoseTargetWaitsIsAnsweredOnceWithOneBeforeTheWait) 
             kCloseBoth);
   // The handler's own answer (0) would follow the wait: it must not come.
   pumpUntil([] {
-    for (const std::string& l : recording::take())
-      if (l == "answered yes") return true;
+    for (const std::string& l : engineLog())
+      if (l == "program question -> 1") return true;
     return false;
   });
   // Something to expect after the handler returned: its answer, if it were
@@ -247,17 +260,7 @@ TEST_F(PeerHost, AKeyRequestWhoseTargetWaitsIsAnsweredOnceWithOneBeforeTheWait) 
 TEST_F(PeerHost, NestedWaitsBothCompleteWhenTheirAnswersComeInReverseOrder) {
   // The outer question is asked by a load, the inner one by a key event
   // dispatched inside the outer wait; the outer answer comes first.
-  recording::answers().onLoad = [] {
-    WaitableObject<bool> w;
-    if (Aurel::Bridge::pageBridge()->jvmMessage0xa05(7, int32_t(w.handle()), u"outer", nullptr)) w.wait();
-    recording::record(std::string("outer ") + (w.value() ? "yes" : "no"));
-  };
-  recording::answers().onKeyboard = [] {
-    WaitableObject<bool> w;
-    if (Aurel::Bridge::pageBridge()->jvmMessage0xa09(7, int32_t(w.handle()))) w.wait();
-    recording::record(std::string("inner ") + (w.value() ? "yes" : "no"));
-    return 0;
-  };
+  engine().setNewPageProgram("answer 791 0\non 791 question \"outer\"\non 793 askPeerYesNo0xa09");
   startPeer(std::string(kCreate) +
             "send playerCmdLoadHandler playerId=$p url=\"u\"\n"
             "expect jvmMessage0xa05 waitableHandle=?outer\n"
@@ -268,25 +271,21 @@ TEST_F(PeerHost, NestedWaitsBothCompleteWhenTheirAnswersComeInReverseOrder) {
             kCloseBoth);
   EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
   std::vector<std::string> answers;
-  for (const std::string& l : recording::take())
-    if (l.rfind("outer", 0) == 0 || l.rfind("inner", 0) == 0) answers.push_back(l);
-  EXPECT_EQ(answers, (std::vector<std::string>{"inner yes", "outer yes"}));
+  for (const std::string& l : engineLog())
+    if (l.find(" -> ") != std::string::npos) answers.push_back(l);
+  EXPECT_EQ(answers, (std::vector<std::string>{"client askPeerYesNo0xa09 -> 1", "program question -> 1"}));
 }
 
 TEST_F(PeerHost, AWaitEndsWithTheValueAsMadeWhenThePeerClosesMidWait) {
-  recording::answers().onLoad = [] {
-    WaitableObject<bool> w;
-    uint8_t signalled = 2;
-    if (Aurel::Bridge::pageBridge()->jvmMessage0xa05(7, int32_t(w.handle()), u"q", nullptr)) signalled = w.wait();
-    recording::record("wait ended " + std::to_string(signalled) + (w.value() ? " yes" : " no"));
-  };
+  engine().setNewPageProgram("answer 791 0\non 791 question \"q\"");
   startPeer(std::string(kCreate) +
             "send playerCmdLoadHandler playerId=$p url=\"u\"\n"
             "expect jvmMessage0xa05\n" +
             kCloseBoth);
   EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
-  std::vector<std::string> lines = recording::take();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "wait ended 0 no"), lines.end()) << ::testing::PrintToString(lines);
+  std::vector<std::string> lines = engineLog();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "program question -> 0"), lines.end())
+      << ::testing::PrintToString(lines);
 }
 
 // ---- the encryption-info query -----------------------------------------------------------
@@ -386,8 +385,8 @@ TEST_F(PeerHost, ADisposeWhileAPagesRequestWaitsEndsTheWait) {
       "on jvmRequest0xd09 answer playerCmdDisposeHandler playerId=$p\n" +
       std::string(kCreate) + "send playerCmdStopLoadingHandler playerId=$p\nwait-closed within 20000\n");
   ASSERT_TRUE(pumpUntil([] {
-    for (const std::string& l : recording::take())
-      if (l.find(".stopLoading") != std::string::npos) return true;
+    for (const std::string& l : engineLog())
+      if (l.rfind("733 ", 0) == 0) return true;
     return false;
   }));
   Aurel::Runtime::Player* p = nullptr;
@@ -438,11 +437,9 @@ TEST_F(PeerHost, OfTwoQueuedMovesOnlyTheLaterOneReachesThePage) {
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (page_->queuedCount() < 4 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(runPeerToEnd(), 0) << peerLog();
-  std::vector<std::string> pointer;
-  const std::vector<std::string> lines = recording::take();
-  for (const std::string& l : lines)
-    if (l.find(".onMouse") != std::string::npos) pointer.push_back(l.substr(l.find('.') + 1));
-  EXPECT_EQ(pointer, (std::vector<std::string>{"onMouseMove 2 2 0 0", "onMousePressed 3 3 0 0", "onMouseMove 4 4 0 0"}))
+  const std::vector<std::string> lines = engineLog();
+  EXPECT_EQ(engineLines(lines, "727 "),
+            (std::vector<std::string>{"727 page#1 0 2,2 0,0", "727 page#1 1 3,3 0,0", "727 page#1 0 4,4 0,0"}))
       << ::testing::PrintToString(lines);
 }
 
@@ -457,10 +454,12 @@ TEST_F(PeerHost, TheTraceShowsEachDatagramByNameAndFieldsOnBothSides) {
   root::set_logging_level(0);
   halvern::corlay::setLogLevel(0);
   EXPECT_TRUE(log.contains("<- 5 0x307 browserCmdSetOnlineStatusHandler online=1")) << ::testing::PrintToString(log.texts());
-  EXPECT_TRUE(log.contains("=> 5 0x1004 RequestAppCachePathHandler reply path=\"n/appcache\""));
+  // The host's line is cut to the log's width.
+  EXPECT_TRUE(log.contains_prefix("=> 5 0x1004 RequestAppCachePathHandler reply path=\"/media/usd/Halvern/syste"));
   const std::string peer = peerLog();
   EXPECT_NE(peer.find("-> 5 0x307 browserCmdSetOnlineStatusHandler online=1"), std::string::npos) << peer;
-  EXPECT_NE(peer.find("<= 5 0x1004 RequestAppCachePathHandler reply path=\"n/appcache\""), std::string::npos) << peer;
+  EXPECT_NE(peer.find("<= 5 0x1004 RequestAppCachePathHandler reply path=\"" ROOT "n/appcache\""), std::string::npos)
+      << peer;
 }
 
 // ---- the out-of-memory report --------------------------------------------------------------

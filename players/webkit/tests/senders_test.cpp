@@ -249,10 +249,11 @@ TEST_F(Senders, TenI16OfATouchReachTheTargetInOrder) {
   std::memcpy(copy, g.b.data(), g.b.size());
   reader.setBuffer(copy, g.b.size());
   halvern::bridge::DataListWriter writer;
-  recording::answers().touch = 1;
+  engine().setAnswer(729, 1);
   page_->onRequestReceived(0x406, reader, writer);
-  EXPECT_EQ(recording::take(),
-            std::vector<std::string>{std::to_string(p->playerId()) + ".onTouchEvent 1 -2 3 400 -500 6 7 8 9 -10"});
+  // A release of the first point and a cancel of the second, at their own
+  // places, with the command's pair.
+  EXPECT_EQ(engineLog(), std::vector<std::string>{"729 page#1 2 [0:0:400,-500:-2,3 1:3:400,-500:7,8]"});
   EXPECT_EQ(Bytes(writer.data(), writer.data() + writer.size()), Golden().u8(1).b);
   // The peer's codec writes the same bytes from the table.
   EXPECT_EQ(payload(*msg::find(5, msg::Direction::in, 0x406),
@@ -270,18 +271,17 @@ TEST_F(Senders, ThePageRequestsReplyIsTheIdTheCanvasOffsetAndTheSemaphoreName) {
   reader.setBuffer(copy, g.b.size());
   halvern::bridge::DataListWriter writer;
   page_->onRequestReceived(0x200, reader, writer);
-  std::vector<std::string> lines = recording::take();
-  ASSERT_EQ(lines, std::vector<std::string>{"create 7 \"news\" 480 360"});
   Aurel::Runtime::Player* p = nullptr;
   Aurel::Runtime::Player::Registry::instance().forEach([&](uint32_t, Aurel::Runtime::Player* q) { p = q; });
   ASSERT_NE(p, nullptr);
-  const std::string name = "/sys/sem/canvas1-2";
+  EXPECT_EQ(p->peerPageId(), 7);
+  const std::string name = Aurel::Runtime::Player::canvasSemaphoreName();
   Golden want;
-  want.i32(int32_t(p->playerId())).i32(16 * int32_t(p->playerId())).u8(1).i32(int32_t(name.size()));
+  want.i32(int32_t(p->playerId())).i32(p->canvasHeaderOffset()).u8(1).i32(int32_t(name.size()));
   for (char ch : name) want.u8(uint8_t(ch));
   EXPECT_EQ(Bytes(writer.data(), writer.data() + writer.size()), want.b);
-  // No Player: 0, 0 and a null string.
-  recording::answers().createFails = true;
+  // No Player (the engine made no page): 0, 0 and a null string.
+  engine().setAnswer(795, 0);
   halvern::bridge::DataListReader again;
   copy = new uint8_t[g.b.size()];
   std::memcpy(copy, g.b.data(), g.b.size());

@@ -454,7 +454,7 @@ const char* demoScenario() {
          "request RequestDatabasePathHandler name=\"demo page\"\n"
          "send browserCmdSetOnlineStatusHandler online=1\n"
          "request playerCmdCreateHandler peerPageId=1 name=\"demo page\" width=480 height=360\n"
-         "reply playerId=0 canvasOffset=0 semaphoreName=null\n";
+         "reply playerId=?player\n";
 }
 
 }  // namespace sim::peer

@@ -9,6 +9,7 @@
 
 #include "bridge/Bridge.h"
 #include "bridge/IOMultiplexer.h"
+#include "platform/SharedTimer.h"
 
 namespace Aurel::Runtime {
 
@@ -23,10 +24,11 @@ class AurelIOMuxerClient : public halvern::corlay::IOMultiplexerClient {
   static uint32_t budget();
 };
 
-// Consulted before the platform's shared timer fires: non-zero lets it fire.
-class TimerClientImpl {
+// Consulted before the platform's shared timer fires: non-zero lets it
+// fire; 0 while a page holds timers back.
+class TimerClientImpl final : public Aurel::Platform::TimerClient {
  public:
-  int fireTimers();
+  int fireTimers() override;
 };
 
 // The process-wide bridges, page bridge first (null until set up).

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "webkit/EngineSlots.h"
+#include "webkit/ScriptSlots.h"
 
 namespace Aurel::WebKit::Engine {
 
@@ -35,6 +36,9 @@ F slot_as(unsigned n) {
 #define AUREL_ENGINE_CALLER(slot, result, name, params) \
   inline result(*name##_slot()) params { return detail::slot_as<result(*) params>(slot); }
 AUREL_ENGINE_SLOTS(AUREL_ENGINE_CALLER)
+#define AUREL_SCRIPT_CALLER(slot, result, name, params, function) AUREL_ENGINE_CALLER(slot, result, name, params)
+AUREL_SCRIPT_SLOTS(AUREL_SCRIPT_CALLER)
+#undef AUREL_SCRIPT_CALLER
 #undef AUREL_ENGINE_CALLER
 
 }  // namespace Aurel::WebKit::Engine

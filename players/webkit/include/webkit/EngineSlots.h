@@ -27,6 +27,18 @@ struct EngineSettings;
 struct EngineString {
   void* impl;
 };
+// What the page exports take by address (webkit/EngineRecords.h), the
+// page's client (webkit/WebPageClient.h) and the page's work object.
+struct EnginePoint;
+struct EngineRect;
+struct TouchEvent;
+struct MouseEvent;
+struct AttributedText;
+struct EngineEntryList;
+struct EngineNumberedList;
+class EngineDataSource;
+class WebPageClient;
+struct EngineWork;
 }  // namespace Aurel::WebKit
 
 // clang-format off
@@ -60,7 +72,9 @@ struct EngineString {
   X(754, void, slot754, (Aurel::WebKit::EnginePage* page)) \
   X(771, void, slot771, (Aurel::WebKit::EnginePage* page, int32_t value)) \
   X(792, void, slot792, (Aurel::WebKit::EnginePage* page)) \
-  X(1292, void, slot1292, (Aurel::WebKit::EnginePage* page, int32_t value))
+  X(1292, void, slot1292, (Aurel::WebKit::EnginePage* page, int32_t value)) \
+  AUREL_ENGINE_PAGE_SLOTS(X) \
+  AUREL_ENGINE_STORAGE_SLOTS(X)
 
 // The settings setters of the page bridge's settings message, each taking
 // the settings object and the value (parameters named so for the stand-in).
@@ -101,4 +115,113 @@ struct EngineString {
   X(705, void, setting705, (Aurel::WebKit::EngineSettings* settings, uint8_t value)) \
   X(706, void, setting706, (Aurel::WebKit::EngineSettings* settings, uint8_t value)) \
   X(707, void, setting707, (Aurel::WebKit::EngineSettings* settings, uint8_t value))
+// The Player's page: its life, work, geometry, commands and input, the
+// debugger's calls and the page's objects.
+#define AUREL_PAGE_ARG Aurel::WebKit::EnginePage* page
+#define AUREL_ENGINE_PAGE_SLOTS(X) \
+  /* the page's life and work */ \
+  X(795, Aurel::WebKit::EnginePage*, pageCreate, (Aurel::WebKit::EnginePage** cell, Aurel::WebKit::WebPageClient* client, const Aurel::WebKit::EngineString* name, const Aurel::WebKit::EngineRect* rect)) \
+  X(796, void, pageDestroy, (Aurel::WebKit::EnginePage** cell)) \
+  X(1286, int32_t, pageBusy, (AUREL_PAGE_ARG)) \
+  X(1283, Aurel::WebKit::EngineWork*, pageWork, (AUREL_PAGE_ARG)) \
+  X(1279, int32_t, workPending, (Aurel::WebKit::EngineWork* work)) \
+  X(708, void, workRun, (Aurel::WebKit::EngineWork* work)) \
+  X(709, void, workStart, (Aurel::WebKit::EngineWork* work)) \
+  X(1297, int32_t, slot1297, (AUREL_PAGE_ARG)) \
+  X(744, int32_t, slot744, (AUREL_PAGE_ARG)) \
+  /* geometry */ \
+  X(1288, void, pagePosition, (AUREL_PAGE_ARG, Aurel::WebKit::EnginePoint* out)) \
+  X(741, void, pageRectangle, (Aurel::WebKit::EngineRect* out, AUREL_PAGE_ARG)) \
+  X(737, void, caretRectangle, (Aurel::WebKit::EngineRect* out, AUREL_PAGE_ARG, int32_t value)) \
+  X(1293, int32_t, pageWidth, (AUREL_PAGE_ARG)) \
+  X(1294, int32_t, pageHeight, (AUREL_PAGE_ARG)) \
+  X(1290, double, pageScale, (AUREL_PAGE_ARG)) \
+  X(1282, uint8_t, slot1282, (AUREL_PAGE_ARG)) \
+  X(1281, uint8_t, slot1281, (AUREL_PAGE_ARG)) \
+  X(1289, uint8_t, slot1289, (AUREL_PAGE_ARG)) \
+  X(1277, int32_t, settingsEmailMode, (Aurel::WebKit::EngineSettings* settings)) \
+  /* loading, display and input */ \
+  X(791, void, pageLoad, (AUREL_PAGE_ARG, const char* url, const char* text, int32_t value)) \
+  X(735, void, pageLoadExtended, (AUREL_PAGE_ARG, const char* a, const char* b, const char* c, int32_t value, const uint8_t* data, int32_t dataCount, const char* const* list, int32_t listCount, int32_t backForward)) \
+  X(733, void, pageStopLoading, (AUREL_PAGE_ARG)) \
+  X(718, int32_t, engineVersion1, ()) \
+  X(719, int32_t, engineVersion2, ()) \
+  X(728, void, pageDisplay, (AUREL_PAGE_ARG, int32_t shown)) \
+  X(727, void, pageMouse, (AUREL_PAGE_ARG, int32_t type, const Aurel::WebKit::EnginePoint* point, const Aurel::WebKit::EnginePoint* other)) \
+  X(769, void, pageNavigate, (AUREL_PAGE_ARG, int32_t character, uint8_t shift, uint8_t alt)) \
+  X(793, int32_t, pageKey, (AUREL_PAGE_ARG, int32_t type, int32_t character, int32_t value, int32_t zero)) \
+  X(729, int32_t, pageTouch, (AUREL_PAGE_ARG, const Aurel::WebKit::TouchEvent* event)) \
+  X(759, int32_t, pageTouchMouse, (AUREL_PAGE_ARG, const Aurel::WebKit::MouseEvent* event, int32_t x, int32_t y)) \
+  X(760, void, pageTouchCancelled, (AUREL_PAGE_ARG)) \
+  X(790, void, pageTouchCancelledClearFocus, (AUREL_PAGE_ARG)) \
+  X(773, void, pageInputLocale, (AUREL_PAGE_ARG, int32_t locale)) \
+  /* sizes, view, zoom, caret, selection */ \
+  X(775, void, pageDefaultLayoutSize, (AUREL_PAGE_ARG, int32_t width, int32_t height)) \
+  X(747, void, pageFixedLayout, (AUREL_PAGE_ARG)) \
+  X(762, void, pageViewportPosition, (AUREL_PAGE_ARG, const Aurel::WebKit::EnginePoint* position)) \
+  X(774, void, pageViewportSize, (AUREL_PAGE_ARG, int32_t width, int32_t height)) \
+  X(785, void, pageVirtualViewportSize, (AUREL_PAGE_ARG, int32_t width, int32_t height)) \
+  X(789, void, pageResetVirtualViewportOnCommit, (AUREL_PAGE_ARG, uint8_t flag)) \
+  X(781, void, pagePlatformScreenSize, (AUREL_PAGE_ARG, int32_t width, int32_t height)) \
+  X(783, void, pageApplicationViewSize, (AUREL_PAGE_ARG, int32_t width, int32_t height)) \
+  X(764, void, slot764, (AUREL_PAGE_ARG, int32_t a, int32_t b, int32_t c, int32_t d)) \
+  X(756, void, pageCaretPosition, (AUREL_PAGE_ARG, int32_t a, int32_t b, int32_t c)) \
+  X(749, int32_t, slot749, (AUREL_PAGE_ARG, int32_t value)) \
+  X(1284, void, pageSelection, (AUREL_PAGE_ARG, Aurel::WebKit::EngineString* out)) \
+  X(765, void, pageSelectionCancelled, (AUREL_PAGE_ARG)) \
+  X(725, int32_t, pageZoom, (AUREL_PAGE_ARG, int32_t x, int32_t y, double factor, uint8_t finished)) \
+  X(766, int32_t, pageZoomBelowZero, (AUREL_PAGE_ARG, int32_t x, int32_t y, double factor, uint8_t finished)) \
+  X(794, int32_t, pageBlockZoom, (AUREL_PAGE_ARG, int32_t x, int32_t y, int32_t click)) \
+  X(758, void, pageRotated, (AUREL_PAGE_ARG, const Aurel::WebKit::EnginePoint* size, const int32_t* two, const int32_t* four)) \
+  X(777, void, pageOrientation, (AUREL_PAGE_ARG, int32_t value)) \
+  X(742, void, pageSelectAtPoint, (AUREL_PAGE_ARG, const Aurel::WebKit::EnginePoint* point)) \
+  X(739, void, slot739, (AUREL_PAGE_ARG, const Aurel::WebKit::EnginePoint* first, const Aurel::WebKit::EnginePoint* second)) \
+  X(732, int32_t, pageAttributedText, (AUREL_PAGE_ARG, const Aurel::WebKit::EngineRect* rect, const Aurel::WebKit::AttributedText* text)) \
+  X(750, int32_t, slot750, (AUREL_PAGE_ARG, int32_t selector, int32_t value)) \
+  X(1280, void, slot1280, (Aurel::WebKit::EngineNumberedList* out, AUREL_PAGE_ARG)) \
+  X(779, int32_t, pageFind, (AUREL_PAGE_ARG, const char16_t* text)) \
+  X(726, void, slot726, (AUREL_PAGE_ARG, int32_t value)) \
+  X(761, void, slot761, (AUREL_PAGE_ARG)) \
+  X(784, void, slot784, (AUREL_PAGE_ARG, int32_t value)) \
+  X(1291, void, pageEntries, (AUREL_PAGE_ARG, Aurel::WebKit::EngineEntryList* list, int32_t* count)) \
+  X(767, void, slot767, (AUREL_PAGE_ARG, int32_t value)) \
+  X(780, void, slot780, (AUREL_PAGE_ARG)) \
+  X(782, void, slot782, (AUREL_PAGE_ARG, int32_t a, int32_t b)) \
+  X(763, void, slot763, (AUREL_PAGE_ARG, int32_t a, int32_t b)) \
+  X(772, void, slot772, (AUREL_PAGE_ARG, int32_t value, double seconds)) \
+  X(752, void, slot752, (AUREL_PAGE_ARG, int32_t value)) \
+  X(753, void, slot753, (AUREL_PAGE_ARG, int32_t count, const uint8_t* bytes)) \
+  X(757, void, slot757, (AUREL_PAGE_ARG, const Aurel::WebKit::EngineString* text)) \
+  X(743, void, slot743, (AUREL_PAGE_ARG, const Aurel::WebKit::EngineString* text)) \
+  /* the script debugger */ \
+  X(770, void, debuggerAttach, (AUREL_PAGE_ARG)) \
+  X(778, void, debuggerDetach, (AUREL_PAGE_ARG)) \
+  X(776, int32_t, slot776, (AUREL_PAGE_ARG, uint8_t value)) \
+  X(740, void, slot740, (AUREL_PAGE_ARG, const char16_t* text, int32_t length, int32_t value, int32_t zero1, int32_t zero2)) \
+  X(755, void, slot755, (AUREL_PAGE_ARG, const char16_t* text, int32_t length, int32_t value)) \
+  X(751, int32_t, slot751, (AUREL_PAGE_ARG, int32_t zero, const char16_t* text, int32_t length)) \
+  X(746, int32_t, slot746, (AUREL_PAGE_ARG)) \
+  X(788, int32_t, slot788, (AUREL_PAGE_ARG)) \
+  X(786, int32_t, slot786, (AUREL_PAGE_ARG)) \
+  X(787, int32_t, slot787, (AUREL_PAGE_ARG)) \
+  /* the page's objects */ \
+  X(721, void, slot721, (void** cell, AUREL_PAGE_ARG)) \
+  X(722, void, slot722, (void** cell)) \
+  X(768, Aurel::WebKit::EngineDataSource*, pageDataSource, (AUREL_PAGE_ARG, const char** first, const char** second))
+
+// Web storage: the locations and quota of a page's settings object, and
+// the engine's answers to a storage medium that went or came back.
+#define AUREL_ENGINE_STORAGE_SLOTS(X) \
+  X(695, void, storage695, (Aurel::WebKit::EngineSettings* settings, uint8_t value)) \
+  X(680, void, storage680, (Aurel::WebKit::EngineSettings* settings, const Aurel::WebKit::EngineString* value)) \
+  X(686, void, storage686, (Aurel::WebKit::EngineSettings* settings, uint8_t value)) \
+  X(665, void, storage665, (Aurel::WebKit::EngineSettings* settings, const Aurel::WebKit::EngineString* value)) \
+  X(681, void, storage681, (Aurel::WebKit::EngineSettings* settings, uint8_t value)) \
+  X(664, void, storage664, (Aurel::WebKit::EngineSettings* settings, const Aurel::WebKit::EngineString* value)) \
+  X(683, void, storage683, (Aurel::WebKit::EngineSettings* settings, uint64_t value)) \
+  X(723, void*, slot723, ()) \
+  X(720, void*, slot720, (void* value)) \
+  X(715, void, slot715, (void* value)) \
+  X(724, void*, slot724, ()) \
+  X(716, void, slot716, (void* value))
 // clang-format on

@@ -1,5 +1,7 @@
 // Where the engine keeps a page's databases, local storage and application
-// cache: one storage root, then one folder per (escaped) page name.
+// cache: one storage root, on the removable card when it is mounted at the
+// first use, else on the built-in medium, then one folder per (escaped)
+// page name with three subfolders.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +10,12 @@
 
 namespace Aurel::Runtime {
 
-// The storage root, fixed at the first call (empty when there is none).
+class Player;
+
+// The storage root, fixed at the first call.
 ndk::rt::String webStorageRoot();
-// 0 before the root was built, 1 or 2 for the medium it lies on.
+// 0 before the root was built, 1 when it lies on "/media/usd", 2 on
+// "/media/mmc".
 int32_t webStorageMedium();
 // The folder name of a page name: letters, digits and "_" stay, every
 // other byte becomes "-xx-".
@@ -19,7 +24,16 @@ ndk::rt::String escapeStorageName(const char* name, int32_t length);
 ndk::rt::String databasePath(const ndk::rt::String& root, const ndk::rt::String& name);
 ndk::rt::String localStoragePath(const ndk::rt::String& root, const ndk::rt::String& name);
 ndk::rt::String appCachePath(const ndk::rt::String& root, const ndk::rt::String& name);
-// Command 0x30d: the medium under the root went away or came back.
+// Tells the Player's engine page its locations and quota (nothing without
+// a root or a settings object).
+void configurePageStorage(Player* player, const char* name);
+// Command 0x30d: the medium under the root went away (flag 0) or came back
+// (flag 1).
 void storageMediumChanged(int32_t medium, int32_t flag);
+
+constexpr uint64_t kStorageQuota = 5242880;
+
+// Tests: forgets the root, so that the next call builds it again.
+void resetWebStorageRoot();
 
 }  // namespace Aurel::Runtime

@@ -9,8 +9,11 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 
+#include "bridge/BridgeTimer.h"
 #include "bridge/Fifo.h"
+#include "bridge/IOMultiplexer.h"
 #include "root/files.h"
 #include "root/sem.h"
 #include "sim/drivers.h"
@@ -26,11 +29,10 @@ const sim::webengine::TestHooks* loadEngine() {
     std::fprintf(stderr, "cannot load the engine stand-in %s\n", NDK_ENGINE_PATH);
     std::abort();
   }
+  // As main does: the initialisation entry, which binds the host's entries.
+  Aurel::WebKit::Engine::__init_dll__AurelWebKit_slot()();
   return static_cast<const sim::webengine::TestHooks*>(dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
 }
-
-Aurel::WebKit::EnginePage* barePage() { return engine().newPage(HostTest::pageSettings_); }
-void dropPage(Aurel::WebKit::EnginePage* page) { engine().deletePage(page); }
 
 bool capture(void* context, uint16_t code, const halvern::bridge::DataListWriter& w) {
   static_cast<std::vector<Sent>*>(context)->push_back({code, std::vector<uint8_t>(w.data(), w.data() + w.size())});
@@ -38,8 +40,6 @@ bool capture(void* context, uint16_t code, const halvern::bridge::DataListWriter
 }
 
 }  // namespace
-
-int HostTest::pageSettings_ = 1;
 
 const sim::webengine::TestHooks& engine() {
   static const sim::webengine::TestHooks* hooks = loadEngine();
@@ -80,14 +80,26 @@ std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields, con
 }
 
 
+size_t playerCount() { return Aurel::Runtime::Player::Registry::instance().size(); }
+
+void destroyPlayers() {
+  for (uint32_t h : Aurel::Runtime::Player::handles())
+    if (Aurel::Runtime::Player* p = Aurel::Runtime::Player::find(int32_t(h))) p->dispose();
+  // A disposed Player whose page was busy goes at a timer pass.
+  for (int pass = 0; pass < 20000 && playerCount() > 0; ++pass) {
+    halvern::bridge::BridgeTimer::instance()->runExpired();
+    if (playerCount() > 0) std::this_thread::yield();
+  }
+}
+
 void HostTest::SetUp() {
   sim::drivers::register_all();
   ASSERT_EQ(root::init_file_system(), 1);
   ASSERT_EQ(root::init_semaphores(), 1);
+  // The semaphore table was cleared: the next Player makes the canvas one.
+  Aurel::Runtime::Player::forgetCanvasSemaphore();
   halvern::bridge::BridgeManager::getInstance()->resetForTesting();
   engine().reset();
-  recording::reset();
-  recording::setPageFactory(&barePage, &dropPage);
   page_ = std::make_unique<Aurel::Bridge::AurelBridge>();
   data_ = std::make_unique<Aurel::Bridge::AurelDataBridge>();
   Aurel::Bridge::setBridges(page_.get(), data_.get());
@@ -95,7 +107,7 @@ void HostTest::SetUp() {
 }
 
 void HostTest::TearDown() {
-  recording::reset();
+  destroyPlayers();
   Aurel::Bridge::setBridges(nullptr, nullptr);
   page_.reset();
   data_.reset();
@@ -138,11 +150,13 @@ std::vector<Sent> HostTest::takeSent() {
   return out;
 }
 
-Aurel::Runtime::Player* HostTest::newPlayer(int32_t peerPageId, const char* name) {
+Aurel::Runtime::Player* HostTest::newPlayer(int32_t peerPageId, const char* name, bool settings) {
+  engine().setPageSettings(settings ? 1 : 0);
   Aurel::Runtime::Player* p = Aurel::Runtime::Player::create(peerPageId, name, 480, 360);
+  engine().setPageSettings(1);
   vars_["p"] = sim::peer::Value::of(p ? int64_t(p->playerId()) : 0);
-  recording::take();
   engineLog();
+  takeSent();
   return p;
 }
 

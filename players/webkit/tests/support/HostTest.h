@@ -1,8 +1,8 @@
 // The host side of the page and data bridges in a test: both bridges (not
 // connected unless a test connects them to the peer program), the engine
-// stand-in bound, its test hooks, the recording player targets, the
-// messages the senders post (captured instead of sent while capture is
-// on), and payloads written in the scenarios' notation.
+// stand-in bound, its test hooks (the oracle of what the Players ask of the
+// engine), the messages the senders post (captured instead of sent while
+// capture is on), and payloads written in the scenarios' notation.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "bridge/DataList.h"
 #include "sim/peer_codec.h"
 #include "sim/webengine_hooks.h"
-#include "support/RecordingTargets.h"
+#include "webkit/Player.h"
 #include "webkit/AurelBridge.h"
 
 namespace host_test {
@@ -44,11 +44,13 @@ std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields, con
 void countAllocations(bool on);
 long liveAllocations();
 
-class HostTest : public ::testing::Test {
- public:
-  // Whether the next Player's page has a settings object.
-  static int pageSettings_;
+// Destroys every Player: disposed, then, for those a busy page or a wait
+// kept, the timer passes that end them (bounded).
+void destroyPlayers();
+// The Players alive.
+size_t playerCount();
 
+class HostTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -63,7 +65,9 @@ class HostTest : public ::testing::Test {
   // The messages the senders posted since the last take.
   std::vector<Sent> takeSent();
 
-  Aurel::Runtime::Player* newPlayer(int32_t peerPageId = 7, const char* name = "news");
+  // A Player of a 480 x 360 page (its page with or without a settings
+  // object); the engine's log and the captured messages are cleared.
+  Aurel::Runtime::Player* newPlayer(int32_t peerPageId = 7, const char* name = "news", bool settings = true);
 
   std::unique_ptr<Aurel::Bridge::AurelBridge> page_;
   std::unique_ptr<Aurel::Bridge::AurelDataBridge> data_;

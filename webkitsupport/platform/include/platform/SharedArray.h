@@ -52,6 +52,28 @@ class SharedArray {
     if (r->releaseHolder) r->releaseHolder(r);
   }
 
+  // Points the handle at new data released by `releaseData`. A record held
+  // by this handle alone is kept: its old data is released and it takes
+  // the new data and callback. A shared record loses this holder (the last
+  // holder frees it) and a new record (count 1) takes the new data, its
+  // callback and `releaseHolder`. Null data leaves no record.
+  void reset(T* data, void (*releaseData)(T*), void (*releaseHolder)(Record*) = &deleteRecord) {
+    if (!data) {
+      release();
+      return;
+    }
+    if (record_ && record_->count == 1) {
+      if (record_->releaseData) record_->releaseData(record_->data);
+      record_->data = data;
+      record_->releaseData = releaseData;
+      data_ = data;
+      return;
+    }
+    release();
+    record_ = new Record{1, data, releaseHolder, releaseData};
+    data_ = data;
+  }
+
   T* data() const { return data_; }
   Record* record() const { return record_; }
   bool hasHolder() const { return record_ != nullptr; }
