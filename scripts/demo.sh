@@ -20,5 +20,11 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
 export NDK_SIM_ROOT="${NDK_SIM_ROOT:-$PWD/build/run}"
 export NDK_SIM_LIBRARY_PATH="${NDK_SIM_LIBRARY_PATH:-$PWD/build/sim/webengine}"
+# The database step: the peer's key table for the card (made once per run
+# folder, with a random key), and the host's option that writes rows to a
+# database there through the encrypted file layer and reads them back.
+mkdir -p "$NDK_SIM_ROOT"
+[ -s "$NDK_SIM_ROOT/peer-keys" ] ||
+  printf '/media/usd/ %s 512\n' "$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')" > "$NDK_SIM_ROOT/peer-keys"
 exec python3 scripts/demo_run.py --root build/root/root --nerevo build/players/webkit/nerevo.so \
-  --peer build/sim/peer/ndk_peer "$@"
+  --peer build/sim/peer/ndk_peer --check-database /media/usd/demo.db "$@"

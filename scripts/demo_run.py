@@ -74,6 +74,13 @@ ACCOUNT = [
          "nerevo: memory management set up ({heap_mib} MiB heap limit, {reserve_mib} MiB reserved)"),
     host(r"^aurel_main: bridges 5 and 7 connected",
          "nerevo: page bridge (5) and data bridge (7) connected to the peer"),
+    # The database check (demo.sh's --check-database): the key of each file
+    # comes from the peer's key table.
+    host(r"^database check: (?P<rows>\d+) rows written to (?P<db>\S+) and read back \(run (?P<run>\d+)\)",
+         "nerevo: {rows} rows written to the encrypted database {db} and read back (run {run}), "
+         "its keys from the peer"),
+    host(r"^database check: (?P<db>\S+): (?P<what>.*)$", "nerevo: the database check on {db} failed: {what}",
+         kind="!!"),
     # The peer's demo scenario: its trace shows "->" for what it sends and
     # "<=" for the host's replies to its requests.
     peer(r"<= 5 0x1003 RequestLocalStoragePathHandler reply path=\"(?P<local>[^\"]*)\"", None),
