@@ -990,11 +990,13 @@ class SearchWindow {
   SearchWindow(const SearchWindow&) = delete;
   SearchWindow& operator=(const SearchWindow&) = delete;
 
-  // Reads the pattern: 0, or an error.
-  int32_t Load(TCollationKeyIterator* pattern) {
+  // Reads the pattern through a key iterator in search mode: 0, or an
+  // error.
+  int32_t Load(TCollationEngine* engine, TCollationEngine::CacheEntry* cache, MIter<int32_t>* text) {
+    TCollationKeyIterator pattern(text, engine, cache, 256, nullptr, 0, true);
     for (;;) {
       uint32_t v;
-      const int32_t r = pattern->NextElement(&v);
+      const int32_t r = pattern.NextElement(&v);
       if (r == KErrEnd) break;
       if (r != 0) return r;
       if (!wanted.Push(v)) return 1;
@@ -1039,11 +1041,7 @@ int32_t TCollationEngine::FindPrimary(TCollationPosition* start, TCollationPosit
   start->position = end->position = text->Position();
   start->offset = end->offset = 0;
   SearchWindow w(iAllocator);
-  {
-    TCollationKeyIterator keys(pattern, this, iCache, 256, nullptr, 0, true);
-    const int32_t r = w.Load(&keys);
-    if (r != 0) return r;
-  }
+  if (const int32_t r = w.Load(this, iCache, pattern)) return r;
   if (w.m == 0) return 0;
   TCollationKeyIterator keys(text, this, iCache, 256, nullptr, 0, true);
   for (;;) {
@@ -1066,11 +1064,7 @@ int32_t TCollationEngine::FindAllLevels(TCollationPosition* start, TCollationPos
   start->position = end->position = text->Position();
   start->offset = end->offset = 0;
   SearchWindow w(iAllocator);
-  {
-    TCollationKeyIterator keys(pattern, this, iCache, 256, nullptr, 0, true);
-    const int32_t r = w.Load(&keys);
-    if (r != 0) return r;
-  }
+  if (const int32_t r = w.Load(this, iCache, pattern)) return r;
   if (w.m == 0) return 0;
   TCollationKeyIterator keys(text, this, iCache, 256, nullptr, 0, true);
   // Values to read before the window (the last m values) is compared again.
