@@ -528,12 +528,22 @@ void AllocSpace::addSegment(char* base, uint32_t size) {
 }
 
 void* AllocSpace::systemAllocate(uint32_t nb) {
-  if (nb > kMaxRequest) return nullptr;
+  if (!extendTop(nb, false)) return nullptr;
+  if (topSize_ < nb + kMinChunk) return nullptr;
+  return takeFromTop(nb);
+}
+
+// Obtains memory from moreCore so that the top can hold nb bytes and a
+// minimal chunk after them. With `contiguousOnly`, memory that does not
+// continue the top is not taken as a new segment (the caller wants the
+// top itself to grow); false when nothing was added, or nothing usable.
+bool AllocSpace::extendTop(uint32_t nb, bool contiguousOnly) {
+  if (nb > kMaxRequest) return false;
   // Room for the request and a minimal top after it.
   uint64_t need = uint64_t(nb) + kMinChunk;
   if (top_) need = need > topSize_ ? need - topSize_ : 0;
   uint64_t ask = (need + granularity_ - 1) & ~uint64_t(granularity_ - 1);
-  if (ask == 0 || ask > 0x7FFFF000u) return nullptr;
+  if (ask == 0 || ask > 0x7FFFF000u) return false;
   char* br;
   {
     SpaceGuard g(globalLock);
@@ -542,7 +552,7 @@ void* AllocSpace::systemAllocate(uint32_t nb) {
     br = static_cast<char*>(moreCore_(int32_t(ask)));
     growing_ = false;
   }
-  if (br == reinterpret_cast<char*>(-1) || !br) return nullptr;
+  if (br == reinterpret_cast<char*>(-1) || !br) return false;
   footprint_ += uint32_t(ask);
   if (footprint_ > maxFootprint_) maxFootprint_ = footprint_;
   Segment* last = segmentCount_ ? &segments_[segmentCount_ - 1] : nullptr;
@@ -551,12 +561,11 @@ void* AllocSpace::systemAllocate(uint32_t nb) {
     last->size += uint32_t(ask);
     topSize_ += uint32_t(ask);
     top_->head = topSize_ | (top_->head & kPinuse);
-  } else {
-    if (addr(br) & 7) corrupted(__LINE__, "add_segment");  // moreCore gives aligned memory
-    addSegment(br, uint32_t(ask));
+    return true;
   }
-  if (topSize_ < nb + kMinChunk) return nullptr;
-  return takeFromTop(nb);
+  if (addr(br) & 7) corrupted(__LINE__, "add_segment");  // moreCore gives aligned memory
+  addSegment(br, uint32_t(ask));
+  return !contiguousOnly;
 }
 
 // Gives whole pages at the top back when more than the trim threshold is free
@@ -796,6 +805,9 @@ void* AllocSpace::reallocLocked(void* mem, size_t bytes) {
     }
     return mem;
   }
+  // A chunk just below the top grows into it, the top growing first when
+  // it is too small (no copy).
+  if (next == top_ && oldSize + topSize_ <= nb + kMinChunk) extendTop(nb - oldSize + 1, true);
   if (next == top_ && oldSize + topSize_ > nb + kMinChunk) {
     const uint32_t newTop = oldSize + topSize_ - nb;
     setInuse(c, nb);
@@ -839,19 +851,29 @@ void* AllocSpace::reallocLocked(void* mem, size_t bytes) {
       return mem;
     }
   }
-  void* fresh = mallocLocked(nb);
-  if (!fresh) return nullptr;
-  memcpy(fresh, mem, oldSize - kOverhead);
-  freeLocked(c, oldSize, "internal_realloc");
-  return fresh;
+  // It has to move: the caller allocates, copies and frees.
+  return nullptr;
 }
 
 void* AllocSpace::realloc(void* mem, size_t bytes) {
   if (!mem) return malloc(bytes);
+  size_t keep;
+  {
+    SpaceGuard g(stateLock);
+    ensureParameters();
+    if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "internal_realloc");
+    if (void* same = reallocLocked(mem, bytes)) return same;
+    if (bytes > kMaxRequest) return nullptr;
+    keep = sizeOf(toChunk(mem)) - kOverhead;
+  }
+  // Moving: through malloc and free, whose fast paths (the thread's kept
+  // chunks) serve small blocks without the lock.
+  void* fresh = malloc(bytes);
+  if (!fresh) return nullptr;
+  memcpy(fresh, mem, keep);
   SpaceGuard g(stateLock);
-  ensureParameters();
-  if (magic_ != checkValue_ || growing_) corrupted(__LINE__, "internal_realloc");
-  return reallocLocked(mem, bytes);
+  freeChecked(mem);
+  return fresh;
 }
 
 void* AllocSpace::memalignLocked(size_t alignment, size_t bytes) {

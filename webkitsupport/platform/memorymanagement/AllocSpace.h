@@ -111,6 +111,7 @@ class AllocSpace {
   void* takeFromVictim(uint32_t nb);
   void* takeFromTop(uint32_t nb);
   void* systemAllocate(uint32_t nb);
+  bool extendTop(uint32_t nb, bool contiguousOnly);
   void addSegment(char* base, uint32_t size);
   bool trimTop();
 

@@ -215,6 +215,40 @@ TEST_F(Space, TrimsWholePagesAtTheTopOnly) {
   EXPECT_TRUE(space_->validate());
 }
 
+// A block just below the top grows in place, the top growing through
+// moreCore first when it is too small; a block whose neighbour is in use
+// moves and keeps its contents. Either way the space stays consistent.
+TEST_F(Space, ReallocGrowsInPlaceIntoTheTop) {
+  void* low = space_->malloc(64);
+  char* p = static_cast<char*>(space_->malloc(70000));
+  ASSERT_NE(p, nullptr);
+  for (int k = 0; k < 70000; ++k) p[k] = char(k * 7);
+  const uint32_t before = g_core.committed;
+  for (size_t n : {100000u, 300000u, 1u << 20}) {
+    char* q = static_cast<char*>(space_->realloc(p, n));
+    ASSERT_EQ(q, p) << n;  // no copy: the same block, longer
+    EXPECT_GE(space_->usableSize(q), n);
+  }
+  EXPECT_GT(g_core.committed, before + (1u << 20) - 70000);
+  for (int k = 0; k < 70000; ++k) ASSERT_EQ(p[k], char(k * 7)) << k;
+  // A block below it cannot grow in place: it moves, with its bytes.
+  char* below = static_cast<char*>(low);
+  memset(below, 0x5A, 64);
+  char* moved = static_cast<char*>(space_->realloc(below, 5000));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, below);
+  for (int k = 0; k < 64; ++k) ASSERT_EQ(moved[k], 0x5A);
+  EXPECT_TRUE(space_->validate());
+  // Growth refused: the block stays where it is, untouched, and the answer
+  // is null.
+  g_core.limit = g_core.committed;
+  EXPECT_EQ(space_->realloc(p, 4u << 20), nullptr);
+  for (int k = 0; k < 70000; ++k) ASSERT_EQ(p[k], char(k * 7)) << k;
+  space_->free(p);
+  space_->free(moved);
+  EXPECT_TRUE(space_->validate());
+}
+
 TEST_F(Space, GrowthRefusedReturnsNull) {
   g_core.limit = 256 * 1024;
   void* a = space_->malloc(200 * 1024);
