@@ -5,7 +5,6 @@
 // files. The stored bytes, read by OpenSSL, are databases SQLite's own
 // layer opens.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+// The encrypted-file tests' readers of stored files (OpenSSL's AES-CTR).
+#include "../../../webkitsupport/platform/tests/database_fixture.h"
 #include "bridge/BridgeTimer.h"
 #include "bridge/IOMultiplexer.h"
 #include "nativedk/runtime.h"
@@ -55,32 +56,14 @@ std::vector<uint8_t> makeKey(size_t n, unsigned seed) {
   return k;
 }
 
-std::string hostFile(const std::string& handsetPath) {
-  std::ifstream in(sim::drivers::fs0_host_root() + handsetPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using dbtest::hostExists;
+std::string hostFile(const std::string& handsetPath) { return dbtest::readHost(handsetPath); }
 
-bool hostExists(const std::string& handsetPath) {
-  struct stat st;
-  return ::stat((sim::drivers::fs0_host_root() + handsetPath).c_str(), &st) == 0;
-}
-
-// The plaintext of a stored file as OpenSSL reads the format: the body
-// after D, AES-CTR from counter 0, cut to the trailing byte's count.
+// The plaintext of a stored file as OpenSSL reads the format.
 std::string decryptStored(const std::string& file, int32_t d, const std::vector<uint8_t>& key) {
-  if (file.size() <= size_t(d) + 1) return {};
-  const size_t body = file.size() - size_t(d) - 1;
-  const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_ctr() : key.size() == 24 ? EVP_aes_192_ctr() : EVP_aes_256_ctr();
-  unsigned char iv[16] = {};
-  std::string plain(body, '\0');
-  int n = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), iv);
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
-                    reinterpret_cast<const unsigned char*>(file.data() + d), int(body));
-  EVP_CIPHER_CTX_free(ctx);
-  plain.resize(body - 16 + uint8_t(file.back()));
-  return plain;
+  std::string error;
+  std::string plain = dbtest::decryptStored(file, d, std::string(key.begin(), key.end()), &error);
+  return error.empty() ? plain : std::string();
 }
 
 std::string query(sqlite3* db, const std::string& sql) {

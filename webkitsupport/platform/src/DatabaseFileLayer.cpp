@@ -65,17 +65,12 @@ struct LogPath {
 
 bool sameStamp(const ndk::timespec& a, const ndk::timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-const char* g_tmpdirSetting = nullptr;
-bool g_tmpdirRead = false;
-
 // The folder for temporary files: the first candidate that exists, is a
 // folder and may be written, else ".".
 const char* temporaryFolder() {
-  if (!g_tmpdirRead) {
-    g_tmpdirSetting = rt::getenv("TMPDIR");
-    g_tmpdirRead = true;
-  }
-  const char* candidates[] = {sqlite3_temp_directory, g_tmpdirSetting, "/var/tmp", "/usr/tmp", "/tmp", "."};
+  // TMPDIR is read once, by the first open of a temporary file.
+  static const char* const setting = rt::getenv("TMPDIR");
+  const char* candidates[] = {sqlite3_temp_directory, setting, "/var/tmp", "/usr/tmp", "/tmp", "."};
   for (const char* folder : candidates) {
     if (!folder) continue;
     ndk::stat st{};

@@ -63,6 +63,31 @@ void unlinkRecord(Record* r, Record** head) {
   if (r->next) r->next->prev = r->prev;
 }
 
+// The record of a file in a list, with one more reference; a new one (its
+// counts zero) at the list's head when there is none. Null without memory.
+template <typename Record>
+Record* acquireRecord(Record** head, const FileIdentity& id, const char* path) {
+  for (Record* r = *head; r; r = r->next)
+    if (sameIdentity(r->id, id) && samePathIgnoringCase(r->path, path)) {
+      r->references++;
+      return r;
+    }
+  auto* r = static_cast<Record*>(sqlite3_malloc(int(sizeof(Record))));
+  char* copy = r ? copyText(path) : nullptr;
+  if (!copy) {
+    sqlite3_free(r);
+    return nullptr;
+  }
+  *r = Record{};
+  r->id = id;
+  r->path = copy;
+  r->references = 1;
+  r->next = *head;
+  if (*head) (*head)->prev = r;
+  *head = r;
+  return r;
+}
+
 void releaseLockInfo(LockInfo* lock) {
   if (!lock || --lock->references > 0) return;
   unlinkRecord(lock, &g_lockList);
@@ -463,43 +488,12 @@ int findLockInfo(unixFile* file, const char* path) {
   log(2, "sqlite_os_unix: findLockInfo fstat ok");
   const FileIdentity id{st.st_dev, file->pathHash};
   int rc = SQLITE_OK;
-  LockInfo* lock = g_lockList;
-  while (lock && !(sameIdentity(lock->id, id) && samePathIgnoringCase(lock->path, path))) lock = lock->next;
-  if (lock) {
-    lock->references++;
-  } else {
-    lock = static_cast<LockInfo*>(sqlite3_malloc(int(sizeof(LockInfo))));
-    char* copy = lock ? copyText(path) : nullptr;
-    if (!copy) {
-      sqlite3_free(lock);
-      rc = SQLITE_NOMEM;
-    } else {
-      *lock = LockInfo{id, copy, 0, kNoLock, 1, g_lockList, nullptr};
-      if (g_lockList) g_lockList->prev = lock;
-      g_lockList = lock;
-    }
-  }
-  OpenCount* open = nullptr;
-  if (rc == SQLITE_OK) {
-    open = g_openList;
-    while (open && !(sameIdentity(open->id, id) && samePathIgnoringCase(open->path, path))) open = open->next;
-    if (open) {
-      open->references++;
-    } else {
-      open = static_cast<OpenCount*>(sqlite3_malloc(int(sizeof(OpenCount))));
-      char* copy = open ? copyText(path) : nullptr;
-      if (!copy) {
-        sqlite3_free(open);
-        open = nullptr;
-        releaseLockInfo(lock);
-        lock = nullptr;
-        rc = SQLITE_NOMEM;
-      } else {
-        *open = OpenCount{id, copy, 0, 1, nullptr, g_openList, nullptr};
-        if (g_openList) g_openList->prev = open;
-        g_openList = open;
-      }
-    }
+  LockInfo* lock = acquireRecord(&g_lockList, id, path);
+  OpenCount* open = lock ? acquireRecord(&g_openList, id, path) : nullptr;
+  if (!open) {
+    releaseLockInfo(lock);
+    lock = nullptr;
+    rc = SQLITE_NOMEM;
   }
   file->pLock = lock;
   file->pOpen = open;

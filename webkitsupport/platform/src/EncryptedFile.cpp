@@ -75,18 +75,13 @@ void wholeBlocks(int32_t length, Body* body) {
   body->plaintext = kBlock * body->blocks;
 }
 
-// Reads the shape of a file `end` bytes long; the position is left
-// anywhere. A body of D + 16B + 1 bytes ends in its trailing byte; any
-// other length is a write cut short (wholeBlocks).
-int32_t readBody(int fd, int32_t dataOffset, int32_t end, Body* body) {
-  *body = Body();
-  if (dataOffset < 0 || end < dataOffset) return kEncryptedBadRange;
-  const int32_t length = end - dataOffset;
-  if (length % kBlock != 1 || length < kBlock + 1) {
-    wholeBlocks(length, body);
-    return kEncryptedOk;
-  }
-  if (!seekTo(fd, end - 1)) return kEncryptedSeekFailed;
+// A body of D + 16B + 1 bytes ends in its trailing byte; any other length
+// is a write cut short (wholeBlocks).
+bool endsInTrailingByte(int32_t length) { return length % kBlock == 1 && length >= kBlock + 1; }
+
+// With the position on the last byte of a body `length` bytes long that
+// ends in its trailing byte: reads it.
+int32_t readTrailingByte(int fd, int32_t length, Body* body) {
   uint8_t t = 0;
   const int r = rt::read(fd, &t, 1);
   if (r < 0) return kEncryptedReadFailed;
@@ -95,6 +90,20 @@ int32_t readBody(int fd, int32_t dataOffset, int32_t end, Body* body) {
   body->trailing = t;
   body->plaintext = kBlock * (body->blocks - 1) + t;
   return kEncryptedOk;
+}
+
+// Reads the shape of a file `end` bytes long; the position is left
+// anywhere.
+int32_t readBody(int fd, int32_t dataOffset, int32_t end, Body* body) {
+  *body = Body();
+  if (dataOffset < 0 || end < dataOffset) return kEncryptedBadRange;
+  const int32_t length = end - dataOffset;
+  if (!endsInTrailingByte(length)) {
+    wholeBlocks(length, body);
+    return kEncryptedOk;
+  }
+  if (!seekTo(fd, end - 1)) return kEncryptedSeekFailed;
+  return readTrailingByte(fd, length, body);
 }
 
 // Reads the whole blocks [position, position + length) of a file (length a
@@ -169,15 +178,8 @@ int32_t readShape(int fd, int32_t dataOffset, int32_t* end, Body* body) {
   *end = lastByte + 1;
   if (dataOffset < 0 || *end < dataOffset) return kEncryptedBadRange;
   const int32_t length = *end - dataOffset;
-  if (length % kBlock != 1 || length < kBlock + 1) return readBody(fd, dataOffset, *end, body);
-  uint8_t t = 0;
-  const int r = rt::read(fd, &t, 1);
-  if (r < 0) return kEncryptedReadFailed;
-  if (r != 1 || t < 1 || t > kBlock) return kEncryptedBadRange;
-  body->blocks = length / kBlock;
-  body->trailing = t;
-  body->plaintext = kBlock * (body->blocks - 1) + t;
-  return kEncryptedOk;
+  if (!endsInTrailingByte(length)) return readBody(fd, dataOffset, *end, body);
+  return readTrailingByte(fd, length, body);
 }
 
 // Reads the block at `position` into `work`: *valid its plaintext bytes (0
