@@ -168,7 +168,7 @@ TLayoutRun::TLayoutRun(CRenderingEngine* engine, CGraphicsContext* context, TFon
                        const TLayoutOptions& options, const TLayoutStyle& style, int32_t limit)
     : iEngine(engine), iContext(context), iFont(font), iTypeface(typeface),
       iCaches(engine->Caches()), iText(text.Data()), iLength(text.Length()),
-      iOptions(options), iStyle(style) {
+      iOptions(options), iStyle(style), iFontShaping(font) {
   // The caches stay unpurged while the run holds glyphs (a family loaded
   // from inside the layout cannot take them away).
   iCaches->Hold();
@@ -325,7 +325,7 @@ int32_t TLayoutRun::Scan() {
     if (iComplexLeft == 0) return 0;
     TShapingRun run{iText + iContextStart, iText + iContextEnd, iText + p, iText + q,
                     uint8_t(iOptions.direction >= KDirectionVisual ? 1 : 0), {}, iStyle.caseTransform,
-                    nullptr};
+                    &iFontShaping};
     return iShapers->Prepare(run, 0);
   }
   int32_t p = iCursor;
@@ -339,7 +339,7 @@ int32_t TLayoutRun::Scan() {
   // The simple units nearer the cursor are read first, then the complex
   // run before them, put into display order by the set.
   TShapingRun run{iText + iContextStart, iText + iContextEnd, iText + q, iText + p, 0, {},
-                  iStyle.caseTransform, nullptr};
+                  iStyle.caseTransform, &iFontShaping};
   return iShapers->Prepare(run, 1);
 }
 

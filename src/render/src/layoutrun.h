@@ -6,6 +6,7 @@
 
 #include "vornbase/geometry.h"
 #include "vornrender/layout.h"
+#include "vornrender/fontbasedshaper.h"
 #include "vornrender/outlinetools.h"
 #include "vornrender/shaper.h"
 
@@ -132,6 +133,8 @@ class TLayoutRun {
   int32_t iLength;
   const TLayoutOptions& iOptions;
   const TLayoutStyle& iStyle;
+  // The typefaces' own shapers, offered every complex run first.
+  CFontBasedShaperProvider iFontShaping;
   CShaperSet* iShapers = nullptr;
   bool iReverse = false;
   int32_t iWinStart = 0, iWinEnd = 0;

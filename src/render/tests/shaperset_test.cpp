@@ -58,14 +58,14 @@ class ShaperSetTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ShaperSetTest, TheSetHoldsTheSimpleAndFallbackShapers) {
-  EXPECT_EQ(set->Count(), 2);
+TEST_F(ShaperSetTest, TheSetHoldsTheShapersOfItsScripts) {
+  EXPECT_EQ(set->Count(), 4);  // simple, Arabic, Thai, fallback
   int32_t err = 0;
   CShaperSet* latinOnly = CShaperSet::New(&err, 0x1);
   ASSERT_NE(latinOnly, nullptr);
   EXPECT_EQ(latinOnly->Count(), 2);
   delete latinOnly;
-  CShaperSet* fallbackOnly = CShaperSet::New(&err, 0x20);
+  CShaperSet* fallbackOnly = CShaperSet::New(&err, 0x100);
   ASSERT_NE(fallbackOnly, nullptr);
   EXPECT_EQ(fallbackOnly->Count(), 1);
   delete fallbackOnly;
