@@ -176,7 +176,7 @@ step "nothing left in /dev/shm or /tmp" leftovers
 total_end=$(date +%s)
 
 echo
-echo "check of $(git -C "$repo" rev-parse --short HEAD) on a fresh Debian 12 ($(date -u +%Y-%m-%d)):"
+echo "check of $(git -C "$root/srv/ndk/main" rev-parse --short HEAD 2>/dev/null || echo '?') on a fresh Debian 12 ($(date -u +%Y-%m-%d)):"
 for r in "${results[@]}"; do echo "  $r"; done
 printf '  total %dm%02ds; log: %s\n' $(((total_end - total_start) / 60)) $(((total_end - total_start) % 60)) "$log"
 exit $failed
