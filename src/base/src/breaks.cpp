@@ -269,7 +269,7 @@ int32_t TBreakIterator::FindPairRule(int32_t state, int32_t cls, int32_t* next,
 // Reading the text
 
 // The code point at a position and the position after it; -1 at the end.
-int32_t TBreakIterator::CodeAt(int32_t position, int32_t* next) {
+inline int32_t TBreakIterator::CodeAt(int32_t position, int32_t* next) {
   if (position < 0 || position >= iLength) return -1;
   if (iUnits) {
     uint32_t u = iUnits[position++];
@@ -289,7 +289,7 @@ int32_t TBreakIterator::CodeAt(int32_t position, int32_t* next) {
 }
 
 // The code point before a position and its position; -1 at the start.
-int32_t TBreakIterator::CodeBefore(int32_t position, int32_t* start) {
+inline int32_t TBreakIterator::CodeBefore(int32_t position, int32_t* start) {
   if (position <= 0 || position > iLength) return -1;
   if (iUnits) {
     uint32_t u = iUnits[--position];
@@ -307,12 +307,28 @@ int32_t TBreakIterator::CodeBefore(int32_t position, int32_t* start) {
   return code < 0 ? 0x110000 : code;
 }
 
-int32_t TBreakIterator::CodeClassAt(int32_t position, int32_t* next) {
+inline int32_t TBreakIterator::CodeClassAt(int32_t position, int32_t* next) {
+  // Walking forwards reads each code point twice (as the one after a
+  // cluster, then as the next cluster's first): the last one is kept.
+  if (position == iMemoAt) {
+    *next = iMemoNext;
+    return iMemoClass;
+  }
   const int32_t code = CodeAt(position, next);
-  return code < 0 ? -1 : ClassOf(code);
+  if (code < 0) return -1;
+  int32_t cls;
+  if (iKind == kBreakLine && !(iOptions & kBreakIdeographsAsLetters) && code < 0x10000 && code != 0xA0) {
+    cls = kLineBlocks[kLineIndex[code >> 8] + (code & 0xFF)];
+  } else {
+    cls = ClassOf(code);
+  }
+  iMemoAt = position;
+  iMemoNext = *next;
+  iMemoClass = cls;
+  return cls;
 }
 
-int32_t TBreakIterator::ClassBefore(int32_t position, int32_t* start) {
+inline int32_t TBreakIterator::ClassBefore(int32_t position, int32_t* start) {
   const int32_t code = CodeBefore(position, start);
   return code < 0 ? -1 : ClassOf(code);
 }
@@ -325,7 +341,14 @@ int32_t TBreakIterator::ClusterStartAt(int32_t position) {
   int32_t next, start;
   // A position inside a code point (between the units of a surrogate pair)
   // counts as its start.
-  if (CodeBefore(position, &start) >= 0 && CodeAt(start, &next) >= 0 && next > position) position = start;
+  if (iUnits) {
+    if (iUnits[position] >= 0xDC00 && iUnits[position] < 0xE000 && iUnits[position - 1] >= 0xD800 &&
+        iUnits[position - 1] < 0xDC00) {
+      --position;
+    }
+  } else if (CodeBefore(position, &start) >= 0 && CodeAt(start, &next) >= 0 && next > position) {
+    position = start;
+  }
   if (CodeClassAt(position, &next) != 3) return position;
   int32_t at = position;
   while (at > 0) {
@@ -338,7 +361,7 @@ int32_t TBreakIterator::ClusterStartAt(int32_t position) {
   return 0;  // extending characters from the start of the text on
 }
 
-bool TBreakIterator::ClusterAfter(int32_t start, Cluster* out) {
+inline bool TBreakIterator::ClusterAfter(int32_t start, Cluster* out) {
   int32_t end;
   const int32_t first = CodeClassAt(start, &end);
   if (first < 0) return false;
@@ -359,7 +382,7 @@ bool TBreakIterator::ClusterBefore(int32_t end, Cluster* out) {
 // ---------------------------------------------------------------------------
 // Pair kinds
 
-bool TBreakIterator::PairBreak(int32_t before, int32_t after, bool spaces) const {
+inline bool TBreakIterator::PairBreak(int32_t before, int32_t after, bool spaces) const {
   const Descriptor& d = kDescriptors[iKind];
   if ((d.noBreakRows[before] >> after) & 1) return false;
   return spaces || ((d.breakRows[before] >> after) & 1);
@@ -382,16 +405,28 @@ void TBreakIterator::ContextBefore(int32_t position, int32_t* cls, bool* spaces)
 }
 
 int32_t TBreakIterator::PairFollowing(int32_t position) {
-  int32_t at = ClusterStartAt(position);
-  int32_t before;
+  int32_t at, before;
   bool spaces;
-  ContextBefore(at, &before, &spaces);
+  if (position == iForwardAt) {
+    // Going on from the boundary found last: its context is known.
+    at = position;
+    before = iForwardBefore;
+    spaces = iForwardSpaces;
+  } else {
+    at = ClusterStartAt(position);
+    ContextBefore(at, &before, &spaces);
+  }
   Cluster c;
   while (at < iLength && ClusterAfter(at, &c)) {
     if (IsLineSpace(iKind, c.cls)) {
       spaces = true;
     } else {
-      if (at > position && at > 0 && PairBreak(before, c.cls, spaces)) return at;
+      if (at > position && at > 0 && PairBreak(before, c.cls, spaces)) {
+        iForwardAt = at;
+        iForwardBefore = before;
+        iForwardSpaces = spaces;
+        return at;
+      }
       before = c.cls;
       spaces = false;
     }

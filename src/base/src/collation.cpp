@@ -1021,6 +1021,20 @@ class SearchWindow {
   }
   // The k-th of the last m text values, oldest first.
   const WindowEntry& At(int32_t k) const { return iRing[(seen - m + k) % m]; }
+  // Where the last m values lie: from the first place to the last end
+  // (marks put in canonical order can stand in the text in another order
+  // than their values).
+  void Span(TCollationPosition* start, TCollationPosition* end) const {
+    auto before = [](const TCollationPosition& a, const TCollationPosition& b) {
+      return a.position < b.position || (a.position == b.position && a.offset < b.offset);
+    };
+    *start = At(0).start;
+    *end = At(m - 1).end;
+    for (int32_t k = 0; k < m; ++k) {
+      if (before(At(k).start, *start)) *start = At(k).start;
+      if (before(*end, At(k).end)) *end = At(k).end;
+    }
+  }
 
  private:
   MAllocator* iAllocator;
@@ -1052,8 +1066,7 @@ int32_t TCollationEngine::FindPrimary(TCollationPosition* start, TCollationPosit
     int32_t k = 0;
     while (k < w.m && w.At(k).value == w.wanted[k]) ++k;
     if (k == w.m) {
-      *start = w.At(0).start;
-      *end = w.At(w.m - 1).end;
+      w.Span(start, end);
       return 0;
     }
   }
@@ -1077,8 +1090,7 @@ int32_t TCollationEngine::FindAllLevels(TCollationPosition* start, TCollationPos
     int32_t j = w.m - 1;
     while (j >= 0 && w.At(j).value == w.wanted[j]) --j;
     if (j < 0) {
-      *start = w.At(0).start;
-      *end = w.At(w.m - 1).end;
+      w.Span(start, end);
       return 0;
     }
     // Move the window so that the mismatching value meets its nearest

@@ -514,6 +514,10 @@ TEST(Collation, FindAtEveryStrength) {
       {13, 1, 0, u"chata", u"h", 3, {}, {}},
       {13, 1, 0, u"chata", u"ch", 0, {0, 0}, {2, 0}},
       {0, 1, 0, u"chata", u"h", 0, {1, 0}, {2, 0}},
+      // Marks put in canonical order: the match spans where they stand.
+      {0, 2, 0, u"xa\u0303\u032E!", u"a\u032E\u0303", 0, {1, 0}, {4, 0}},
+      {0, 5, 0, u"xa\u0303\u032E!", u"a\u032E\u0303", 0, {1, 0}, {4, 0}},
+      {0, 2, 0, u"x\u0303\u0303\u032Ey", u"\u032E\u0303", 0, {1, 0}, {4, 0}},
       // The window moves by the mismatching value's nearest earlier place.
       {0, 5, 0, u"abcabdabd", u"abd", 0, {3, 0}, {6, 0}},
       {0, 5, 0, u"aaaaaaab", u"aab", 0, {5, 0}, {8, 0}},

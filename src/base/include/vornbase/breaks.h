@@ -115,6 +115,14 @@ class TBreakIterator {
   MBreakDictionary* iHook;
   int32_t iPosition = 0;
   int32_t iLength = 0;
+  // The boundary a pair kind found last going forwards, with the class of
+  // the cluster before it (spaces passed over) and whether spaces lie
+  // between: the next step goes on from there.
+  int32_t iForwardAt = -1, iForwardBefore = 0;
+  bool iForwardSpaces = false;
+  // The last code point classified: its position, the position after it
+  // and its class.
+  int32_t iMemoAt = -1, iMemoNext = 0, iMemoClass = 0;
   // The dictionary window: positions, whether its edges are the ends of the
   // run, its code units and the iterator position of each unit.
   int32_t iWindowStart = -1, iWindowEnd = -1;
