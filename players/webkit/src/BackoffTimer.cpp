@@ -84,8 +84,11 @@ void BackoffTimer::arm() {
 }
 
 void BackoffTimer::release(bool restart) {
+  // A busy page keeps the object: the drop waits for the end of the
+  // activity (leaveBusy restarts the timer for it). Left undeferred, a drop
+  // due at the timer would never come again.
   if (object_.held() && busy_ != 0) {
-    if (!restart) deferred_ = true;
+    deferred_ = true;
     return;
   }
   if (object_.held()) {

@@ -154,21 +154,25 @@ void Player::addMessageToConsole(const char16_t* a, int32_t aLength, const char1
 void Player::askPeer0xa03(const char16_t* text, int32_t length, const char* text8) {
   WaitableObjectBase w(playerId());
   AurelBridge* b = bridge();
-  if (!b || !b->jvmMessage0xa03(peerPageId_, int32_t(w.handle()), text, cut(length), text8, length8(text8)))
-    return;
+  // The wait counts from before the question goes: a dispose meanwhile
+  // holds the Player until this slot has returned.
   beginWait();
-  w.wait();
+  const bool sent = b && b->jvmMessage0xa03(peerPageId_, int32_t(w.handle()), text, cut(length), text8, length8(text8));
+  if (sent) w.wait();
   endWait();
+  if (!sent) return;
 }
 
 int32_t Player::askPeerYesNo0xa05(const char16_t* text, int32_t length, const char* text8) {
   WaitableObject<bool> w(playerId());
   AurelBridge* b = bridge();
-  if (!b || !b->jvmMessage0xa05(peerPageId_, int32_t(w.handle()), text, cut(length), text8, length8(text8)))
-    return 0;
+  // The wait counts from before the question goes: a dispose meanwhile
+  // holds the Player until this slot has returned.
   beginWait();
-  w.wait();
+  const bool sent = b && b->jvmMessage0xa05(peerPageId_, int32_t(w.handle()), text, cut(length), text8, length8(text8));
+  if (sent) w.wait();
   endWait();
+  if (!sent) return 0;
   return w.value() ? 1 : 0;
 }
 
@@ -176,12 +180,13 @@ int32_t Player::askPeerText0xa07(const char16_t* a, int32_t aLength, const char1
                                  const char* text8, EngineString* answer) {
   WaitableObject<Platform::SharedArray<char16_t>> w(playerId());
   AurelBridge* br = bridge();
-  if (!br ||
-      !br->jvmMessage0xa07(peerPageId_, int32_t(w.handle()), a, cut(aLength), b, cut(bLength), text8, length8(text8)))
-    return 0;
+  // The wait counts from before the question goes: a dispose meanwhile
+  // holds the Player until this slot has returned.
   beginWait();
-  w.wait();
+  const bool sent = br && br->jvmMessage0xa07(peerPageId_, int32_t(w.handle()), a, cut(aLength), b, cut(bLength), text8, length8(text8));
+  if (sent) w.wait();
   endWait();
+  if (!sent) return 0;
   const char16_t* chars = w.value().data();
   if (!w.value().hasHolder() || !chars || !answer) return 0;
   int32_t n = 0;
@@ -194,10 +199,13 @@ int32_t Player::askPeerText0xa07(const char16_t* a, int32_t aLength, const char1
 int32_t Player::askPeerYesNo0xa09() {
   WaitableObject<bool> w(playerId());
   AurelBridge* b = bridge();
-  if (!b || !b->jvmMessage0xa09(peerPageId_, int32_t(w.handle()))) return 1;
+  // The wait counts from before the question goes: a dispose meanwhile
+  // holds the Player until this slot has returned.
   beginWait();
-  w.wait();
+  const bool sent = b && b->jvmMessage0xa09(peerPageId_, int32_t(w.handle()));
+  if (sent) w.wait();
   endWait();
+  if (!sent) return 1;
   return w.value() ? 1 : 0;
 }
 
@@ -375,6 +383,7 @@ void Player::callPageExport743(const EngineString* text) { Engine::slot743_slot(
 int32_t Player::chooseFiles(uint8_t flag, const EngineString* text, const EngineString* list, int32_t count,
                             Platform::SharedArray<EngineString>* names, int32_t* nameCount) {
   WaitableObject<AurelBridge::ChooseFilesResult> w(playerId());
+  beginWait();
   bool sent;
   {
     const WideTexts texts(list, count);
@@ -382,10 +391,9 @@ int32_t Player::chooseFiles(uint8_t flag, const EngineString* text, const Engine
     sent = b && b->jvmMessage0xa0e(peerPageId_, int32_t(w.handle()), flag, unitsOf(text), lengthOf(text), texts.get(),
                                    nullptr, texts.count());
   }
-  if (!sent) return 0;
-  beginWait();
-  w.wait();
+  if (sent) w.wait();
   endWait();
+  if (!sent) return 0;
   AurelBridge::ChooseFilesResult& result = w.value();
   if (nameCount) *nameCount = result.count;
   if (names && names->record() != result.names.record()) *names = result.names;
@@ -436,10 +444,13 @@ void Player::forward0xd0b(int32_t a, int32_t b) {
 WebKit::EnginePage* Player::requestNewPage(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
   WaitableObject<int> w(playerId());
   AurelBridge* br = bridge();
-  if (!br || !br->jvmMessage0xa00(peerPageId_, int32_t(w.handle()), a, b, c, d, e)) return nullptr;
+  // The wait counts from before the question goes: a dispose meanwhile
+  // holds the Player until this slot has returned.
   beginWait();
-  w.wait();
+  const bool sent = br && br->jvmMessage0xa00(peerPageId_, int32_t(w.handle()), a, b, c, d, e);
+  if (sent) w.wait();
   endWait();
+  if (!sent) return nullptr;
   Player* other = w.signalled() ? find(w.value()) : nullptr;
   return other ? other->enginePage() : nullptr;
 }
@@ -457,13 +468,12 @@ uint64_t Player::chooseStorageQuota(const char16_t* text, int32_t, uint64_t, uin
     const uint64_t requested = units > UINT64_MAX / unit ? UINT64_MAX : units * unit;
     WaitableObject<long long> w(playerId());
     AurelBridge* b = bridge();
-    if (b && b->jvmMessage0x1001(peerPageId_, int32_t(w.handle()), text, int64_t(first), int64_t(second),
-                                 int64_t(requested))) {
-      beginWait();
-      w.wait();
-      endWait();
-      if (w.value() != 0) return uint64_t(w.value());
-    }
+    beginWait();
+    const bool sent = b && b->jvmMessage0x1001(peerPageId_, int32_t(w.handle()), text, int64_t(first),
+                                               int64_t(second), int64_t(requested));
+    if (sent) w.wait();
+    endWait();
+    if (sent && w.value() != 0) return uint64_t(w.value());
     // The quota less the first size plus the second, never below 0.
     const uint64_t room = plus(totalQuota_, second);
     return room > first ? room - first : 0;
@@ -490,10 +500,13 @@ void Player::queryPeerText0x308(int32_t value, const char* a, const char* b, Eng
   if (value >= 1000) return;
   WaitableObject<std::u16string> w(playerId());
   AurelBridge* br = bridge();
-  if (!br || !br->jvmMessage0x308(peerPageId_, int32_t(w.handle()), value, a, b)) return;
+  // The wait counts from before the question goes: a dispose meanwhile
+  // holds the Player until this slot has returned.
   beginWait();
-  w.wait();
+  const bool sent = br && br->jvmMessage0x308(peerPageId_, int32_t(w.handle()), value, a, b);
+  if (sent) w.wait();
   endWait();
+  if (!sent) return;
   EngineString made{nullptr};
   Engine::stringFromUtf16_slot()(&made, w.value().data(), int32_t(w.value().size()));
   Engine::stringCopy_slot()(result, &made);

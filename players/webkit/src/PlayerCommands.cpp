@@ -277,8 +277,12 @@ void Player::onZoomToFitWidthChanged(int32_t value) {
 // ---- zoom ----------------------------------------------------------------------------------------
 
 void Player::reportZoomState() {
-  forward0x913(Engine::slot1282_slot()(enginePage_), Engine::slot1281_slot()(enginePage_),
-               Engine::slot1289_slot()(enginePage_), Engine::pageScale_slot()(enginePage_));
+  // Asked in this order.
+  const uint8_t a = Engine::slot1282_slot()(enginePage_);
+  const uint8_t b = Engine::slot1281_slot()(enginePage_);
+  const uint8_t c = Engine::slot1289_slot()(enginePage_);
+  const double scale = Engine::pageScale_slot()(enginePage_);
+  forward0x913(a, b, c, scale);
 }
 
 int32_t Player::zoom(int32_t x, int32_t y, double factor, uint8_t finished) {

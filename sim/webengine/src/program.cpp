@@ -378,6 +378,8 @@ void Program::run(const std::string& line) {
     note("client askPeerYesNo0xa05");
     lastAnswer_ = c->askPeerYesNo0xa05(text.data(), int32_t(text.size()), page_->url.c_str());
     note("program question -> " + std::to_string(lastAnswer_));
+  } else if (verb == "frame") {
+    newFrame(page_);
   } else if (verb == "script") {
     if (!page_->context) page_->context = newFrameContext();
     const std::u16string value = fromUtf8(evaluate(page_->context, joined(w, 1)));
@@ -429,6 +431,21 @@ std::string programOf(const std::string& document, const std::string& url) {
   return program;
 }
 
+}  // namespace
+
+// A new main frame: its script context, told to the page client (slot 10).
+void newFrame(EnginePage* page) {
+  if (page->context) JSGlobalContextRelease(page->context);
+  page->context = newFrameContext();
+  if (WebPageClient* c = clientOf(page)) {
+    note("client documentCreatedWaiting 1 1");
+    JSObjectRef window = JSContextGetGlobalObject(page->context);
+    c->documentCreatedWaiting(1, 1, page, page->context, window);
+  }
+}
+
+namespace {
+
 void documentArrived(EnginePage* page) {
   std::unique_ptr<Load> load = std::move(page->load);
   const int32_t status = load->status();
@@ -445,13 +462,7 @@ void documentArrived(EnginePage* page) {
     std::lock_guard<std::recursive_mutex> g(state().lock);
     text = state().nextProgram;
   }
-  if (page->context) JSGlobalContextRelease(page->context);
-  page->context = newFrameContext();
-  if (WebPageClient* c = clientOf(page)) {
-    note("client documentCreatedWaiting 1 1");
-    JSObjectRef window = JSContextGetGlobalObject(page->context);
-    c->documentCreatedWaiting(1, 1, page, page->context, window);
-  }
+  newFrame(page);
   page->program = std::make_unique<Program>(page, text, true);
   page->bracketOpen = false;  // the program ends the bracket now
   if (page->program->finished()) {

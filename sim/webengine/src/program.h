@@ -12,6 +12,8 @@
 //   question "TEXT"                          slot 16; its answer is kept
 //   if-yes LINE | if-no LINE                 LINE when the last answer was
 //                                            yes / no
+//   frame                                    a new main frame: its script
+//                                            context, told as slot 10
 //   script EXPRESSION                        its value (script) as slot 48
 //   debugger 0x713 "A" "B" | 0x714 "A" "C" N | 0x715 "A" | 0x716
 //   answer SLOT VALUE                        what the input slot (793, 729,
@@ -113,5 +115,8 @@ struct Word {
   bool quoted = false;
 };
 std::vector<Word> splitLine(const std::string& line);
+
+// A new main frame of the page (its script context) told to its client.
+void newFrame(EnginePage* page);
 
 }  // namespace sim::webengine
