@@ -6,6 +6,8 @@
 #include "bridge/BridgeTimer.h"
 #include "platform/DatabaseCheck.h"
 #include "platform/DatabaseFileLayer.h"
+#include "platform/Time.h"
+#include "platform/WarmUp.h"
 #include "util/Sync.h"
 #include "webkit/AurelBridges.h"
 #include "webkit/Engine.h"
@@ -40,9 +42,14 @@ int main(int argc, char** argv) {
 int aurel_main(int argc, char** argv) {
   setUpMemory();
   halvern::corlay::setMainThread();
+  // The engine's stack limits start from here: this frame lies at the top
+  // of the main thread's stack.
+  Aurel::Platform::setStackBase(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   // SQLite's file layer, before the engine's first database.
   Aurel::Platform::startDatabaseFileLayer();
   scheduleDatabaseCheck(argc, argv);
+  // The text engine and the encoding map, built 10 ms into the main loop.
+  Aurel::Platform::scheduleWarmUp();
 
   runBridges();
 }
