@@ -1,9 +1,12 @@
 // The blitters side by side with pixman on a 480x800 RGB565 target.
 //
 // Each operation runs as "<op>/ndk" and "<op>/pixman" on the same input;
-// after the run a table gives the time ratio ndk / pixman per operation
-// (below 1: the blitter is faster). With --benchmark_repetitions the ratio
-// uses each benchmark's fastest repetition.
+// the table at the end (bench/support: medians of the repetitions) gives
+// ndk / pixman per operation. Where pixman's own path for an operation is
+// its slow general one (a 4-bit mask, an RGB565 image through an 8-bit
+// mask, a translucent solid colour), the row says so, and a fair row
+// beside it gives the same result through a form pixman has a faster path
+// for where there is one: an 8-bit mask, a premultiplied 32-bit image.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "graphics/blit.h"
+#include "ratio.h"
 #include "sim/drivers.h"
 #include "sim/rootgraphics.h"
 
@@ -35,7 +39,9 @@ struct Inputs {
   std::uint32_t* pre32 = Alloc<std::uint32_t>(kW * kH);  // premultiplied ARGB
   std::uint32_t* mask4 = Alloc<std::uint32_t>(kW * kH / 8);  // 4-bit coverage, 60 words a row
   std::uint8_t* mask8 = Alloc<std::uint8_t>(kW * kH);        // the same coverage as a8
+  std::uint32_t* img32 = Alloc<std::uint32_t>(kW * kH);  // src16 through mask8, premultiplied
   pixman_image_t *pDst, *pSrc16, *pSrc32, *pPre32, *pMask4, *pMask8, *pSolid, *pSolidAlpha;
+  pixman_image_t* pImg32;
   static constexpr std::uint16_t kFg = 0xAD96;
   static constexpr std::uint8_t kAlpha = 100;
 
@@ -61,6 +67,12 @@ struct Inputs {
         if (x % 8 == 0) w = 0;
         w |= c << (4 * (x % 8));
       }
+    for (int k = 0; k < kW * kH; ++k) {
+      const unsigned p = src16[k], a = mask8[k];
+      auto widen = [](unsigned v, unsigned bits) { return (v << (8 - bits)) | (v >> (2 * bits - 8)); };
+      const unsigned r = widen(p >> 11, 5), g = widen((p >> 5) & 63, 6), b = widen(p & 31, 5);
+      img32[k] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+    }
     pDst = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, reinterpret_cast<std::uint32_t*>(dst),
                                     kW * 2);
     pSrc16 = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH,
@@ -80,6 +92,7 @@ struct Inputs {
     };
     pixman_color_t opaque = colour16(kFg, 0xFFFF);
     pixman_color_t translucent = colour16(kFg, std::uint16_t(kAlpha * 257));
+    pImg32 = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, img32, kW * 4);
     pSolid = pixman_image_create_solid_fill(&opaque);
     pSolidAlpha = pixman_image_create_solid_fill(&translucent);
   }
@@ -285,6 +298,17 @@ void ImageAlphaA8_pixman(benchmark::State& state) {
   SetPixels(state);
 }
 
+// The same image as pixman's premultiplied 32-bit image, without a mask.
+void ImageAlphaA8_pixmanPremul(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pImg32, nullptr, in.pDst, 0, 0, 0, 0, 0, 0, kW,
+                             kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
 // ---- a premultiplied ARGB8888 image over RGB565 ----
 void PremulBlend_ndk(benchmark::State& state) {
   Inputs& in = In();
@@ -317,46 +341,15 @@ BENCHMARK(CopySmall_pixman)->Name("CopySmall/pixman");
 BENCHMARK(Convert8888To565_ndk)->Name("Convert8888To565/ndk");
 BENCHMARK(Convert8888To565_pixman)->Name("Convert8888To565/pixman");
 BENCHMARK(GlobalAlphaBlend_ndk)->Name("GlobalAlphaBlend/ndk");
-BENCHMARK(GlobalAlphaBlend_pixman)->Name("GlobalAlphaBlend/pixman");
+BENCHMARK(GlobalAlphaBlend_pixman)->Name("GlobalAlphaBlend/pixman_slow_general_path");
 BENCHMARK(MaskBlendA4_ndk)->Name("MaskBlendA4/ndk");
-BENCHMARK(MaskBlendA4_pixman)->Name("MaskBlendA4/pixman");
-BENCHMARK(MaskBlendA4_ndk)->Name("MaskBlendA4vsA8/ndk");
-BENCHMARK(MaskBlendA8_pixman)->Name("MaskBlendA4vsA8/pixman");
+BENCHMARK(MaskBlendA4_pixman)->Name("MaskBlendA4/pixman_slow_general_path");
+BENCHMARK(MaskBlendA8_pixman)->Name("MaskBlendA4/pixman_a8");
 BENCHMARK(ImageAlphaA8_ndk)->Name("ImageAlphaA8/ndk");
-BENCHMARK(ImageAlphaA8_pixman)->Name("ImageAlphaA8/pixman");
+BENCHMARK(ImageAlphaA8_pixman)->Name("ImageAlphaA8/pixman_slow_general_path");
+BENCHMARK(ImageAlphaA8_pixmanPremul)->Name("ImageAlphaA8/pixman_premultiplied");
 BENCHMARK(PremulBlend_ndk)->Name("PremulBlend/ndk");
 BENCHMARK(PremulBlend_pixman)->Name("PremulBlend/pixman");
-
-// Console output plus, at the end, the ndk / pixman time ratio per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      // With repetitions the fastest run counts: it is the one least
-      // disturbed by other work on the machine.
-      const std::string base = r.run_name.function_name;
-      const auto cut = base.find('/');
-      if (cut == std::string::npos) continue;
-      double& t = times_[base.substr(0, cut)][base.substr(cut + 1)];
-      const double now = r.GetAdjustedRealTime();
-      if (t == 0 || now < t) t = now;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-20s %14s %14s %8s\n", "operation", "ndk ns", "pixman ns", "ratio");
-    for (auto& [op, t] : times_) {
-      if (!t.count("ndk") || !t.count("pixman")) continue;
-      std::printf("%-20s %14.1f %14.1f %8.2f\n", op.c_str(), t["ndk"], t["pixman"],
-                  t["ndk"] / t["pixman"]);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
 
 }  // namespace
 
@@ -365,10 +358,23 @@ int main(int argc, char** argv) {
   // simulated one declines, so that the software kernels are what is timed.
   sim::drivers::register_all();
   sim::drivers::rootgraphics::set_mode(sim::drivers::rootgraphics::Mode::Decline);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  ndk_bench::Table table("blitters");
+  table.row("Fill", "Fill/ndk", "Fill/pixman", 1.0)
+      .row("Copy", "Copy/ndk", "Copy/pixman", 1.0)
+      .row("CopyOddRect", "CopyOddRect/ndk", "CopyOddRect/pixman", 1.0)
+      .row("FillSmall 24x24", "FillSmall/ndk", "FillSmall/pixman", 1.0)
+      .row("CopySmall 24x24", "CopySmall/ndk", "CopySmall/pixman", 1.0)
+      .row("Convert8888To565", "Convert8888To565/ndk", "Convert8888To565/pixman", 1.0)
+      .row("GlobalAlphaBlend (ref on its slow path)", "GlobalAlphaBlend/ndk",
+           "GlobalAlphaBlend/pixman_slow_general_path", 1.0,
+           "no faster form in pixman: through a constant a8 mask is slower still")
+      .row("MaskBlendA4 (ref on its slow a4 path)", "MaskBlendA4/ndk",
+           "MaskBlendA4/pixman_slow_general_path", 1.0)
+      .row("MaskBlendA4 (fair: a8 mask)", "MaskBlendA4/ndk", "MaskBlendA4/pixman_a8", 1.0)
+      .row("ImageAlphaA8 (ref on its slow path)", "ImageAlphaA8/ndk",
+           "ImageAlphaA8/pixman_slow_general_path", 1.0)
+      .row("ImageAlphaA8 (fair: premultiplied 8888)", "ImageAlphaA8/ndk",
+           "ImageAlphaA8/pixman_premultiplied", 1.0)
+      .row("PremulBlend", "PremulBlend/ndk", "PremulBlend/pixman", 1.0);
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
