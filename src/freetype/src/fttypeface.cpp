@@ -133,6 +133,7 @@ CFreeTypeTypeface::CFreeTypeTypeface(MTypefaceEngine* engine, VornBase::MData* d
 }
 
 CFreeTypeTypeface::~CFreeTypeTypeface() {
+  iShaperProvider.Done();  // its HarfBuzz face reads the FreeType face's tables
   if (iFace) FT_Done_Face(iFace);
   iKernLeft.Reset();
 }
@@ -236,6 +237,7 @@ CFreeTypeTypeface* CFreeTypeTypeface::New(int32_t* err, MTypefaceEngine* engine,
   t->iSpec.iStyle = style;
   t->ProbeScripts();
   if (t->iHasKern || FT_HAS_KERNING(face)) t->iFlags |= KTypefaceKerning;
+  if ((e = t->iShaperProvider.Init(t, face)) != 0) return fail(e);
   return t;
 }
 

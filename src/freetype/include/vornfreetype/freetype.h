@@ -15,6 +15,7 @@
 #include "ndk/thunk_types.h"
 #include "vornbase/data.h"
 #include "vornbase/strings.h"
+#include "vornfreetype/ftshaper.h"
 #include "vornrender/renderingengine.h"
 #include "vornrender/typeface.h"
 
@@ -82,6 +83,14 @@ class CFreeTypeTypeface : public CTypeface {
                                 VornBase::MData* data, int32_t index, int32_t* faceCount);
   ~CFreeTypeTypeface() override;
 
+  // The OpenType shaper (slots 0-2), offered by faces with layout tables
+  // that cover an Indic script, Sinhala or Thai.
+  int32_t HasShaper() override { return iShaperProvider.HasShaper(); }
+  MShaper* CreateShaper(int32_t* err, const TShapingRun& run) override {
+    return iShaperProvider.CreateShaper(err, run);
+  }
+  void ReleaseShaper(MShaper* shaper) override { iShaperProvider.ReleaseShaper(shaper); }
+
   int32_t PrepareInstance(MTypefaceEngine* engine) override;
   CGlyph* CreateGlyph(int32_t* err, MTypefaceEngine* engine, int32_t code, int32_t request1,
                       int32_t request2, uint32_t* applied) override;
@@ -132,6 +141,7 @@ class CFreeTypeTypeface : public CTypeface {
   FT_Matrix iSizeMatrix;  // the transform set on the face
   VornBase::TFixed iSpaceAdvance = 0;
   int32_t iCapHeight = 0, iXHeight = 0;  // 26.6
+  CFreeTypeShaperProvider iShaperProvider;
 
  private:
   CFreeTypeTypeface(MTypefaceEngine* engine, VornBase::MData* data);
