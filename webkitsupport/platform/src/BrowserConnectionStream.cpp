@@ -106,6 +106,11 @@ int BrowserConnectionStream::cancel() {
   return g_pages->postNotice(peerPageId, int32_t(handle_));
 }
 
+void BrowserConnectionStream::notifyData(const uint8_t* data, int32_t length) {
+  if (!data || length <= 0) return;
+  FilterStream::notifyData(data, length);
+}
+
 BrowserConnectionStreamFactory* BrowserConnectionStreamFactory::instance() {
   static BrowserConnectionStreamFactory* factory = new BrowserConnectionStreamFactory;
   return factory;

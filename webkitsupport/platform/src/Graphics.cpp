@@ -10,6 +10,8 @@
 
 #include "nativedk/runtime.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
+#include "platform/ScreenSurface.h"
 
 namespace Aurel::Platform::Graphics {
 namespace {
@@ -56,6 +58,49 @@ bool inside(const Rect& r, const Buffer& b) {
 uint16_t* row16(const Buffer& b, int64_t y) { return reinterpret_cast<uint16_t*>(b.row(int32_t(y))); }
 uint32_t pixelsPerRow(const Buffer& b) { return uint32_t(b.stride()) / 2; }
 
+// EGL 1.2 and OpenVG 1.1 values.
+constexpr ndk::EGLint kEglDraw = 0x3059;
+constexpr ndk::VGImageFormat kVgA4 = 14;
+
+// The screen pixmap's ARGB8888 pixels to RGB565 rows. The surface is let go
+// of first, so that what was drawn on it has reached the pixmap, and made
+// current again afterwards.
+void copyScreenRgb(const Buffer& to, const ndk::BitMap& pixmap, const Copy& c) {
+  const ndk::EGLDisplay display = ndk::rt::eglGetCurrentDisplay();
+  const ndk::EGLSurface surface = ndk::rt::eglGetCurrentSurface(kEglDraw);
+  const ndk::EGLContext context = ndk::rt::eglGetCurrentContext();
+  if (display) ndk::rt::eglMakeCurrent(display, nullptr, nullptr, nullptr);
+  const auto* rows = static_cast<const uint8_t*>(pixmap.data) + size_t(c.sy) * pixmap.stride;
+  ndk::rt::RasterARGB8888ToRGB565Copy(reinterpret_cast<const uint32_t*>(rows), uint32_t(pixmap.stride) / 4,
+                                      uint32_t(c.sx), row16(to, c.dy), pixelsPerRow(to), uint32_t(c.dx),
+                                      uint32_t(c.width), uint32_t(c.height));
+  if (display) ndk::rt::eglMakeCurrent(display, surface, surface, context);
+}
+
+// The current surface's alpha as 4-bit mask pixels, read with OpenVG
+// (origin at the bottom left) into rows of their own and then set pixel by
+// pixel, so that a mask pixel next to the region, sharing its byte, keeps
+// its value.
+void copyScreenMask(const Buffer& to, int64_t screenHeight, const Copy& c) {
+  const uint32_t rowBytes = (uint32_t(c.width) + 1) / 2;
+  auto* rows = static_cast<uint8_t*>(allocate(size_t(rowBytes) * size_t(c.height)));
+  if (!rows) return;
+  // The last row first with a negative stride: the rows land top down.
+  ndk::rt::vgReadPixels(rows + size_t(rowBytes) * size_t(c.height - 1), -int32_t(rowBytes), kVgA4, int32_t(c.sx),
+                        int32_t(screenHeight - c.sy - c.height), int32_t(c.width), int32_t(c.height));
+  for (int64_t y = 0; y < c.height; ++y) {
+    const uint8_t* in = rows + size_t(y) * rowBytes;
+    uint8_t* out = to.row(int32_t(c.dy + y));
+    for (int64_t x = 0; x < c.width; ++x) {
+      const unsigned value = (in[x / 2] >> (4 * (x % 2))) & 0xF;
+      const int64_t p = c.dx + x;
+      const unsigned shift = unsigned(4 * (p % 2));
+      out[p / 2] = uint8_t((out[p / 2] & ~(0xFu << shift)) | (value << shift));
+    }
+  }
+  release(rows);
+}
+
 }  // namespace
 
 Buffer::Buffer(uint8_t* data, int32_t width, int32_t height, int32_t format)
@@ -82,7 +127,7 @@ void Buffer::clearToWhite() {
 }
 
 void Buffer::fillRect(const Rect& rect, uint8_t red, uint8_t green, uint8_t blue) {
-  if (format_ != kRgb565) return;
+  if (format_ != kRgb565 || !data_) return;
   Copy c{0, 0, rect.x, rect.y, rect.width, rect.height};
   // Only the destination matters: the source is the rectangle itself.
   c.sx = c.dx;
@@ -94,7 +139,7 @@ void Buffer::fillRect(const Rect& rect, uint8_t red, uint8_t green, uint8_t blue
 }
 
 void Buffer::copyFrom(const Point& to, const Buffer& source, const Rect& from) {
-  if (format_ != kRgb565 || source.format_ != kRgb565) return;
+  if (format_ != kRgb565 || source.format_ != kRgb565 || !data_ || !source.data_) return;
   Copy c{from.x, from.y, to.x, to.y, from.width, from.height};
   if (!c.cut(source.width_, source.height_, width_, height_)) return;
   ndk::rt::RasterCopyC16(row16(source, c.sy), pixelsPerRow(source), uint32_t(c.sx), row16(*this, c.dy),
@@ -102,7 +147,7 @@ void Buffer::copyFrom(const Point& to, const Buffer& source, const Rect& from) {
 }
 
 void Buffer::stretchFrom(const Rect& to, const Buffer& source, const Rect& from) {
-  if (format_ != kRgb565 || source.format_ != kRgb565) return;
+  if (format_ != kRgb565 || source.format_ != kRgb565 || !data_ || !source.data_) return;
   // A scaled copy is not cut: both rectangles must lie in their buffers.
   if (!inside(to, *this) || !inside(from, source)) return;
   ndk::rt::RasterStretchBltC16(row16(source, from.y), pixelsPerRow(source), uint32_t(from.x), uint32_t(from.width),
@@ -111,7 +156,7 @@ void Buffer::stretchFrom(const Rect& to, const Buffer& source, const Rect& from)
 }
 
 void Buffer::blendMask(const Point& to, const Buffer& second, const Buffer& mask, const Rect& maskRect) {
-  if (format_ != kRgb565 || second.format_ != kRgb565 || mask.format_ != kAlpha4) return;
+  if (format_ != kRgb565 || second.format_ != kRgb565 || mask.format_ != kAlpha4 || !data_ || !mask.data_) return;
   Copy c{maskRect.x, maskRect.y, to.x, to.y, maskRect.width, maskRect.height};
   if (!c.cut(mask.width_, mask.height_, width_, height_)) return;
   // The blitter takes the mask's x as the index of its first 4-bit pixel.
@@ -121,9 +166,13 @@ void Buffer::blendMask(const Point& to, const Buffer& second, const Buffer& mask
                                0xAD96, 0);
 }
 
-void Buffer::copyFromScreen(const Point&, const Rect& from) {
-  log(1, "Aurel::Platform::Graphics::Buffer::copyFromScreen(%d,%d,%d,%d): no screen surface", int(from.x),
-      int(from.y), int(from.width), int(from.height));
+void Buffer::copyFromScreen(const Point& to, const Rect& from) {
+  const ndk::BitMap* pixmap = screenPixmap();
+  if (!data_ || !pixmap || (format_ != kRgb565 && format_ != kAlpha4)) return;
+  Copy c{from.x, from.y, to.x, to.y, from.width, from.height};
+  if (!c.cut(pixmap->wide, pixmap->high, width_, height_)) return;
+  if (format_ == kRgb565) copyScreenRgb(*this, *pixmap, c);
+  else copyScreenMask(*this, pixmap->high, c);
 }
 
 WrapperBuffer::WrapperBuffer(void* data, uint32_t capacity, const Size& size, int32_t format)

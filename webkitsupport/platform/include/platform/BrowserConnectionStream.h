@@ -45,6 +45,9 @@ class BrowserConnectionStream : public Platform::FilterStream {
   int open() override;
   // 0xf02: 0 sent, -1 Player gone or not sent.
   int cancel() override;
+  // Data from the data bridge: none (a null array, a count of 0 or less)
+  // goes no further.
+  void notifyData(const uint8_t* data, int32_t length) override;
 
   uint32_t streamHandle() const { return handle_; }
   int32_t playerId() const { return playerId_; }

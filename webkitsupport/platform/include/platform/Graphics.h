@@ -2,7 +2,9 @@
 // page canvas from: 16-bit RGB565 (format 0) or a 4-bit alpha mask
 // (format 1, two pixels a byte), rows top to bottom `stride` bytes apart.
 // Clearing, filling, copying, stretching and mask blending are done by the
-// root task's blitters. A wrapper buffer lies over memory it does not own
+// root task's blitters; every rectangle is cut to the buffers it touches (a
+// scaled copy draws only when both rectangles lie inside), and a buffer
+// without data is left alone. A wrapper buffer lies over memory it does not own
 // (the player's canvas, or pixels of the engine's own).
 #pragma once
 
@@ -51,8 +53,10 @@ class Buffer {
   // This buffer and `second` format 0, `mask` format 1: the fixed colour
   // 0xAD96 blended through the mask rectangle at the point.
   void blendMask(const Point& to, const Buffer& second, const Buffer& mask, const Rect& maskRect);
-  // A region of the screen surface to the point. Nothing yet: the screen
-  // surface does not exist in this build (logged).
+  // A region of the screen surface to the point: format 0 converts the
+  // pixmap's ARGB8888 pixels (the current EGL surface let go of meanwhile),
+  // format 1 reads the current surface's alpha as 4-bit pixels with
+  // OpenVG. Nothing without a screen surface.
   void copyFromScreen(const Point& to, const Rect& from);
 
   uint8_t* data() const { return data_; }
