@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "AllocSpace.h"
+#include "space_lock.h"
 #include "memory_fixture.h"
 #include "platform/Heaps.h"
 
@@ -541,6 +543,33 @@ TEST_F(Space, SpacesSharingASlotKeepTheirChunksApart) {
     EXPECT_EQ(inUse, 0u);
   }
   munmap(r, kRegion2);
+}
+
+// The space lock under contention: eight threads add to a shared count
+// under it (recursively), one of them holding it long enough that the
+// others go to sleep on its semaphore; every addition arrives, none is
+// lost to two holders at once.
+TEST(SpaceLock, ExcludesAndHandsOverToSleepingWaiters) {
+  memtest::bootRoot();
+  static Aurel::Platform::SpaceLock lock;
+  static uint64_t counted = 0;
+  constexpr int kThreads = 8, kRounds = 20000;
+  std::atomic<int> inside{0}, overlaps{0};
+  auto work = [&](int who) {
+    for (int k = 0; k < kRounds; ++k) {
+      Aurel::Platform::SpaceGuard outer(lock);
+      Aurel::Platform::SpaceGuard inner(lock);  // recursive
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+      ++counted;
+      if (who == 0 && k % 5000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      inside.fetch_sub(1);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counted, uint64_t(kThreads) * kRounds);
+  EXPECT_EQ(overlaps.load(), 0);
 }
 
 TEST(DlmallocWrapper, ThirdSpaceIsRefused) {
