@@ -23,10 +23,14 @@ struct Allocator {
 };
 Allocator g_allocator;
 
-// A block header: the release function of the allocator that made it.
-struct alignas(16) BlockHeader {
+// A block header: the release function of the allocator that made it. It
+// takes 16 bytes, so the block after it keeps whatever alignment the
+// installed allocator gives (the host's heaps give 8, not 16).
+struct BlockHeader {
   void (*release)(void*);
+  unsigned char pad[16 - sizeof(void (*)(void*))];
 };
+static_assert(sizeof(BlockHeader) == 16);
 
 struct Registry {
   std::map<VGHandle, std::shared_ptr<Object>> objects;
