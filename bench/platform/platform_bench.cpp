@@ -5,22 +5,20 @@
 //
 // Each operation runs as "<op>/buffer", "<op>/blitter" (the blitter called
 // through the service table, as the buffer calls it) and "<op>/pixman" on
-// the same input. After the run a table gives the time ratios buffer /
-// pixman and blitter / pixman (below 1: faster than pixman) and buffer /
-// blitter, the cost of the buffer layer itself (its checks, clipping and
-// the service-table call). With --benchmark_repetitions the ratios use each
-// benchmark's fastest repetition.
+// the same input; the table (bench/support/ratio.h) gives buffer / blitter,
+// the cost of the buffer layer itself (its checks, clipping and the call),
+// and both against pixman. pixman's a4 mask takes its slow general path:
+// a row beside it gives pixman the same coverage as an a8 mask.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 
 #include "nativedk/runtime.h"
 #include "platform/Graphics.h"
+#include "ratio.h"
 #include "root/thunks.h"
 #include "sim/drivers.h"
 #include "sim/rootgraphics.h"
@@ -42,10 +40,11 @@ struct Inputs {
   uint16_t* dst = Alloc<uint16_t>(kW * kH);
   uint16_t* src = Alloc<uint16_t>(kW * kH);
   uint32_t* mask = Alloc<uint32_t>(kW * kH / 8);  // 4 bits a pixel, 60 words a row
+  uint8_t* mask8 = Alloc<uint8_t>(kW * kH);        // the same coverage as a8
   G::WrapperBuffer dstBuffer{dst, kW * kH * 2, G::Size{kW, kH}, G::kRgb565};
   G::WrapperBuffer srcBuffer{src, kW * kH * 2, G::Size{kW, kH}, G::kRgb565};
   G::WrapperBuffer maskBuffer{mask, kW * kH / 2, G::Size{kW, kH}, G::kAlpha4};
-  pixman_image_t *pDst, *pSrc, *pHalfSrc, *pMask, *pSolid;
+  pixman_image_t *pDst, *pSrc, *pHalfSrc, *pMask, *pMask8, *pSolid;
 
   Inputs() {
     std::mt19937 rng(1);
@@ -59,6 +58,7 @@ struct Inputs {
       for (int x = 0; x < kW; ++x) {
         const int phase = (x + y * 7) % 24;
         const unsigned c = phase < 10 ? 0 : phase < 12 ? rng() % 16 : phase < 20 ? 15 : rng() % 16;
+        mask8[y * kW + x] = uint8_t(c * 17);
         uint32_t& w = mask[(y * kW + x) / 8];
         if (x % 8 == 0) w = 0;
         w |= c << (4 * (x % 8));
@@ -72,6 +72,7 @@ struct Inputs {
     pixman_image_set_transform(pHalfSrc, &half);
     pixman_image_set_filter(pHalfSrc, PIXMAN_FILTER_NEAREST, nullptr, 0);
     pMask = pixman_image_create_bits(PIXMAN_a4, kW, kH, mask, kW / 2);
+    pMask8 = pixman_image_create_bits(PIXMAN_a8, kW, kH, reinterpret_cast<uint32_t*>(mask8), kW);
     // pixman colours are 16-bit channels.
     auto channel = [](unsigned v, unsigned bits) {
       const unsigned c8 = (v << (8 - bits)) | (v >> (2 * bits - 8));
@@ -198,6 +199,15 @@ void MaskBlend_pixman(benchmark::State& state) {
   SetPixels(state);
 }
 
+void MaskBlend_pixmanA8(benchmark::State& state) {
+  Inputs& in = In();
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, in.pSolid, in.pMask8, in.pDst, 0, 0, 0, 0, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state);
+}
+
 #define PLATFORM_BENCH(op)                                   \
   BENCHMARK(op##_buffer)->Name(#op "/buffer");               \
   BENCHMARK(op##_blitter)->Name(#op "/blitter");             \
@@ -206,37 +216,7 @@ PLATFORM_BENCH(Fill)
 PLATFORM_BENCH(Copy)
 PLATFORM_BENCH(Stretch)
 PLATFORM_BENCH(MaskBlend)
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      // With repetitions the fastest run counts: the one least disturbed by
-      // other work on the machine.
-      const std::string name = r.run_name.function_name;
-      const auto cut = name.find('/');
-      if (cut == std::string::npos) continue;
-      double& t = times_[name.substr(0, cut)][name.substr(cut + 1)];
-      const double now = r.GetAdjustedRealTime();
-      if (t == 0 || now < t) t = now;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-12s %12s %12s %12s %15s %16s %15s\n", "operation", "buffer ns", "blitter ns", "pixman ns",
-                "buffer/pixman", "blitter/pixman", "buffer/blitter");
-    for (auto& [op, t] : times_) {
-      if (!t.count("buffer") || !t.count("blitter") || !t.count("pixman")) continue;
-      std::printf("%-12s %12.1f %12.1f %12.1f %15.2f %16.2f %15.3f\n", op.c_str(), t["buffer"], t["blitter"],
-                  t["pixman"], t["buffer"] / t["pixman"], t["blitter"] / t["pixman"], t["buffer"] / t["blitter"]);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
+BENCHMARK(MaskBlend_pixmanA8)->Name("MaskBlend/pixman_a8");
 
 }  // namespace
 
@@ -248,10 +228,15 @@ int main(int argc, char** argv) {
   sim::drivers::rootgraphics::set_mode(sim::drivers::rootgraphics::Mode::Decline);
   root::init_all_thunks();
   ndk::rt::bind_service_table(root::p_u2r_table);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // The buffer layer against the bare blitter: its cost must stay within
+  // 5% of the blitter's time. Beside them both against pixman.
+  ndk_bench::Table table("platform");
+  for (const char* op : {"Fill", "Copy", "Stretch", "MaskBlend"}) {
+    const std::string o = op;
+    table.row(o + " (buffer / blitter)", o + "/buffer", o + "/blitter", 1.05)
+        .row(o + " (buffer)", o + "/buffer", o + "/pixman", 0, "the layer's target is on the row above")
+        .row(o + " (blitter)", o + "/blitter", o + "/pixman");
+  }
+  table.row("MaskBlend (fair: a8 mask)", "MaskBlend/buffer", "MaskBlend/pixman_a8");
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
