@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "mockfont.h"
 #include "std_port.h"
@@ -27,6 +31,19 @@ namespace {
 
 std::u16string Utf16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// A folder of this test program's own for the font files it writes,
+// removed when the program ends.
+const std::string& FontFolder() {
+  static const std::string folder = [] {
+    std::string t = ::testing::TempDir() + "textapi-XXXXXX";
+    if (!::mkdtemp(t.data())) return ::testing::TempDir();
+    static const std::string kept = t;
+    std::atexit([] { std::filesystem::remove_all(kept); });
+    return t + "/";
+  }();
+  return folder;
+}
+
 // An engine with the mock driver alone.
 class TextApiTest : public ::testing::Test {
  protected:
@@ -41,7 +58,7 @@ class TextApiTest : public ::testing::Test {
   }
   void TearDown() override { destroyEngine(engine); }
   std::u16string WriteFont(const TSpec& spec, const std::string& name) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = FontFolder() + name;
     const std::vector<uint8_t> bytes = MockFont::Write(spec);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 std::streamsize(bytes.size()));
@@ -135,7 +152,7 @@ TEST_F(TextApiTest, FontsLoadFromFilesAndStreamsAndUnloadByTheirIds) {
   EXPECT_EQ(res->At(0)->iSpec.iStyle & 0x3C00u, 3u << 10);
   EXPECT_TRUE(res->At(0)->iFlags & VornRender::KTypefaceOwnFamilyOnly);
   EXPECT_EQ(res->At(0)->iDefaultRendering, 7);
-  const std::u16string missing = Utf16(::testing::TempDir() + "no-such.font");
+  const std::u16string missing = Utf16(FontFolder() + "no-such.font");
   EXPECT_NE(engine->loadFontFromFile(&id, missing.c_str(), nullptr, nullptr), 0);
   EXPECT_EQ(id, 0);
 }
@@ -151,7 +168,7 @@ TEST(TextApiEngineLifetime, ManyFontFilesAreReleasedBeforeTheirFileSystem) {
   for (int i = 0; i < 12; ++i) {
     TSpec s;
     s.family = u"Many" + std::u16string(1, char16_t(u'a' + i));
-    const std::string path = ::testing::TempDir() + "many" + std::to_string(i) + ".font";
+    const std::string path = FontFolder() + "many" + std::to_string(i) + ".font";
     const std::vector<uint8_t> bytes = MockFont::Write(s);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 std::streamsize(bytes.size()));
