@@ -119,6 +119,9 @@ bool BuildFixtures(const std::string& fontDir, std::vector<Fixture>* out, std::s
     if (!RenderStrikes(src, &face, error)) return false;
     out->push_back({bpp == 1 ? "strike-sans-1.cbtf" : "strike-sans-8.cbtf", WriteCbtf(face)});
   }
+  CbtfFace thai;
+  if (!RenderStrikes(CompactThaiSource(fontDir + "/../tlwg/Loma.ttf"), &thai, error)) return false;
+  out->push_back({"compact-thai.cbtf", WriteCbtf(thai)});
   out->push_back({"handmade.cbtf", WriteCbtf(HandmadeFace())});
   out->push_back({"wide-64k.cbtf", WriteCbtf(WideFace())});
   out->push_back({"stroke.ovf4", WriteOvf4(StrokeFace())});

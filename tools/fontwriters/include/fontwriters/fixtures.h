@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fontwriters/cbtf.h"
+#include "fontwriters/ftstrikes.h"
 
 namespace fontwriters {
 
@@ -23,13 +24,20 @@ CbtfFace HandmadeFace();
 // strikes of 24 and 40 pixels, half of them packed.
 CbtfFace WideFace();
 
+// The compact Thai face ("Compact Thai", compact-thai.cbtf): Loma's Thai
+// block, its glyphs U+F700 and U+F70F and the printable ASCII in grey
+// strikes of 12, 16 and 20 pixels.
+StrikeSource CompactThaiSource(const std::string& lomaPath);
+
 struct Fixture {
   std::string file;
   Bytes bytes;
 };
 
 // Every fixture; fontDir holds DejaVuSans.ttf (the strike faces are
-// rendered from it). False with a message when a source cannot be read.
+// rendered from it), and Loma (the compact Thai face) is the Thai font
+// beside it, fontDir/../tlwg/Loma.ttf. False with a message when a source
+// cannot be read.
 bool BuildFixtures(const std::string& fontDir, std::vector<Fixture>* out, std::string* error);
 
 }  // namespace fontwriters
