@@ -23,6 +23,7 @@
 #include "platform/MemoryManagement.h"
 #include "root/heap.h"
 #include "root/log.h"
+#include "root/sem.h"
 #include "root/thunks.h"
 #include "sim/drivers.h"
 #include "sim/usr.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   sim::drivers::usr::set_heap_max(128u << 20);
   sim::drivers::usr::set_mempool(1u << 20, 0);
   root::init_all_thunks();
+  root::init_semaphores();  // contended heap locks sleep on root semaphores
   root::user_heap_create();
   g_table = *root::p_u2r_table;
   g_table.thread_get_env = benchEnv;

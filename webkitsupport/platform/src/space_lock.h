@@ -1,9 +1,12 @@
 // The lock of an allocation space: recursive like a root mutex, taken with
 // one atomic compare-and-swap when free, because every allocation takes it.
 // A thread that finds it taken spins briefly, then sleeps on a root
-// semaphore until the holder hands the lock over, so contended threads do
-// not burn the processor. The semaphore is made at the first contention;
-// when none can be made the waiters yield through the root task instead.
+// semaphore, futex-style: the lock word says whether anyone may sleep, and
+// a holder that releases a lock with sleepers wakes one of them, which then
+// competes for the lock again (a running thread may take it first, so the
+// threads do not queue behind one another's wake-ups). The semaphore is
+// made at the first contention; when none can be made the waiters yield
+// through the root task instead.
 #pragma once
 
 #include <atomic>
@@ -26,8 +29,8 @@ class SpaceLock {
       ++depth_;
       return;
     }
-    uint32_t expected = 0;
-    if (!count_.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+    uint32_t expected = kFree;
+    if (!state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
                                         std::memory_order_relaxed))
       lockContended();
     owner_.store(me, std::memory_order_relaxed);
@@ -37,46 +40,50 @@ class SpaceLock {
   void unlock() {
     if (--depth_ != 0) return;
     owner_.store(0, std::memory_order_relaxed);
-    // More than the holder counted: a thread sleeps on the semaphore and
-    // takes the lock from here.
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) != 1) ndk::rt::sem_post(&sem_);
+    if (state_.exchange(kFree) == kSleepers && sleepers_.load() != 0) ndk::rt::sem_post(&sem_);
   }
 
  private:
+  // Lock word.
+  enum : uint32_t { kFree = 0, kLocked = 1, kSleepers = 2 };
   // Semaphore states.
   enum : uint32_t { kNone = 0, kMaking = 1, kReady = 2, kUnavailable = 3 };
-  static constexpr unsigned kSpins = 128;
+  static constexpr unsigned kSpins = 64;
 
   // Any address unique to the calling thread.
   static uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
-  // count_ is the holder plus the threads asleep on (or about to sleep on)
-  // the semaphore. A free lock is taken by a compare-and-swap from 0, so a
-  // spinning thread never overtakes one that already sleeps.
+  bool tryTake() {
+    uint32_t expected = kFree;
+    return state_.load(std::memory_order_relaxed) == kFree &&
+           state_.compare_exchange_weak(expected, kLocked, std::memory_order_acquire,
+                                        std::memory_order_relaxed);
+  }
+
   __attribute__((noinline)) void lockContended() {
     for (unsigned spins = 0; spins < kSpins; ++spins) {
       __builtin_ia32_pause();
-      uint32_t expected = 0;
-      if (count_.load(std::memory_order_relaxed) == 0 &&
-          count_.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return;
+      if (tryTake()) return;
     }
-    if (semaphore()) {
-      if (count_.fetch_add(1, std::memory_order_acq_rel) == 0) return;  // freed meanwhile
-      while (ndk::rt::sem_wait(&sem_) != 0) {
-      }
-      std::atomic_thread_fence(std::memory_order_acquire);
+    if (!semaphore()) {
+      // No semaphore: yield until the lock is free.
+      while (!tryTake()) ndk::rt::sched_yield();
       return;
     }
-    // No semaphore: yield until the lock is free.
+    // Counted among the sleepers, mark the lock as one with sleepers: when
+    // it was free meanwhile it is ours (marked, which only costs a spare
+    // wake-up); otherwise sleep until its holder releases it, and compete
+    // again. The holder reads the sleepers after clearing the word, the
+    // sleeper marks the word after counting itself, so one of the two sees
+    // the other: no wake-up is lost.
     for (;;) {
-      uint32_t expected = 0;
-      if (count_.load(std::memory_order_relaxed) == 0 &&
-          count_.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
+      sleepers_.fetch_add(1);
+      if (state_.exchange(kSleepers) == kFree) {
+        sleepers_.fetch_sub(1);
         return;
-      ndk::rt::sched_yield();
+      }
+      if (ndk::rt::sem_wait(&sem_) != 0) ndk::rt::sched_yield();  // a failed wait: yield
+      sleepers_.fetch_sub(1);
     }
   }
 
@@ -99,7 +106,8 @@ class SpaceLock {
     return s == kReady;
   }
 
-  std::atomic<uint32_t> count_{0};
+  std::atomic<uint32_t> state_{kFree};
+  std::atomic<uint32_t> sleepers_{0};
   std::atomic<uintptr_t> owner_{0};
   uint32_t depth_ = 0;
   std::atomic<uint32_t> semState_{kNone};

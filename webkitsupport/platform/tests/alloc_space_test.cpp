@@ -19,6 +19,7 @@
 #include "space_lock.h"
 #include "memory_fixture.h"
 #include "platform/Heaps.h"
+#include "root/sem.h"
 
 namespace {
 
@@ -551,6 +552,7 @@ TEST_F(Space, SpacesSharingASlotKeepTheirChunksApart) {
 // lost to two holders at once.
 TEST(SpaceLock, ExcludesAndHandsOverToSleepingWaiters) {
   memtest::bootRoot();
+  ASSERT_EQ(root::init_semaphores(), 1);  // the semaphore the waiters sleep on
   static Aurel::Platform::SpaceLock lock;
   static uint64_t counted = 0;
   constexpr int kThreads = 8, kRounds = 20000;
