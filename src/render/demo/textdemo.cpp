@@ -1,9 +1,9 @@
 // The text demo: a native program that the root task runs. On the host's
 // memory it creates a text engine through the Text API, loads every font
-// file of the handset's "/sys/font", and sets one paragraph twice onto the
-// display: through a bitmap graphics context into the upper half, and
-// through an OpenVG graphics context over an EGL window surface into the
-// lower half. The simulated handset saves the display as the run folder's
+// file of the handset's "/sys/font", and sets lines of Arabic, Thai and
+// Devanagari and one paragraph twice onto the display: through a bitmap
+// graphics context into the upper half, and through an OpenVG graphics
+// context over an EGL window surface into the lower half. The simulated handset saves the display as the run folder's
 // display.png when the process ends. The program ends with status 0 when
 // both halves show text.
 //
@@ -42,6 +42,24 @@ const char16_t KParagraph[] =
     u"was laid out by the text engine: its words were measured with the font's own advances "
     u"and kerning, its lines were broken at the line-break opportunities of the text, and its "
     u"glyphs were drawn first into a bitmap in memory and then through OpenVG onto the screen.";
+
+// Lines of complex scripts set above the paragraph, each in its own face:
+// Arabic by the engine's Arabic shaper (right to left), Thai by Loma's
+// OpenType shaper through HarfBuzz and by the engine's Thai shaper in the
+// compact Thai face (a compact bitmap face without a shaper of its own),
+// Devanagari by Lohit Devanagari's OpenType shaper.
+struct TSample {
+  const char16_t* family;
+  const char16_t* text;
+  int32_t direction;  // 1: right to left
+};
+const TSample KSamples[] = {
+    {u"DejaVu Sans", u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645", 1},
+    {u"Loma", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0E19\u0E49\u0E33\u0E1B\u0E35\u0E48", 0},
+    {u"Compact Thai", u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22 \u0E0D\u0E38\u0E10\u0E39", 0},
+    {u"Lohit Devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", 0},
+};
+constexpr int32_t KSampleCount = int32_t(sizeof KSamples / sizeof KSamples[0]);
 
 constexpr int32_t KMargin = 8;
 constexpr int32_t KLineHeight = 20;
@@ -98,16 +116,34 @@ int32_t LoadFonts(TextAPI::Engine* engine) {
   return loaded;
 }
 
-TextAPI::Font* MakeFont(TextAPI::Engine* engine, int32_t flagMode) {
+TextAPI::Font* MakeFont(TextAPI::Engine* engine, int32_t flagMode,
+                        const char16_t* family = u"DejaVu Sans") {
   engine->setFontFlagMode(flagMode);
   TextAPI::FontDescription d;
-  const char16_t family[] = u"DejaVu Sans";
-  std::memcpy(d.family, family, sizeof family);
+  std::memcpy(d.family, family, sizeof(char16_t) * (TextAPI::stringLength(family) + 1));
   d.size = 16;
   int32_t err = 0;
   TextAPI::Font* font = engine->createFont(&err, &d);
   if (!font) rt::ndk_log_printf(0, "textdemo: no font (%d)", int(err));
   return font;
+}
+
+// The sample lines from the top; answers where the paragraph starts.
+int32_t DrawSamples(TextAPI::Engine* engine, TextAPI::GraphicsContext* context, int32_t flagMode,
+                    int32_t top) {
+  for (int32_t i = 0; i < KSampleCount; ++i) {
+    const TSample& sample = KSamples[i];
+    TextAPI::Font* font = MakeFont(engine, flagMode, sample.family);
+    if (!font) continue;
+    TextAPI::DrawOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.direction = sample.direction;
+    const int32_t err = engine->drawText(context, font, sample.text, TextAPI::stringLength(sample.text),
+                                         KMargin, top + (i + 1) * KLineHeight, 0, &options, nullptr);
+    if (err) rt::ndk_log_printf(0, "textdemo: sample %d: error %d", int(i), int(err));
+    delete font;
+  }
+  return top + KSampleCount * KLineHeight;
 }
 
 void DrawParagraph(TextAPI::Engine* engine, TextAPI::GraphicsContext* context, TextAPI::Font* font,
@@ -169,7 +205,7 @@ int DemoMain(int, char**) {
     VornRender::TBitmap* b = bitmapContext->targetBitmap();
     b->Fill(0x00FFFFF0);
     bitmapContext->setForegroundColor(0x202060FF);
-    DrawParagraph(engine, bitmapContext, bitmapFont, ends, lines, 0);
+    DrawParagraph(engine, bitmapContext, bitmapFont, ends, lines, DrawSamples(engine, bitmapContext, 0, 0));
     for (int32_t y = 0; y < h / 2 && y < b->height; ++y) {
       const uint8_t* row = b->data + size_t(y) * b->stride;
       for (int32_t x = 0; x < w && x < b->width; ++x) {
@@ -230,7 +266,7 @@ int DemoMain(int, char**) {
             engine->createGraphicsContextEx(&err, 1, dpy, context, surface);
         if (vgContext && vgFont) {
           vgContext->setForegroundColor(0x000000FF);
-          DrawParagraph(engine, vgContext, vgFont, ends, lines, sh / 2);
+          DrawParagraph(engine, vgContext, vgFont, ends, lines, DrawSamples(engine, vgContext, 1, sh / 2));
           rt::vgFinish();
         }
         delete vgContext;
