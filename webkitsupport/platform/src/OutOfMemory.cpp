@@ -2,6 +2,7 @@
 // emergency reserve, the low-memory notice window and shrink passes.
 #include <atomic>
 
+#include "platform/Client.h"
 #include "platform/Heaps.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
@@ -18,11 +19,9 @@ namespace {
 constexpr uint32_t kReserveSize = 4096;
 constexpr double kNoticeWindow = 60.0;
 
-void defaultReportOutOfMemory() {
-  log(0, "Aurel Report OOM!");
-  crash("webkitsupport/platform/AurelPlatformClient", 40, "reportOutOfMemory");
-}
-void defaultReportLowMemory() { log(0, "Aurel Low Memory!"); }
+// Until a client is installed, the default client's reports.
+void defaultReportOutOfMemory() { defaultClient().reportOutOfMemory(); }
+void defaultReportLowMemory() { defaultClient().reportLowMemory(); }
 
 struct Hooks {
   std::atomic<void (*)()> outOfMemory{defaultReportOutOfMemory};
