@@ -3,9 +3,13 @@
 # host, nerevo, and the managed-code side, the peer program: the peer starts
 # first and listens on the run folder's "/services/jvm"; nerevo has the
 # engine library (the stand-in) loaded by name and digest, connects its page
-# and data bridges to the peer, and both sides run a round of link-check
-# messages and requests, then keep serving until Ctrl-C (or SIGTERM) ends
-# the demo, or the peer goes away.
+# and data bridges to the peer, and the peer's demo scenario runs: storage
+# paths, the online state, a page "news" of 480 x 360 with its settings and
+# display, a load of the site's news page (served by the peer from
+# build/sim/peer/site: boxes, an image, a question the peer answers yes),
+# the page's canvas read under the canvas semaphore and saved as
+# <run>/page.png, and the page's disposal; then both keep serving until
+# Ctrl-C (or SIGTERM) ends the demo, or the peer goes away.
 #
 #   scripts/demo.sh [--full-log] [ARGS...]
 #

@@ -91,6 +91,24 @@ ACCOUNT = [
     peer(r"-> 5 0x307 browserCmdSetOnlineStatusHandler online=1", "page bridge: the peer said the browser is online"),
     peer(r"<= 5 0x200 playerCmdCreateHandler reply playerId=(?P<player>-?\d+)",
          "page bridge: the host answered the peer's request for a page (player {player})"),
+    peer(r"-> 5 0x20d playerCmdOnDisplayHandler playerId=(?P<player>\d+)",
+         "page bridge: the peer sent the page's settings and put it on display"),
+    # The page: its load served from the site, what it drew, its question
+    # and its script, the canvas the peer saved, its end.
+    peer(r"served (?P<url>\S+) \(200, (?P<size>\d+) bytes\)",
+         "data bridge: the page loaded {url} ({size} bytes, served by the peer)", once=False),
+    peer(r"served (?P<url>\S+) \(404\)", "data bridge: the page asked for {url}, which the site lacks", kind="!!",
+         once=False),
+    peer(r"<- 5 0xa05 jvmMessage0xa05 .*text=\"(?P<question>[^\"]*)\"", None),
+    peer(r"-> 5 0xa06 jvmReturn0xa05Handler .*answer=1", "page: it asked \"{question}\" and the peer answered yes"),
+    peer(r"-> 5 0xa06 jvmReturn0xa05Handler .*answer=0", "page: it asked \"{question}\" and the peer answered no"),
+    peer(r"<- 5 0x300 jvmMessage0x300 peerPageId=\d+ text=\"(?P<script>[^\"]*)\"",
+         "page: its script read navigator.device.model: \"{script}\""),
+    peer(r"canvas of page (?P<page>\d+) saved to (?P<png>\S+) \((?P<size>\d+x\d+)\)",
+         "canvas: the peer read the page's {size} canvas under the canvas semaphore and saved it as {png}"),
+    peer(r"canvas of page (?P<page>\d+): (?P<why>.*)$", "canvas: the peer could not save it: {why}", kind="!!"),
+    peer(r"-> 5 0x201 playerCmdDisposeHandler playerId=(?P<player>\d+)",
+         "page bridge: the peer disposed of the page (player {player})"),
     peer(r"scenario: passed$", "peer: every answer of its demo scenario was the expected one",
          event="scenario-passed"),
     # Failures and endings.
@@ -217,8 +235,9 @@ def main(argv):
     log = os.path.join(run, "ndk.log")
     peer_log_path = os.path.join(run, "peer.log")
     picture = os.path.join(run, "display.png")
+    page_picture = os.path.join(run, "page.png")
     socket_path = os.path.join(run, "services", "jvm.sock")
-    for stale in (log, peer_log_path, picture, socket_path):
+    for stale in (log, peer_log_path, picture, page_picture, socket_path):
         if os.path.lexists(stale):
             os.remove(stale)
     say("demo: run folder %s" % run)
@@ -359,6 +378,8 @@ def main(argv):
     say("demo: full log of the host: %s; the peer's lines: %s" % (log, peer_log_path))
     if os.path.exists(picture):
         say("demo: the display was saved: %s" % picture)
+    if os.path.exists(page_picture):
+        say("demo: the page's canvas was saved: %s" % page_picture)
     if host_status not in (0, None) or account.failed:
         tail = []
         if os.path.exists(log):

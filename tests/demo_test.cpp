@@ -36,6 +36,13 @@ const std::vector<std::string> kPeerSteps = {
     "/media/usd/Halvern/system/appdata/zav/webstorage/demo-20-page/database)",
     "ok  page bridge: the peer said the browser is online",
     "ok  page bridge: the host answered the peer's request for a page (player 1)",
+    "ok  page bridge: the peer sent the page's settings and put it on display",
+    "ok  data bridge: the page loaded http://demo.site/news.html (",
+    "ok  data bridge: the page loaded http://demo.site/logo.png (",
+    "ok  canvas: the peer read the page's 480x360 canvas under the canvas semaphore and saved it as ",
+    "ok  page: it asked \"Show the headlines?\" and the peer answered yes",
+    "ok  page: its script read navigator.device.model: \"demo handset\"",
+    "ok  page bridge: the peer disposed of the page (player 1)",
     "ok  peer: every answer of its demo scenario was the expected one",
 };
 const char* const kServing = "demo: serving: the host is up and answers the peer. Ctrl-C ends the demo.";

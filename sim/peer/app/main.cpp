@@ -2,7 +2,7 @@
 //
 //   ndk_peer [--run-folder DIR] [--ipc-prefix P] [--process N]
 //            [--bridges N] [--timeout SECONDS] [--refuse] [--trace]
-//            [--scenario FILE | --demo [--close-after-demo]]
+//            [--site DIR] [--scenario FILE | --demo [--close-after-demo]]
 //
 // Listens on DIR/services/jvm.sock (NDK_SIM_ROOT by default) and accepts N
 // bridges (2 by default). Without a scenario it serves each on a thread of
@@ -10,8 +10,10 @@
 // sim/peer_script.h. With --scenario it runs the scenario's lines
 // (sim/peer_scenario.h) against the bridges and ends with status 0 when all
 // passed, 1 when one failed; --demo runs the demo's lines (storage paths,
-// the online state, a page request) and keeps serving, and
-// --close-after-demo then closes both bridges. --trace logs every datagram
+// the online state, the page "news": settings, display, a load from the
+// site, its canvas saved as DIR/page.png, its disposal) and keeps serving,
+// and --close-after-demo then closes both bridges. The site (the folder the
+// page's loads are served from) is --site, or "site" beside the program. --trace logs every datagram
 // of the table by name and fields. It ends when every bridge has closed, or
 // after the time-out (60 s by default). In every mode the host's
 // encryption-info questions that nothing else answers are answered from
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   Options options = Options::from_environment();
   int bridges = 2, timeout = 60;
   bool refuse = false, demo = false, closeAfterDemo = false, trace = false;
-  std::string scenarioFile;
+  std::string scenarioFile, site;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
     else if (a == "--close-after-demo") demo = closeAfterDemo = true;
     else if (a == "--trace") trace = true;
     else if (a == "--scenario") scenarioFile = value();
+    else if (a == "--site") site = value();
     else {
       log("unknown argument %s", a.c_str());
       return 2;
@@ -235,6 +238,13 @@ int main(int argc, char** argv) {
     ScenarioOptions so;
     so.trace = trace;
     so.process = options.process;
+    so.run_folder = options.run_folder;
+    if (site.empty()) {
+      const std::string self = argv[0];
+      const size_t slash = self.rfind('/');
+      site = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/site";
+    }
+    so.site = site;
     const bool passed = scenario.run(raw, so);
     if (passed) {
       log("scenario: passed");

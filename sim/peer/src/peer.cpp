@@ -54,12 +54,7 @@ int remaining_ms(Clock::time_point end) {
   return left < 0 ? 0 : int(left);
 }
 
-uint32_t segment_key(int process) {
-  // The platform's ftok: h = h * 12 + byte over the name, plus the number.
-  uint32_t h = 0;
-  for (const char* p = "BridgeManager"; *p; ++p) h = h * 12u + uint8_t(*p);
-  return h + uint32_t(process);
-}
+uint32_t segment_key(int process) { return ftok_key("BridgeManager", process); }
 
 std::string ring_semaphore(int channel, int process, const char* dir) {
   char name[64];
@@ -77,6 +72,13 @@ void log(const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "peer[%d]: %s\n", int(::getpid()), line);
   std::fflush(stderr);
+}
+
+uint32_t ftok_key(const char* name, int process) {
+  // The platform's ftok: h = h * 12 + byte over the name, plus the number.
+  uint32_t h = 0;
+  for (const char* p = name; *p; ++p) h = h * 12u + uint8_t(*p);
+  return h + uint32_t(process);
 }
 
 Options Options::from_environment() {

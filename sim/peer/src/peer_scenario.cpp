@@ -22,6 +22,7 @@
 
 #include "sim/peer_codec.h"
 #include "sim/peer_keys.h"
+#include "sim/peer_pages.h"
 #include "sim/semaphore_driver.h"
 
 namespace sim::peer {
@@ -76,6 +77,7 @@ struct Scenario::Impl {
   std::vector<Line> lines;
   std::vector<std::unique_ptr<Session>> sessions;
   ScenarioOptions options;
+  Pages pages;
   Vars vars;
   Fields lastReply;
   const msg::Row* lastReplyRow = nullptr;
@@ -113,6 +115,29 @@ struct Scenario::Impl {
     ::sem_post(sem);
     ::sem_close(sem);
     trace(std::string("posted ") + name);
+  }
+
+  // The pages' share of a host message: a network request served, a dirty
+  // rectangle that saves the canvas.
+  void pageMessage(Session& s, const Datagram& d) {
+    if (s.channel != 5 || !d.is_message()) return;
+    if ((d.type == 0xf00 || d.type == 0xf01) && pages.serving()) {
+      Session* data = session(7);
+      for (const StreamMessage& m : pages.serve(d.payload)) {
+        if (!m.what.empty()) trace(m.what);
+        if (const msg::Row* row = msg::find(7, Direction::in, m.code)) traceDatagram("->", *row, false, m.payload);
+        if (data) send(*data, 0, m.code, 0, m.payload);
+      }
+    } else if (d.type == 0x20c && !pages.canvasFile().empty() && d.payload.size() >= 4) {
+      int32_t page;
+      std::memcpy(&page, d.payload.data(), 4);
+      Canvas canvas;
+      std::string error;
+      const std::string file = pages.inRunFolder(pages.canvasFile());
+      if (!pages.readCanvas(page, &canvas, &error)) log("canvas of page %d: %s", int(page), error.c_str());
+      else if (!writePng(file, canvas)) log("canvas of page %d: cannot write %s", int(page), file.c_str());
+      else log("canvas of page %d saved to %s (%dx%d)", int(page), file.c_str(), int(canvas.width), int(canvas.height));
+    }
   }
 
   // The reader's answer to a host datagram, by the rules.
@@ -190,6 +215,7 @@ struct Scenario::Impl {
       const msg::Row* row = msg::find(s.channel, Direction::out, d.type);
       if (row) traceDatagram("<-", *row, false, d.payload);
       else trace("<- " + std::to_string(s.channel) + " code " + std::to_string(d.type) + " (not in the table)");
+      pageMessage(s, d);
       applyRules(s, d, row);
       if (!d.is_request()) {
         std::lock_guard<std::mutex> g(s.lock);
@@ -261,6 +287,16 @@ struct Scenario::Impl {
       lastReply = decode(*row, true, d.payload.data(), d.payload.size());
       lastReplyRow = row;
       traceDatagram("<=", *row, true, d.payload);
+      if (row->code == 0x200) {
+        // The page's ids, canvas and semaphore, for the canvas reads.
+        const Value* page = field(values, "peerPageId");
+        const Value* player = field(lastReply, "playerId");
+        const Value* offset = field(lastReply, "canvasOffset");
+        const Value* semaphore = field(lastReply, "semaphoreName");
+        if (page && player && player->integer != 0)
+          pages.created(int32_t(page->integer), int32_t(player->integer), offset ? int32_t(offset->integer) : 0,
+                        semaphore ? semaphore->text8() : "");
+      }
       return true;
     }
     if (verb == "reply") {
@@ -382,6 +418,31 @@ struct Scenario::Impl {
         return fail(line, "the host kept the bridge open", failure);
       return true;
     }
+    if (verb == "serve") {
+      pages.serveFrom(w.size() > 1 ? w[1] : options.site);
+      return true;
+    }
+    if (verb == "canvas-png") {
+      if (w.size() < 2) return fail(line, "a file is needed", failure);
+      pages.saveCanvasTo(w[1]);
+      return true;
+    }
+    if (verb == "canvas-pixel") {
+      if (w.size() < 5) return fail(line, "canvas-pixel PAGE X Y RRGGBB", failure);
+      Canvas canvas;
+      if (!pages.readCanvas(std::atoi(w[1].c_str()), &canvas, &error)) return fail(line, error, failure);
+      const int x = std::atoi(w[2].c_str()), y = std::atoi(w[3].c_str());
+      if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return fail(line, "outside the canvas", failure);
+      const unsigned long rgb = std::strtoul(w[4].c_str(), nullptr, 16);
+      const uint16_t want = uint16_t(((rgb >> 16) & 0xF8) << 8 | ((rgb >> 8) & 0xFC) << 3 | (rgb & 0xFF) >> 3);
+      const uint16_t got = canvas.pixels[size_t(y) * size_t(canvas.width) + size_t(x)];
+      if (got != want) {
+        char b[64];
+        std::snprintf(b, sizeof b, "the pixel is 0x%04x, not 0x%04x", unsigned(got), unsigned(want));
+        return fail(line, b, failure);
+      }
+      return true;
+    }
     return fail(line, "unknown verb " + verb, failure);
   }
 };
@@ -420,6 +481,7 @@ bool Scenario::parse(const std::string& text, std::string* error) {
 
 bool Scenario::run(const std::vector<Connection*>& connections, const ScenarioOptions& options) {
   impl_->options = options;
+  impl_->pages.configure(options.process, options.run_folder);
   for (Connection* c : connections) {
     auto s = std::make_unique<Impl::Session>();
     s->connection = c;
@@ -453,8 +515,29 @@ const char* demoScenario() {
          "request RequestAppCachePathHandler name=\"demo page\"\n"
          "request RequestDatabasePathHandler name=\"demo page\"\n"
          "send browserCmdSetOnlineStatusHandler online=1\n"
-         "request playerCmdCreateHandler peerPageId=1 name=\"demo page\" width=480 height=360\n"
-         "reply playerId=?player\n";
+         "send playerCmdUpdateDeviceInfoHandler + str16:\"model\" str16:\"demo handset\" str16:null\n"
+         // The site answers the page's loads; every dirty rectangle saves
+         // the canvas; the page's question is answered yes.
+         "serve\n"
+         "canvas-png page.png\n"
+         "on jvmMessage0xa05 answer jvmReturn0xa05Handler waitableHandle=$waitableHandle answer=1\n"
+         "request playerCmdCreateHandler peerPageId=1 name=\"news\" width=480 height=360\n"
+         "reply playerId=?player\n"
+         "send playerCmdUpdateSettingsHandler playerId=$player + i32:1 u8:1 u8:1 i32:4 u8:2 i32:16 i32:0\n"
+         "send playerCmdOnDisplayHandler playerId=$player\n"
+         "send playerCmdLoadHandler playerId=$player url=\"http://demo.site/news.html\" text=null flag=0\n"
+         "expect jvmMessage0x20c peerPageId=1 within 20000\n"
+         "expect jvmMessage0xa05 peerPageId=1 text=\"Show the headlines?\" within 20000\n"
+         "expect jvmMessage0x300 peerPageId=1 text=\"demo handset\" within 20000\n"
+         "expect jvmMessage0x20c peerPageId=1 within 20000\n"
+         // The boxes, the logo's quarters, the badge and the yes bar.
+         "canvas-pixel 1 100 20 1840a0\n"
+         "canvas-pixel 1 100 120 c82828\n"
+         "canvas-pixel 1 300 120 28a048\n"
+         "canvas-pixel 1 20 220 ff0000\n"
+         "canvas-pixel 1 70 270 000000\n"
+         "canvas-pixel 1 200 320 fac800\n"
+         "send playerCmdDisposeHandler playerId=$player\n";
 }
 
 }  // namespace sim::peer

@@ -154,6 +154,10 @@ class Listener {
   int fd_ = -1;
 };
 
+// The key the platform's ftok gives a name and a process number (the
+// host's segments are named by their keys).
+uint32_t ftok_key(const char* name, int process);
+
 // Logs a line to standard error with the peer's prefix.
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -24,6 +24,14 @@
 //   close | hangup                ends the bridge with CLOSED / silently
 //   log-level N                   sends the bridge log level
 //   wait-closed [within MS]       waits until the host has closed the bridge
+//   serve [FOLDER]                from now on the host's network requests
+//                                 (0xf00, 0xf01) are answered on channel 7
+//                                 from FOLDER (the options' site by default)
+//   canvas-png FILE               from now on each dirty rectangle (0x20c)
+//                                 saves its page's canvas as FILE (in the
+//                                 run folder unless absolute)
+//   canvas-pixel PAGE X Y RRGGBB  the page's canvas holds that colour there
+//                                 (RGB565 of it)
 //
 // ROW is a row's name or its code (0x1003). Values: integers, reals,
 // "texts" (escapes \n \" \\ \xNN \uXXXX), null, hex:0a0b (bytes), lists
@@ -40,6 +48,8 @@ namespace sim::peer {
 
 struct ScenarioOptions {
   bool trace = false;
+  std::string run_folder;      // where relative files go
+  std::string site;            // the folder `serve` serves by default
   int process = 0;             // the host's process number (semaphore names)
   int wait_ms = 10000;         // how long expect and request wait by default
 };
@@ -66,7 +76,10 @@ class Scenario {
   std::string failure_;
 };
 
-// The demo's lines: storage paths, the online state, and a page request.
+// The demo's lines: storage paths, the online state, the page "news" of
+// 480 x 360 with settings and display, a load of the site's news page
+// (boxes, an image, a confirm answered yes) whose canvas is saved as
+// page.png, and its disposal.
 const char* demoScenario();
 
 }  // namespace sim::peer
