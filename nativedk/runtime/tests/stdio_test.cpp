@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -259,7 +259,14 @@ TEST_F(Stdio, SmallLibraryFunctions) {
 
   const char* name = rt::tmpnam(nullptr);
   ASSERT_NE(name, nullptr);
-  EXPECT_TRUE(std::regex_match(name, std::regex("/tmp/[A-Za-mo-z0-9._]{18}"))) << name;
+  // "/tmp/" and 18 characters of letters (but "n"), digits, "." and "_".
+  const std::string text = name;
+  bool shaped = text.size() == 23 && text.compare(0, 5, "/tmp/") == 0;
+  for (size_t i = 5; shaped && i < text.size(); ++i) {
+    const char c = text[i];
+    shaped = c != 'n' && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_');
+  }
+  EXPECT_TRUE(shaped) << name;
 }
 
 TEST_F(Stdio, LocalTimeCalendar) {
