@@ -79,6 +79,7 @@ inline uint32_t bitsAbove(unsigned i) { return i >= 31 ? 0 : (~0u << (i + 1)); }
 
 constexpr uint32_t kCacheMax = 1024;  // largest chunk a thread keeps
 constexpr uint8_t kCacheCount = 15;   // chunks kept per size
+constexpr uint32_t kCacheBytes = 196608;  // bytes a thread keeps in all sizes (192 KB)
 
 }  // namespace
 
@@ -91,6 +92,7 @@ constexpr uint8_t kCacheCount = 15;   // chunks kept per size
 struct AllocSpace::ThreadCache {
   static constexpr unsigned kBins = kCacheMax / 8 + 1;
   uint64_t serial = 0;
+  uint32_t bytes = 0;  // kept, in all sizes
   Chunk* head[kBins] = {};
   uint8_t count[kBins] = {};
   void forget() {
@@ -98,6 +100,7 @@ struct AllocSpace::ThreadCache {
       head[i] = nullptr;
       count[i] = 0;
     }
+    bytes = 0;
     serial = 0;
   }
   ~ThreadCache() { AllocSpace::releaseCache(*this); }
@@ -166,6 +169,7 @@ void AllocSpace::flushCache(ThreadCache& cache) {
     }
     cache.count[i] = 0;
   }
+  cache.bytes = 0;
   cache.serial = 0;  // the next kept chunk names the space again
 }
 
@@ -569,13 +573,15 @@ bool AllocSpace::extendTop(uint32_t nb, bool contiguousOnly) {
 }
 
 // Gives whole pages at the top back when more than the trim threshold is free
-// there. True when something was given back.
+// there, down to what the threshold allows: the next growth of the top then
+// finds those pages still committed (and the free top never exceeds the
+// threshold after a free). True when something was given back.
 bool AllocSpace::trimTop() {
   if (!top_ || topSize_ <= trimThreshold_ || !segmentCount_) return false;
   Segment& last = segments_[segmentCount_ - 1];
   char* end = last.base + last.size;
   if (reinterpret_cast<char*>(top_) + topSize_ != end) return false;
-  uint32_t extra = ((topSize_ - kMinChunk - 1) / granularity_) * granularity_;
+  uint32_t extra = ((topSize_ - trimThreshold_ + granularity_ - 1) / granularity_) * granularity_;
   if (extra == 0) return false;
   if (extra > 0x7FFFF000u) extra = 0x7FFFF000u;
   char* now;
@@ -626,6 +632,7 @@ void* AllocSpace::malloc(size_t bytes) {
     if (c && tc.serial == serial_) {
       tc.head[nb >> 3] = c->fd;
       --tc.count[nb >> 3];
+      tc.bytes -= nb;
       c->bk = nullptr;
       return toMem(c);
     }
@@ -728,20 +735,23 @@ void AllocSpace::free(void* mem) {
         for (Chunk* k = tc.head[i]; k; k = k->fd)
           if (k == c) corrupted(__LINE__, "aurel_dlfree");  // freed twice
       }
-      if (tc.count[i] < kCacheCount) {
+      if (tc.count[i] < kCacheCount && tc.bytes + size <= kCacheBytes) {
         c->fd = tc.head[i];
         c->bk = key;
         tc.head[i] = c;
         ++tc.count[i];
+        tc.bytes += size;
         return;
       }
       // Full: half of the kept chunks of this size go back with it, under
-      // one lock; the rest serve the next requests.
+      // one lock; the rest serve the next requests. (Over the byte limit
+      // with few of this size, the chunk alone goes back.)
       SpaceGuard g(stateLock);
       while (tc.count[i] > kCacheCount / 2) {
         Chunk* k = tc.head[i];
         tc.head[i] = k->fd;
         --tc.count[i];
+        tc.bytes -= size;
         k->bk = nullptr;
         freeChecked(toMem(k));
       }

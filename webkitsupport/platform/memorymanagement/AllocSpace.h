@@ -2,8 +2,9 @@
 // through a `moreCore` callback. Free chunks below 256 bytes sit in exact-size
 // bins, larger ones in bitwise size tries (one per size class); the last
 // remainder of a split (the designated victim) serves small requests first;
-// the top chunk at the end of the space grows through `moreCore` and is
-// trimmed back when more than the trim threshold lies free at the top.
+// the top chunk at the end of the space grows through `moreCore` and, when
+// more than the trim threshold lies free at the top after a free, is
+// trimmed back in whole pages to the threshold.
 // Corrupted structures and invalid frees end the process through the crash
 // routine.
 #pragma once
@@ -34,8 +35,9 @@ class AllocSpace {
 
   // Stores the callback; the parameters are set at the first use.
   void setMoreCore(MoreCore moreCore);
-  // Lets each thread keep a few freed chunks of up to 1 KB per size for
-  // its next requests, taken and given without the lock. `slot` (0 or 1)
+  // Lets each thread keep a few freed chunks of up to 1 KB per size (at
+  // most 192 KB in all) for its next requests, taken and given without the
+  // lock. `slot` (0 or 1)
   // names the per-thread cache the space uses; spaces may share a slot (a
   // thread's cache holds the chunks of one space at a time).
   void enableThreadCache(unsigned slot);

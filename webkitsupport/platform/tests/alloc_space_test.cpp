@@ -205,10 +205,12 @@ TEST_F(Space, TrimsWholePagesAtTheTopOnly) {
   const uint32_t grown = g_core.committed;
   EXPECT_GE(grown, 1u << 20);
   space_->free(big);
-  // More than 64 KB free at the top: all whole pages but one go back.
+  // More than 64 KB free at the top: whole pages go back until no more
+  // than 64 KB lie free there.
   EXPECT_LT(g_core.committed, grown);
   EXPECT_EQ(g_core.committed % 4096, 0u);
-  EXPECT_LE(g_core.committed, 2u * 4096);
+  EXPECT_LE(g_core.committed, 64u * 1024 + 4096);
+  EXPECT_GE(g_core.committed, 64u * 1024 - 4096);
   // A free below the top that leaves less than the threshold there keeps it.
   void* a = space_->malloc(40000);
   const uint32_t before = g_core.committed;
