@@ -157,6 +157,12 @@ unsigned AllocSpace::keptChunks() const {
   return n;
 }
 
+uint32_t AllocSpace::keptBytes() const {
+  if (cacheSlot_ < 0) return 0;
+  const ThreadCache& tc = t_caches[cacheSlot_];
+  return tc.serial == serial_ ? tc.bytes : 0;
+}
+
 // The cache's chunks go back to this space, its own.
 void AllocSpace::flushCache(ThreadCache& cache) {
   if (!serial_ || cache.serial != serial_) return;

@@ -43,8 +43,9 @@ class AllocSpace {
   void enableThreadCache(unsigned slot);
   // Gives the calling thread's kept chunks back to the space.
   void flushThreadCache();
-  // The calling thread's kept chunks of this space (tests).
+  // The calling thread's kept chunks of this space and their bytes (tests).
   unsigned keptChunks() const;
+  uint32_t keptBytes() const;
   MoreCore moreCore() const { return moreCore_; }
 
   void* malloc(size_t bytes);

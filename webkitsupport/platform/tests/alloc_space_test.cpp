@@ -94,6 +94,26 @@ void randomWorkload(AllocSpace* space_);
 
 TEST_F(Space, RandomWorkloadMatchesTheShadowModel) { randomWorkload(space_); }
 
+// A thread keeps at most 15 freed chunks of a size and 192 KB in all;
+// what it does not keep goes back to the space at once, and every kept
+// chunk serves a later request of its size.
+TEST_F(Space, KeptChunksStayWithinTheirLimits) {
+  space_->enableThreadCache(0);
+  std::vector<void*> blocks;
+  for (uint32_t size = 16; size <= 1000; size += 8)
+    for (int k = 0; k < 20; ++k) blocks.push_back(space_->malloc(size));
+  for (void* p : blocks) space_->free(p);
+  EXPECT_GT(space_->keptChunks(), 0u);
+  EXPECT_LE(space_->keptBytes(), 192u * 1024);
+  EXPECT_LE(space_->keptChunks(), 15u * (1000 / 8 + 1));
+  const unsigned kept = space_->keptChunks();
+  for (unsigned k = 0; k < kept; ++k) ASSERT_NE(space_->malloc(16), nullptr);
+  EXPECT_TRUE(space_->validate());
+  space_->flushThreadCache();
+  EXPECT_EQ(space_->keptChunks(), 0u);
+  EXPECT_EQ(space_->keptBytes(), 0u);
+}
+
 TEST_F(Space, RandomWorkloadWithKeptChunks) {
   space_->enableThreadCache(1);
   randomWorkload(space_);
