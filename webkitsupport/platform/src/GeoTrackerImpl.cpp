@@ -1,8 +1,6 @@
 // Geolocation trackers.
 #include "platform/GeoTrackerImpl.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <new>
 
 #include "platform/Client.h"
@@ -10,18 +8,6 @@
 
 namespace Aurel::Platform {
 namespace {
-
-// A line for the log and for the managed-code side's event log.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-  char line[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  log(2, "%s", line);
-  if (clientInstalled()) client()->logEvent(2, line);
-}
 
 unsigned addressOf(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
@@ -41,16 +27,16 @@ GeoTracker* GeoTracker::create(GeoTrackerListener* listener, int32_t playerId, i
 GeoTrackerImpl::GeoTrackerImpl(GeoTrackerListener* listener, int32_t playerId)
     : listener_(listener), playerId_(playerId) {
   handle_ = Registry::instance().add(this);
-  report("GeoTracker 0x%x created", addressOf(this));
+  logAndReport(2, "GeoTracker 0x%x created", addressOf(this));
 }
 
 GeoTrackerImpl::~GeoTrackerImpl() {
   if (handle_) Registry::instance().remove(handle_);
-  report("GeoTracker 0x%x deleted: %d updates", addressOf(this), int(updates_));
+  logAndReport(2, "GeoTracker 0x%x deleted: %d updates", addressOf(this), int(updates_));
 }
 
 int GeoTrackerImpl::start(int32_t accuracy, int32_t timeout, int32_t maximumAge) {
-  report("GeoTracker accuracy: %d, timeout: %d, maxAge: %d", int(accuracy), int(timeout), int(maximumAge));
+  logAndReport(2, "GeoTracker accuracy: %d, timeout: %d, maxAge: %d", int(accuracy), int(timeout), int(maximumAge));
   return client()->createGeoTracker(playerId_, int32_t(handle_), uint8_t(accuracy), timeout, maximumAge);
 }
 
@@ -77,7 +63,7 @@ void GeoTrackerImpl::setPeerId(int32_t peerId) {
 }
 
 void GeoTrackerImpl::notifyLocation(double a, double b, double c, double d, double e, double f) {
-  if (updates_ == 0) report("GeoTracker 0x%x first location update", addressOf(this));
+  if (updates_ == 0) logAndReport(2, "GeoTracker 0x%x first location update", addressOf(this));
   ++updates_;
   if (listener_ && active_) listener_->position(a, b, c, d, e, f);
 }

@@ -1,5 +1,7 @@
 // Geolocation trackers: what they tell the platform client and when, what
 // reaches the engine's listener, and their report lines.
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,89 @@ TEST(GeoTracker, APermissionAnswerCountsOnlyForAPendingQuestionEvenWhileSuspende
     EXPECT_EQ(listener.events, std::vector<std::string>{"permission 0"});
     t->destroy();
   });
+}
+
+// What the peer and the engine learn from a tracker, step by step: every
+// client call after the start (report lines at level 2 with the tracker's
+// address as T) and every listener call.
+TEST(GeoTracker, Sequences) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> calls;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"a suspension before the peer's id is sent when it comes",
+       {"suspend", "peer 8", "destroy"},
+       {"suspend 3 8", "destroy 3 8", "event 2 GeoTracker T deleted: 0 updates"},
+       {}},
+      {"suspended and resumed before the id: nothing to send",
+       {"suspend", "resume", "peer 8", "destroy"},
+       {"destroy 3 8", "event 2 GeoTracker T deleted: 0 updates"},
+       {}},
+      {"positions while suspended are counted, not passed on",
+       {"peer 8", "pos 1", "suspend", "pos 2", "error lost", "resume", "pos 3", "error seen", "destroy"},
+       {"event 2 GeoTracker T first location update", "suspend 3 8", "resume 3 8", "destroy 3 8",
+        "event 2 GeoTracker T deleted: 3 updates"},
+       {"position 1..1", "position 3..3", "error seen"}},
+      {"a permission answer counts only while one is pending, even when suspended",
+       {"perm 1", "suspend", "pending 1", "perm 0", "perm 1", "destroy"},
+       {"event 2 GeoTracker T deleted: 0 updates"},
+       {"permission 0"}},
+      {"a cancelled permission request takes no answer",
+       {"pending 1", "pending 0", "perm 1", "destroy"},
+       {"event 2 GeoTracker T deleted: 0 updates"},
+       {}},
+      {"after the peer stopped its tracker nothing more is sent",
+       {"peer 8", "clear", "suspend", "resume", "pos 5", "destroy"},
+       {"event 2 GeoTracker T first location update", "event 2 GeoTracker T deleted: 1 updates"},
+       {"position 5..5"}},
+      {"a second peer id replaces the first",
+       {"peer 8", "peer 9", "suspend", "destroy"},
+       {"suspend 3 9", "destroy 3 9", "event 2 GeoTracker T deleted: 0 updates"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    withClient([&](TrackerClient&) {
+      SCOPED_TRACE(c.what);
+      Listener listener;
+      auto* t = static_cast<GeoTrackerImpl*>(GeoTracker::create(&listener, 3, 1, 10, 20));
+      ASSERT_NE(t, nullptr);
+      char address[16];
+      std::snprintf(address, sizeof address, "0x%x", unsigned(reinterpret_cast<uintptr_t>(t)));
+      EXPECT_EQ(GeoTrackerImpl::find(t->handle()), t);
+      const int32_t handle = t->handle();
+      const std::string created = "event 2 GeoTracker " + std::string(address) + " created";
+      ASSERT_EQ(g_calls.size(), 3u);
+      EXPECT_EQ(g_calls[0], created);
+      EXPECT_EQ(g_calls[1], "event 2 GeoTracker accuracy: 1, timeout: 10, maxAge: 20");
+      EXPECT_EQ(g_calls[2], "create 3 " + std::to_string(handle) + " 1 10 20");
+      g_calls.clear();
+      for (const std::string& step : c.steps) {
+        const std::string arg = step.substr(step.find(' ') + 1);
+        const double n = std::atof(arg.c_str());
+        if (step == "suspend") t->suspend();
+        else if (step == "resume") t->resume();
+        else if (step == "clear") t->clearPeerId();
+        else if (step == "destroy") t->destroy();
+        else if (step.rfind("peer ", 0) == 0) t->setPeerId(int32_t(n));
+        else if (step.rfind("pos ", 0) == 0) t->notifyLocation(n, 0, 0, 0, 0, n);
+        else if (step.rfind("error ", 0) == 0) t->notifyError(arg.c_str());
+        else if (step.rfind("pending ", 0) == 0) t->setPermissionPending(uint8_t(n));
+        else if (step.rfind("perm ", 0) == 0) t->notifyPermission(uint8_t(n));
+      }
+      std::vector<std::string> calls;
+      for (std::string call : g_calls) {
+        const size_t at = call.find(address);
+        if (at != std::string::npos) call.replace(at, std::strlen(address), "T");
+        calls.push_back(call);
+      }
+      EXPECT_EQ(calls, c.calls);
+      EXPECT_EQ(listener.events, c.heard);
+      // Late messages find nothing.
+      EXPECT_EQ(GeoTrackerImpl::find(handle), nullptr);
+    });
+  }
 }
 
 }  // namespace
