@@ -3,6 +3,8 @@
 // FreeType, the engine's Unicode functions, script items and clusters.
 #include "vornfreetype/ftshaper.h"
 
+#include <climits>
+
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -68,10 +70,7 @@ hb_bool_t NominalGlyph(hb_font_t*, void* data, hb_codepoint_t code, hb_codepoint
 }
 
 hb_position_t HorizontalAdvance(hb_font_t*, void* data, hb_codepoint_t glyph, void*) {
-  CFreeTypeShaperProvider* p = static_cast<CFreeTypeShaperProvider*>(data);
-  TUntransformed scope(p);
-  if (FT_Load_Glyph(p->iFace, glyph, FT_LOAD_NO_HINTING)) return 0;
-  return hb_position_t(p->iFace->glyph->advance.x);
+  return static_cast<CFreeTypeShaperProvider*>(data)->Advance(glyph);
 }
 
 hb_bool_t ContourPoint(hb_font_t*, void* data, hb_codepoint_t glyph, unsigned int index,
@@ -139,10 +138,67 @@ hb_script_t ScriptTag(int32_t script) {
   return hb_script_t(HB_TAG(t[0], t[1], t[2], t[3]));
 }
 
-hb_unicode_general_category_t Category(hb_unicode_funcs_t*, hb_codepoint_t code, void*) {
-  const uint32_t flag = VornBase::GetCharCategory(int32_t(code));
+hb_unicode_general_category_t CategoryOf(int32_t code) {
+  const uint32_t flag = VornBase::GetCharCategory(code);
   if (flag == 0 || (flag & (flag - 1)) != 0) return HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED;
   return KCategories[__builtin_ctz(flag)];
+}
+
+// One level of canonical decomposition: a and b (b 0 for a singleton);
+// false when the code point does not decompose.
+bool DecomposeOnce(int32_t code, hb_codepoint_t* a, hb_codepoint_t* b) {
+  // A Hangul syllable of three jamo splits into its LV syllable and T.
+  constexpr int32_t KSBase = 0xAC00, KSCount = 11172, KTCount = 28, KTBase = 0x11A7;
+  const int32_t s = code - KSBase;
+  if (s >= 0 && s < KSCount && s % KTCount != 0) {
+    *a = hb_codepoint_t(KSBase + s - s % KTCount);
+    *b = hb_codepoint_t(KTBase + s % KTCount);
+    return true;
+  }
+  int32_t parts[VornBase::kMaxFoldLength];
+  int32_t count = 0;
+  if (VornBase::DecomposeChar(code, parts, VornBase::kMaxFoldLength, &count, false) !=
+          VornBase::kCanonicalDecomposition ||
+      count < 1 || count > 2)
+    return false;
+  *a = hb_codepoint_t(parts[0]);
+  *b = count == 2 ? hb_codepoint_t(parts[1]) : 0;
+  return true;
+}
+
+// HarfBuzz asks for the category and the decomposition of every character
+// it shapes: the engine's answers for U+0000-U+0FFF (Latin to Tibetan, the
+// Indic scripts and Thai among them) are kept in a table made at first use.
+struct TUnicodeMemo {
+  static constexpr int32_t KEnd = 0x1000;
+  struct TEntry {
+    uint8_t category;
+    uint8_t decomposes;
+    uint16_t a, b;
+  };
+  TUnicodeMemo() {
+    for (int32_t c = 0; c < KEnd; ++c) {
+      TEntry& e = entries[c];
+      e.category = uint8_t(CategoryOf(c));
+      hb_codepoint_t a = 0, b = 0;
+      e.decomposes = DecomposeOnce(c, &a, &b);
+      e.a = uint16_t(a);
+      e.b = uint16_t(b);
+    }
+  }
+  TEntry entries[KEnd];
+};
+static_assert(sizeof(TUnicodeMemo::TEntry) == 6, "six bytes a character");
+
+const TUnicodeMemo& Memo() {
+  static const TUnicodeMemo memo;
+  return memo;
+}
+
+hb_unicode_general_category_t Category(hb_unicode_funcs_t*, hb_codepoint_t code, void*) {
+  if (code < uint32_t(TUnicodeMemo::KEnd))
+    return hb_unicode_general_category_t(Memo().entries[code].category);
+  return CategoryOf(int32_t(code));
 }
 
 hb_unicode_combining_class_t CombiningClass(hb_unicode_funcs_t*, hb_codepoint_t code, void*) {
@@ -166,23 +222,14 @@ hb_bool_t Compose(hb_unicode_funcs_t*, hb_codepoint_t a, hb_codepoint_t b, hb_co
 }
 
 hb_bool_t Decompose(hb_unicode_funcs_t*, hb_codepoint_t ab, hb_codepoint_t* a, hb_codepoint_t* b, void*) {
-  // A Hangul syllable of three jamo splits into its LV syllable and T.
-  constexpr int32_t KSBase = 0xAC00, KSCount = 11172, KTCount = 28, KTBase = 0x11A7;
-  const int32_t s = int32_t(ab) - KSBase;
-  if (s >= 0 && s < KSCount && s % KTCount != 0) {
-    *a = hb_codepoint_t(KSBase + s - s % KTCount);
-    *b = hb_codepoint_t(KTBase + s % KTCount);
+  if (ab < uint32_t(TUnicodeMemo::KEnd)) {
+    const TUnicodeMemo::TEntry& e = Memo().entries[ab];
+    if (!e.decomposes) return false;
+    *a = e.a;
+    *b = e.b;
     return true;
   }
-  int32_t parts[VornBase::kMaxFoldLength];
-  int32_t count = 0;
-  if (VornBase::DecomposeChar(int32_t(ab), parts, VornBase::kMaxFoldLength, &count, false) !=
-          VornBase::kCanonicalDecomposition ||
-      count < 1 || count > 2)
-    return false;
-  *a = hb_codepoint_t(parts[0]);
-  *b = count == 2 ? hb_codepoint_t(parts[1]) : 0;
-  return true;
+  return DecomposeOnce(int32_t(ab), a, b);
 }
 
 }  // namespace
@@ -228,6 +275,32 @@ CFreeTypeShaperProvider::~CFreeTypeShaperProvider() { Done(); }
 void CFreeTypeShaperProvider::Done() {
   if (iHbFace) hb_face_destroy(iHbFace);
   iHbFace = nullptr;
+  VornBase::DeleteArray(iAdvances);
+  iAdvances = nullptr;
+  iAdvanceCount = 0;
+}
+
+int32_t CFreeTypeShaperProvider::Advance(uint32_t glyph) {
+  constexpr int32_t KUnknown = INT32_MIN;
+  const FT_Fixed scale = iFace->size->metrics.x_scale;
+  if (!iAdvances && iFace->num_glyphs > 0 && iFace->num_glyphs <= 0x10000) {
+    iAdvances = VornBase::NewArray<int32_t>(uint32_t(iFace->num_glyphs));
+    iAdvanceCount = iAdvances ? int32_t(iFace->num_glyphs) : 0;
+    iAdvanceScale = scale + 1;  // filled below
+  }
+  if (iAdvances && iAdvanceScale != scale) {
+    for (int32_t i = 0; i < iAdvanceCount; ++i) iAdvances[i] = KUnknown;
+    iAdvanceScale = scale;
+  }
+  const bool cached = iAdvances && glyph < uint32_t(iAdvanceCount);
+  if (cached && iAdvances[glyph] != KUnknown) return iAdvances[glyph];
+  int32_t advance = 0;
+  {
+    TUntransformed scope(this);
+    if (!FT_Load_Glyph(iFace, glyph, FT_LOAD_NO_HINTING)) advance = int32_t(iFace->glyph->advance.x);
+  }
+  if (cached) iAdvances[glyph] = advance;
+  return advance;
 }
 
 int32_t CFreeTypeShaperProvider::Init(CFreeTypeTypeface* typeface, FT_Face face) {
@@ -302,7 +375,9 @@ int32_t CFreeTypeShaper::NextItem() {
   iGlyphCount = 0;
   if (start >= iLength) return 0;
   // The item runs while the script stays the same; inherited characters
-  // go with any script.
+  // go with any script, and so do the common ones (spaces, punctuation,
+  // digits): HarfBuzz shapes them in any script, and a paragraph is not cut
+  // into one call per word.
   const char16_t* p = iString + start;
   const char16_t* const end = iString + iLength;
   uint32_t script = HB_SCRIPT_COMMON;
@@ -314,8 +389,9 @@ int32_t CFreeTypeShaper::NextItem() {
       c = *at;
       p = at + 1;
     }
-    const uint32_t s = ItemScript(VornBase::GetScript(c));
-    if (s != HB_SCRIPT_INHERITED) {
+    const int32_t engineScript = VornBase::GetScript(c);
+    const uint32_t s = ItemScript(engineScript);
+    if (s != HB_SCRIPT_INHERITED && engineScript != VornBase::kScriptCommon) {
       if (!any) {
         script = s;
         any = true;

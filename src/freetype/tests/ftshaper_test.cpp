@@ -317,6 +317,45 @@ TEST_F(FreeTypeShaperTest, ContourPointsAreTheOutlinesAndStopAtTheCount) {
   EXPECT_FALSE(GlyphContourPoint(face, uint32_t(t->GlyphIndex(0x20)), 0, &x, &y));
 }
 
+TEST_F(FreeTypeShaperTest, ItemsRunOverCommonCharactersAndEndAtAnotherScript) {
+  CFreeTypeTypeface* t = Load(KLohit);
+  if (!t) GTEST_SKIP() << "Lohit Devanagari missing";
+  TFontHandle font(engine, Request(t));
+  ASSERT_EQ(font.Typeface(), t);
+  int32_t err = 0;
+  ASSERT_NE(font.GetGlyph(&err, 0x915, 1, 0, 0, 1), nullptr);  // the face at its size
+  // Words, a space, a danda and a digit are one item; the Latin word after
+  // them is the next (the engine's Latin is HarfBuzz's common script).
+  const std::u16string text = u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0964 1abc \u0915";
+  const char16_t* p = text.data();
+  const TShapingRun run{p, p + text.size(), p, p + text.size(), 0, {}, 0, nullptr};
+  MShaper* s = t->CreateShaper(&err, run);
+  ASSERT_NE(s, nullptr);
+  CFreeTypeShaper* shaper = static_cast<CFreeTypeShaper*>(s);
+  const char16_t* cursor = p;
+  TShapedCluster c;
+  ASSERT_EQ(shaper->Shape(&cursor, run, &c), 1);
+  EXPECT_EQ(shaper->iItemPosition, 0);
+  EXPECT_EQ(shaper->iItemLength, 12);
+  EXPECT_EQ(shaper->iItemScript, uint32_t(HB_SCRIPT_DEVANAGARI));
+  cursor = p + 12;
+  ASSERT_EQ(shaper->Shape(&cursor, run, &c), 1);
+  EXPECT_EQ(shaper->iItemPosition, 12);
+  EXPECT_EQ(shaper->iItemLength, 4);  // "abc " (the space goes with it)
+  EXPECT_EQ(shaper->iItemScript, uint32_t(HB_SCRIPT_COMMON));
+  cursor = p + 16;
+  ASSERT_EQ(shaper->Shape(&cursor, run, &c), 1);
+  EXPECT_EQ(shaper->iItemScript, uint32_t(HB_SCRIPT_DEVANAGARI));
+  // The units of a cluster that reaches past the run's end are cut at it.
+  const TShapingRun shorter{p, p + text.size(), p, p + 3, 0, {}, 0, nullptr};
+  MShaper* s2 = t->CreateShaper(&err, shorter);
+  cursor = p + 2;  // U+0938 U+094D, one cluster (the half form of sa)
+  EXPECT_EQ(s2->Shape(&cursor, shorter, &c), 1);
+  EXPECT_EQ(cursor, p + 3);
+  t->ReleaseShaper(s2);
+  t->ReleaseShaper(s);
+}
+
 TEST_F(FreeTypeShaperTest, ItemsFollowTheScriptsTheEngineGives) {
   EXPECT_EQ(ItemScript(8), uint32_t(HB_SCRIPT_DEVANAGARI));
   EXPECT_EQ(ItemScript(18), uint32_t(HB_SCRIPT_THAI));

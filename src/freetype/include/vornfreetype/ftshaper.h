@@ -47,11 +47,20 @@ class CFreeTypeShaperProvider : public MShaperProvider {
   MShaper* CreateShaper(int32_t* err, const TShapingRun& run) override;
   void ReleaseShaper(MShaper* shaper) override;
 
+  // The unhinted advance of a glyph (26.6) at the face's current size,
+  // from the cache of that size when it has it.
+  int32_t Advance(uint32_t glyph);
+
   // The glyph-code tag of the typeface's direct glyph references.
   uint32_t iTag = 0;
   CFreeTypeTypeface* iTypeface = nullptr;
   FT_Face iFace = nullptr;
   hb_face_t* iHbFace = nullptr;
+  // Advances already loaded, per glyph index, at the horizontal scale
+  // iAdvanceScale (an engine block; none when it could not be allocated).
+  int32_t* iAdvances = nullptr;
+  int32_t iAdvanceCount = 0;
+  FT_Fixed iAdvanceScale = 0;
 };
 
 class CFreeTypeShaper : public VornBase::Root, public MShaper {
