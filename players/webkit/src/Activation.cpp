@@ -45,13 +45,17 @@ void setActive(uint8_t flag) {
   if ((flag != 0) == (a.active != 0)) return;
   a.active = flag ? 1 : 0;
   tell(a.listeners, [&](ActivationListener* l) {
-    if (flag) l->activated();
-    else l->deactivated();
+    if (flag)
+      l->activated();
+    else
+      l->deactivated();
   });
 }
 
 uint8_t isActive() { return activation().active; }
-void addActivationListener(ActivationListener* listener) { activation().listeners.push_back(listener); }
+void addActivationListener(ActivationListener* listener) {
+  activation().listeners.push_back(listener);
+}
 
 void setAwake(uint8_t flag) {
   Hibernation& h = hibernation();
@@ -70,8 +74,12 @@ void setAwake(uint8_t flag) {
 }
 
 uint8_t isAwake() { return hibernation().awake; }
-uint8_t isFullyHibernating() { return !hibernation().awake && !hibernation().grace.isActive() ? 1 : 0; }
-void addHibernationListener(HibernationListener* listener) { hibernation().listeners.push_back(listener); }
+uint8_t isFullyHibernating() {
+  return !hibernation().awake && !hibernation().grace.isActive() ? 1 : 0;
+}
+void addHibernationListener(HibernationListener* listener) {
+  hibernation().listeners.push_back(listener);
+}
 
 void notifyHibernated() {
   const std::vector<HibernationListener*> listeners = hibernation().listeners;
@@ -79,7 +87,8 @@ void notifyHibernated() {
 }
 
 void connectActivationState() {
-  setActivationState({&isActive, &isFullyHibernating, &addActivationListener, &addHibernationListener});
+  setActivationState(
+      {&isActive, &isFullyHibernating, &addActivationListener, &addHibernationListener});
 }
 
 }  // namespace Aurel::Platform

@@ -49,7 +49,8 @@ BackoffTimer* BackoffTimer::registry(const char* name) {
   return group;
 }
 
-BackoffTimer::BackoffTimer(const char* name) : name_(name), owner_(this), timer_(&BackoffTimer::fire, this) {}
+BackoffTimer::BackoffTimer(const char* name)
+    : name_(name), owner_(this), timer_(&BackoffTimer::fire, this) {}
 
 void BackoffTimer::addPlayer(Player* player) { players_.push_back(player); }
 
@@ -96,18 +97,24 @@ void BackoffTimer::release(bool restart) {
     object_.reset();
     guard_ = false;
   }
-  if (restart) timer_.start(kRestartMs);
-  else timer_.stop();
+  if (restart)
+    timer_.start(kRestartMs);
+  else
+    timer_.stop();
   deferred_ = false;
 }
 
-void BackoffTimer::fire(halvern::bridge::BridgeTimer*, void* group) { static_cast<BackoffTimer*>(group)->onFire(); }
+void BackoffTimer::fire(halvern::bridge::BridgeTimer*, void* group) {
+  static_cast<BackoffTimer*>(group)->onFire();
+}
 
 void BackoffTimer::onFire() {
   if (deferred_) {
     deferred_ = false;
-    if (object_.held()) release(false);
-    else arm();
+    if (object_.held())
+      release(false);
+    else
+      arm();
     return;
   }
   if (object_.held()) {

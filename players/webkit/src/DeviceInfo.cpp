@@ -31,16 +31,26 @@ class TableLock {
 };
 
 // Every static value is read-only and not deletable, read by the one getter.
-constexpr JSPropertyAttributes kValue = kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
-#define AUREL_DEVICE_VALUE(name) {name, &DeviceInfo::getPropertyCallback, nullptr, kValue}
-const JSStaticValue kDeviceValues[] = {AUREL_DEVICE_VALUE("model"), AUREL_DEVICE_VALUE("vendor"), {}};
-const JSStaticValue kNetworkValues[] = {AUREL_DEVICE_VALUE("CurrentCarrier"), AUREL_DEVICE_VALUE("HomeCarrier"), {}};
-const JSStaticValue kMouseValues[] = {AUREL_DEVICE_VALUE("present"), AUREL_DEVICE_VALUE("buttons"), {}};
+constexpr JSPropertyAttributes kValue =
+    kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
+#define AUREL_DEVICE_VALUE(name) \
+  { name, &DeviceInfo::getPropertyCallback, nullptr, kValue }
+const JSStaticValue kDeviceValues[] = {
+    AUREL_DEVICE_VALUE("model"), AUREL_DEVICE_VALUE("vendor"), {}};
+const JSStaticValue kNetworkValues[] = {
+    AUREL_DEVICE_VALUE("CurrentCarrier"), AUREL_DEVICE_VALUE("HomeCarrier"), {}};
+const JSStaticValue kMouseValues[] = {
+    AUREL_DEVICE_VALUE("present"), AUREL_DEVICE_VALUE("buttons"), {}};
 const JSStaticValue kKeyboardValues[] = {AUREL_DEVICE_VALUE("present"), {}};
-const JSStaticValue kScreenValues[] = {
-    AUREL_DEVICE_VALUE("touch"),         AUREL_DEVICE_VALUE("multitouch"),     AUREL_DEVICE_VALUE("width"),
-    AUREL_DEVICE_VALUE("height"),        AUREL_DEVICE_VALUE("physicalWidth"),  AUREL_DEVICE_VALUE("physicalHeight"),
-    AUREL_DEVICE_VALUE("dpi"),           AUREL_DEVICE_VALUE("depth"),          {}};
+const JSStaticValue kScreenValues[] = {AUREL_DEVICE_VALUE("touch"),
+                                       AUREL_DEVICE_VALUE("multitouch"),
+                                       AUREL_DEVICE_VALUE("width"),
+                                       AUREL_DEVICE_VALUE("height"),
+                                       AUREL_DEVICE_VALUE("physicalWidth"),
+                                       AUREL_DEVICE_VALUE("physicalHeight"),
+                                       AUREL_DEVICE_VALUE("dpi"),
+                                       AUREL_DEVICE_VALUE("depth"),
+                                       {}};
 #undef AUREL_DEVICE_VALUE
 
 JSClassDefinition definition(const char* className, const JSStaticValue* values) {
@@ -53,7 +63,8 @@ JSClassDefinition definition(const char* className, const JSStaticValue* values)
 
 }  // namespace
 
-void DeviceInfo::update(const char16_t* key, int32_t keyLength, const char16_t* value, int32_t valueLength) {
+void DeviceInfo::update(const char16_t* key, int32_t keyLength, const char16_t* value,
+                        int32_t valueLength) {
   std::u16string k(key ? key : u"", key && keyLength > 0 ? size_t(keyLength) : 0);
   std::u16string v(value ? value : u"", value && valueLength > 0 ? size_t(valueLength) : 0);
   TableLock lock;
@@ -61,15 +72,17 @@ void DeviceInfo::update(const char16_t* key, int32_t keyLength, const char16_t* 
 }
 
 std::u16string DeviceInfo::lookup(const char16_t* characters, int32_t length) {
-  const std::u16string key(characters ? characters : u"", characters && length > 0 ? size_t(length) : 0);
+  const std::u16string key(characters ? characters : u"",
+                           characters && length > 0 ? size_t(length) : 0);
   TableLock lock;
   auto it = table().values.find(key);
   return it == table().values.end() ? std::u16string(u"unknown") : it->second;
 }
 
-JSValueRef DeviceInfo::getPropertyCallback(JSContextRef context, JSObjectRef, JSStringRef propertyName,
-                                           JSValueRef*) {
-  const auto* chars = reinterpret_cast<const char16_t*>(Engine::scriptStringGetCharactersPtr_slot()(propertyName));
+JSValueRef DeviceInfo::getPropertyCallback(JSContextRef context, JSObjectRef,
+                                           JSStringRef propertyName, JSValueRef*) {
+  const auto* chars =
+      reinterpret_cast<const char16_t*>(Engine::scriptStringGetCharactersPtr_slot()(propertyName));
   const size_t length = Engine::scriptStringGetLength_slot()(propertyName);
   const std::u16string value = lookup(chars, int32_t(length));
   ScriptStringHolder s(Engine::scriptStringCreateWithCharacters_slot()(
@@ -77,22 +90,27 @@ JSValueRef DeviceInfo::getPropertyCallback(JSContextRef context, JSObjectRef, JS
   return Engine::scriptValueMakeString_slot()(context, s.get());
 }
 
-JSObjectRef DeviceInfo::createChildObject(JSContextRef context, const char* name, JSObjectRef parent,
-                                          const JSClassDefinition* definition, JSPropertyAttributes attributes) {
+JSObjectRef DeviceInfo::createChildObject(JSContextRef context, const char* name,
+                                          JSObjectRef parent, const JSClassDefinition* definition,
+                                          JSPropertyAttributes attributes) {
   ScriptStringHolder propertyName(Engine::scriptStringCreateWithUTF8CString_slot()(name));
   JSClassRef jsClass = Engine::scriptClassCreate_slot()(definition);
   JSObjectRef made = Engine::scriptObjectMake_slot()(context, jsClass, nullptr);
   JSObjectRef object = Engine::scriptValueToObject_slot()(context, made, nullptr);
   Engine::scriptClassRelease_slot()(jsClass);
   JSValueRef exception = nullptr;
-  Engine::scriptObjectSetProperty_slot()(context, parent, propertyName.get(), object, attributes, &exception);
+  Engine::scriptObjectSetProperty_slot()(context, parent, propertyName.get(), object, attributes,
+                                         &exception);
   return object;
 }
 
-bool DeviceInfo::createScriptObjects(JSContextRef context, JSObjectRef window, JSValueRef* exception) {
+bool DeviceInfo::createScriptObjects(JSContextRef context, JSObjectRef window,
+                                     JSValueRef* exception) {
   ScriptStringHolder navigatorName(Engine::scriptStringCreateWithUTF8CString_slot()("navigator"));
-  JSValueRef value = Engine::scriptObjectGetProperty_slot()(context, window, navigatorName.get(), exception);
-  JSObjectRef navigator = value ? Engine::scriptValueToObject_slot()(context, value, exception) : nullptr;
+  JSValueRef value =
+      Engine::scriptObjectGetProperty_slot()(context, window, navigatorName.get(), exception);
+  JSObjectRef navigator =
+      value ? Engine::scriptValueToObject_slot()(context, value, exception) : nullptr;
   // A window without a navigator object gets no device objects.
   if (!navigator || (exception && *exception)) {
     Platform::log(0, "Aurel::Runtime::DeviceInfo: the window has no navigator object");

@@ -10,7 +10,8 @@
 #include "webkit/JavaScriptDebugger.h"
 
 #define AUREL_HOST_ENTRY_FUNCTION(index, result, name, params, function) function,
-extern "C" __attribute__((visibility("default"))) const Aurel::WebKit::HostEntryTable AurelHostEntries = {
+extern "C" __attribute__((visibility("default")))
+const Aurel::WebKit::HostEntryTable AurelHostEntries = {
     AUREL_HOST_ENTRIES(AUREL_HOST_ENTRY_FUNCTION)};
 #undef AUREL_HOST_ENTRY_FUNCTION
 

@@ -51,7 +51,8 @@ Platform::BufferedResponse* JavaScriptResourceManager::response(int32_t id) {
   return it == responses_.end() ? nullptr : it->second;
 }
 
-void JavaScriptResourceManager::responseStarted(int32_t id, int32_t status, const char* statusText) {
+void JavaScriptResourceManager::responseStarted(int32_t id, int32_t status,
+                                                const char* statusText) {
   Platform::BufferedResponse* r = response(id);
   if (!r) return;
   r->reset();
@@ -69,7 +70,8 @@ void JavaScriptResourceManager::appendData(int32_t id, const uint8_t* bytes, int
 }
 
 void JavaScriptResourceManager::finished(int32_t id) {
-  if (Platform::BufferedResponse* r = response(id)) r->setState(Platform::BufferedResponse::kFinished);
+  if (Platform::BufferedResponse* r = response(id))
+    r->setState(Platform::BufferedResponse::kFinished);
 }
 
 int32_t JavaScriptResourceManager::findOrCreate(const char* url) {
@@ -89,8 +91,10 @@ int32_t JavaScriptResourceManager::hasContent(int32_t id) {
 }
 
 void JavaScriptResourceManager::setListener(int32_t id, Platform::IStreamListener* listener) {
-  if (listener) listeners_[id] = listener;
-  else listeners_.erase(id);
+  if (listener)
+    listeners_[id] = listener;
+  else
+    listeners_.erase(id);
 }
 
 int32_t JavaScriptResourceManager::queueDelivery(int32_t id) {
@@ -149,7 +153,9 @@ PlayerJavaScriptDebugger::PlayerJavaScriptDebugger(Player* player)
 
 PlayerJavaScriptDebugger::~PlayerJavaScriptDebugger() { delete resources_; }
 
-bool PlayerJavaScriptDebugger::mine(int32_t playerId) const { return player_ && player_->playerId() == playerId; }
+bool PlayerJavaScriptDebugger::mine(int32_t playerId) const {
+  return player_ && player_->playerId() == playerId;
+}
 
 int32_t PlayerJavaScriptDebugger::statusEvent(int32_t playerId, int32_t streamId, int32_t status,
                                               const char* message) {
@@ -180,7 +186,9 @@ int32_t PlayerJavaScriptDebugger::doneEvent(int32_t playerId, int32_t streamId) 
   return 0;
 }
 
-int32_t PlayerJavaScriptDebugger::streamStarted(const char* url) { return resources_->findOrCreate(url); }
+int32_t PlayerJavaScriptDebugger::streamStarted(const char* url) {
+  return resources_->findOrCreate(url);
+}
 
 int32_t PlayerJavaScriptDebugger::intercept(int32_t playerId, int32_t streamId) {
   return mine(playerId) ? resources_->hasContent(streamId) : 0;
@@ -200,8 +208,9 @@ int32_t PlayerJavaScriptDebugger::cancelIntercepted(int32_t playerId, int32_t st
   return mine(playerId) ? resources_->cancelDelivery(streamId) : 0;
 }
 
-void PlayerJavaScriptDebugger::debuggerEvent0x713(Player* player, const char16_t* a, int32_t aLength,
-                                                  const char16_t* b, int32_t bLength) {
+void PlayerJavaScriptDebugger::debuggerEvent0x713(Player* player, const char16_t* a,
+                                                  int32_t aLength, const char16_t* b,
+                                                  int32_t bLength) {
   if (player != player_) return;
   if (filteringOff_ == 0 && dataSeen_) {
     dataSeen_ = 0;
@@ -211,9 +220,11 @@ void PlayerJavaScriptDebugger::debuggerEvent0x713(Player* player, const char16_t
     br->jvmMessage0x713(player_->peerPageId(), a, aLength, b, bLength);
 }
 
-void PlayerJavaScriptDebugger::debuggerEvent0x714(Player* player, const char16_t* a, const char16_t* c, int32_t e) {
+void PlayerJavaScriptDebugger::debuggerEvent0x714(Player* player, const char16_t* a,
+                                                  const char16_t* c, int32_t e) {
   if (player != player_) return;
-  if (Bridge::AurelBridge* b = Bridge::pageBridge()) b->jvmMessage0x714(player_->peerPageId(), a, c, e);
+  if (Bridge::AurelBridge* b = Bridge::pageBridge())
+    b->jvmMessage0x714(player_->peerPageId(), a, c, e);
 }
 
 void PlayerJavaScriptDebugger::debuggerEvent0x715(Player* player, const char16_t* a) {
@@ -258,11 +269,21 @@ void Player::debuggerCommand0x705(const char16_t* text, int32_t value) {
   if (debugger_) Engine::slot755_slot()(enginePage_, text, unitsOf(text), value);
 }
 
-int32_t Player::debuggerCommand0x706() { return debugger_ ? Engine::slot751_slot()(enginePage_, 0, nullptr, 0) : 0; }
-int32_t Player::debuggerCommand0x707() { return debugger_ ? Engine::slot746_slot()(enginePage_) : 0; }
-int32_t Player::debuggerCommand0x708() { return debugger_ ? Engine::slot788_slot()(enginePage_) : 0; }
-int32_t Player::debuggerCommand0x709() { return debugger_ ? Engine::slot786_slot()(enginePage_) : 0; }
-int32_t Player::debuggerCommand0x70a() { return debugger_ ? Engine::slot787_slot()(enginePage_) : 0; }
+int32_t Player::debuggerCommand0x706() {
+  return debugger_ ? Engine::slot751_slot()(enginePage_, 0, nullptr, 0) : 0;
+}
+int32_t Player::debuggerCommand0x707() {
+  return debugger_ ? Engine::slot746_slot()(enginePage_) : 0;
+}
+int32_t Player::debuggerCommand0x708() {
+  return debugger_ ? Engine::slot788_slot()(enginePage_) : 0;
+}
+int32_t Player::debuggerCommand0x709() {
+  return debugger_ ? Engine::slot786_slot()(enginePage_) : 0;
+}
+int32_t Player::debuggerCommand0x70a() {
+  return debugger_ ? Engine::slot787_slot()(enginePage_) : 0;
+}
 
 void Player::sendResourceList() {
   if (!debugger_) return;
@@ -299,7 +320,9 @@ void Player::reportResource0x712(int32_t a, const char* text) {
   if (Bridge::AurelBridge* b = Bridge::pageBridge()) b->jvmMessage0x712(peerPageId_, a, text);
 }
 
-int32_t Player::isDebugFilteringNeeded() const { return debugger_ && debugger_->filteringOff() == 0 ? 1 : 0; }
+int32_t Player::isDebugFilteringNeeded() const {
+  return debugger_ && debugger_->filteringOff() == 0 ? 1 : 0;
+}
 
 Platform::HttpStreamDebugger* Player::httpStreamDebugger() const { return debugger_; }
 

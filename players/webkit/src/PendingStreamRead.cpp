@@ -9,14 +9,17 @@
 
 namespace Aurel::Runtime {
 
-PendingStreamRead::PendingStreamRead(int32_t playerId, int32_t peerPageId, WebKit::EngineDataSource* source)
+PendingStreamRead::PendingStreamRead(int32_t playerId, int32_t peerPageId,
+                                     WebKit::EngineDataSource* source)
     : playerId_(playerId), peerPageId_(peerPageId), source_(source) {
   handle_ = Registry::instance().add(this);
 }
 
 PendingStreamRead::~PendingStreamRead() { delete source_; }
 
-PendingStreamRead* PendingStreamRead::find(int32_t handle) { return Registry::instance().find(uint32_t(handle)); }
+PendingStreamRead* PendingStreamRead::find(int32_t handle) {
+  return Registry::instance().find(uint32_t(handle));
+}
 
 void PendingStreamRead::step() {
   const uint32_t size = source_->size();
@@ -27,13 +30,15 @@ void PendingStreamRead::step() {
   uint32_t n = available < kChunk ? available : kChunk;
   // Never past the object's end.
   if (n > size - offset_) n = size - offset_;
-  if (Bridge::AurelBridge* b = Bridge::pageBridge()) b->jvmMessage0xe01(peerPageId_, int32_t(handle()), data, int32_t(n));
+  if (Bridge::AurelBridge* b = Bridge::pageBridge())
+    b->jvmMessage0xe01(peerPageId_, int32_t(handle()), data, int32_t(n));
   offset_ += n;
   if (offset_ >= size) finish(0);
 }
 
 void PendingStreamRead::finish(uint8_t status) {
-  if (Bridge::AurelBridge* b = Bridge::pageBridge()) b->jvmMessage0xe03(peerPageId_, int32_t(handle()), status);
+  if (Bridge::AurelBridge* b = Bridge::pageBridge())
+    b->jvmMessage0xe03(peerPageId_, int32_t(handle()), status);
   destroy();
 }
 

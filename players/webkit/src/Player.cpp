@@ -29,8 +29,8 @@ namespace Aurel::Runtime {
 namespace {
 
 namespace Engine = WebKit::Engine;
-using Platform::Graphics::WrapperBuffer;
 using Platform::SharedGraphicsMemoryAllocator;
+using Platform::Graphics::WrapperBuffer;
 
 constexpr const char* kSource = "players/webkit/src/Player";
 // Other numbers tried when the canvas semaphore's name is taken.
@@ -45,8 +45,10 @@ void openCanvasSemaphore() {
   if (g_canvasSemaphore) return;
   for (int attempt = 0; attempt < kSemaphoreNameTries; ++attempt) {
     std::snprintf(g_canvasSemaphoreName, sizeof g_canvasSemaphoreName, "/sys/sem/canvas%lu-%lu",
-                  static_cast<unsigned long>(ndk::rt::getpid()), static_cast<unsigned long>(runtimeRandom()));
-    ndk::sem_t* s = ndk::rt::sem_open(g_canvasSemaphoreName, ndk::NDK_O_CREAT | ndk::NDK_O_EXCL, 0u, 1u);
+                  static_cast<unsigned long>(ndk::rt::getpid()),
+                  static_cast<unsigned long>(runtimeRandom()));
+    ndk::sem_t* s =
+        ndk::rt::sem_open(g_canvasSemaphoreName, ndk::NDK_O_CREAT | ndk::NDK_O_EXCL, 0u, 1u);
     if (s && s != reinterpret_cast<ndk::sem_t*>(-1)) {
       g_canvasSemaphore = s;
       return;
@@ -106,7 +108,8 @@ Player::Player(int32_t peerPageId, const char* name, int32_t, int32_t)
   Platform::log(2, "Aurel::Runtime::Player ctor %d", int(peerPageId));
 }
 
-bool Player::build(const char* name, int32_t width, int32_t height, void* block, uint64_t capacity) {
+bool Player::build(const char* name, int32_t width, int32_t height, void* block,
+                   uint64_t capacity) {
   canvasBlock_ = static_cast<uint8_t*>(block);
   // The engine page.
   pageCell_ = new (std::nothrow) WebKit::EnginePage*(nullptr);
@@ -126,11 +129,12 @@ bool Player::build(const char* name, int32_t width, int32_t height, void* block,
   header->width = canvas_->width();
   header->stride = canvas_->stride();
   header->height = canvas_->height();
-  header->pixelOffset =
-      int32_t(canvasBlock_ + sizeof(CanvasHeader) - reinterpret_cast<uint8_t*>(SharedGraphicsMemoryAllocator::base()));
+  header->pixelOffset = int32_t(canvasBlock_ + sizeof(CanvasHeader) -
+                                reinterpret_cast<uint8_t*>(SharedGraphicsMemoryAllocator::base()));
   std::memset(canvasBlock_ + sizeof(CanvasHeader), 0xFF, size_t(capacity));
   openCanvasSemaphore();
-  if (WebKit::EngineWork* work = Engine::pageWork_slot()(enginePage_)) Engine::workStart_slot()(work);
+  if (WebKit::EngineWork* work = Engine::pageWork_slot()(enginePage_))
+    Engine::workStart_slot()(work);
   if (name && std::strcmp(name, kDebuggerPage) == 0) {
     Engine::pageDefaultLayoutSize_slot()(enginePage_, 800, 600);
     Engine::pageResetVirtualViewportOnCommit_slot()(enginePage_, 0);
@@ -172,7 +176,9 @@ int32_t Player::canvasHeaderOffset() const {
   return int32_t(canvasBlock_ - reinterpret_cast<uint8_t*>(SharedGraphicsMemoryAllocator::base()));
 }
 
-const char* Player::canvasSemaphoreName() { return g_canvasSemaphore ? g_canvasSemaphoreName : nullptr; }
+const char* Player::canvasSemaphoreName() {
+  return g_canvasSemaphore ? g_canvasSemaphoreName : nullptr;
+}
 
 void Player::forgetCanvasSemaphore() {
   g_canvasSemaphore = nullptr;
@@ -216,7 +222,8 @@ void Player::lockCanvas() {
   if (!canvas_) return;
   if (++lockDepth_ != 1) return;
   if (ndk::rt::sem_wait(g_canvasSemaphore) != 0) Platform::crash(kSource, 945, "lockCanvas");
-  canvas_->resize(Platform::Graphics::Size{Engine::pageWidth_slot()(enginePage_), Engine::pageHeight_slot()(enginePage_)});
+  canvas_->resize(Platform::Graphics::Size{Engine::pageWidth_slot()(enginePage_),
+                                           Engine::pageHeight_slot()(enginePage_)});
   auto* header = reinterpret_cast<CanvasHeader*>(canvasBlock_);
   header->width = canvas_->width();
   header->stride = canvas_->stride();
@@ -244,7 +251,8 @@ void Player::runPendingEngineWork() {
 }
 
 bool Player::holdsTimersBack() const {
-  return enginePage_ && Engine::slot1297_slot()(enginePage_) != 0 && Engine::slot744_slot()(enginePage_) == 0;
+  return enginePage_ && Engine::slot1297_slot()(enginePage_) != 0 &&
+         Engine::slot744_slot()(enginePage_) == 0;
 }
 
 // ---- network stream posting -----------------------------------------------------------
@@ -276,7 +284,8 @@ int streamPostRequest(int32_t playerId, halvern::bridge::DataListWriter& message
   if (!p) return -1;
   return listForm ? p->postNetworkStreamListRequest(message) : p->postNetworkStreamRequest(message);
 }
-const StreamPages kStreamPages{&streamPeerPageId, &streamPostRequest, &Player::postNetworkStreamNotice};
+const StreamPages kStreamPages{&streamPeerPageId, &streamPostRequest,
+                               &Player::postNetworkStreamNotice};
 }  // namespace
 
 void installStreamPages() { setStreamPages(&kStreamPages); }

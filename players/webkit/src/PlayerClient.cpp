@@ -36,8 +36,12 @@ int32_t cut(int32_t length) { return length > Player::kTextLimit ? Player::kText
 int32_t length8(const char* s) { return s ? int32_t(std::strlen(s)) : -1; }
 
 // An engine string's units and count.
-const char16_t* unitsOf(const EngineString* s) { return s && s->impl ? Engine::stringCharacters_slot()(s) : nullptr; }
-int32_t lengthOf(const EngineString* s) { return s && s->impl ? Engine::stringLength_slot()(s) : -1; }
+const char16_t* unitsOf(const EngineString* s) {
+  return s && s->impl ? Engine::stringCharacters_slot()(s) : nullptr;
+}
+int32_t lengthOf(const EngineString* s) {
+  return s && s->impl ? Engine::stringLength_slot()(s) : -1;
+}
 
 // Zero-terminated wide copies of `count` engine strings.
 class WideTexts {
@@ -48,7 +52,8 @@ class WideTexts {
     for (int32_t i = 0; i < n; ++i) {
       const char16_t* units = unitsOf(&list[i]);
       const int32_t length = lengthOf(&list[i]);
-      texts_.emplace_back(units ? std::u16string(units, size_t(length > 0 ? length : 0)) : std::u16string());
+      texts_.emplace_back(units ? std::u16string(units, size_t(length > 0 ? length : 0))
+                                : std::u16string());
     }
     for (const std::u16string& t : texts_) pointers_.push_back(t.c_str());
   }
@@ -100,13 +105,15 @@ int32_t Player::playerId() { return int32_t(handle()); }
 void Player::forward0x500() {
   if (AurelBridge* b = bridge()) b->jvmMessage0x500(peerPageId_);
 }
-void Player::forward0x501(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength, const char16_t* c,
-                          int32_t cLength) {
-  if (AurelBridge* br = bridge()) br->jvmMessage0x501(peerPageId_, a, aLength, b, bLength, c, cLength);
+void Player::forward0x501(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength,
+                          const char16_t* c, int32_t cLength) {
+  if (AurelBridge* br = bridge())
+    br->jvmMessage0x501(peerPageId_, a, aLength, b, bLength, c, cLength);
 }
-void Player::forward0x502(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength, const char16_t* c,
-                          int32_t cLength) {
-  if (AurelBridge* br = bridge()) br->jvmMessage0x502(peerPageId_, a, aLength, b, bLength, c, cLength);
+void Player::forward0x502(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength,
+                          const char16_t* c, int32_t cLength) {
+  if (AurelBridge* br = bridge())
+    br->jvmMessage0x502(peerPageId_, a, aLength, b, bLength, c, cLength);
 }
 void Player::forward0x505(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength) {
   if (AurelBridge* br = bridge()) br->jvmMessage0x505(peerPageId_, a, aLength, b, bLength);
@@ -127,7 +134,8 @@ void Player::forward0x508(const char16_t* a, int32_t aLength, const char16_t* b,
   if (AurelBridge* br = bridge()) br->jvmMessage0x508(peerPageId_, a, aLength, b, bLength);
 }
 
-void Player::documentCreatedWaiting(int32_t, int32_t frameFlag, void*, JSContextRef context, JSValueRef window) {
+void Player::documentCreatedWaiting(int32_t, int32_t frameFlag, void*, JSContextRef context,
+                                    JSValueRef window) {
   if (frameFlag && context) {
     JSValueRef exception = nullptr;
     JSObjectRef object = Engine::scriptValueToObject_slot()(context, window, &exception);
@@ -143,10 +151,10 @@ void Player::fixedLayoutEnded() {
   if (AurelBridge* b = bridge()) b->jvmMessage0x601(peerPageId_);
 }
 
-void Player::addMessageToConsole(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength,
-                                 uint32_t line) {
-  Platform::log(2, "addMessageToConsole(%s: %s: %u)", narrow(a, aLength).c_str(), narrow(b, bLength).c_str(),
-                unsigned(line));
+void Player::addMessageToConsole(const char16_t* a, int32_t aLength, const char16_t* b,
+                                 int32_t bLength, uint32_t line) {
+  Platform::log(2, "addMessageToConsole(%s: %s: %u)", narrow(a, aLength).c_str(),
+                narrow(b, bLength).c_str(), unsigned(line));
 }
 
 // ---- slots 15 to 18: questions ----------------------------------------------------------
@@ -157,7 +165,8 @@ void Player::askPeer0xa03(const char16_t* text, int32_t length, const char* text
   // The wait counts from before the question goes: a dispose meanwhile
   // holds the Player until this slot has returned.
   beginWait();
-  const bool sent = b && b->jvmMessage0xa03(peerPageId_, int32_t(w.handle()), text, cut(length), text8, length8(text8));
+  const bool sent = b && b->jvmMessage0xa03(peerPageId_, int32_t(w.handle()), text, cut(length),
+                                            text8, length8(text8));
   if (sent) w.wait();
   endWait();
   if (!sent) return;
@@ -169,21 +178,23 @@ int32_t Player::askPeerYesNo0xa05(const char16_t* text, int32_t length, const ch
   // The wait counts from before the question goes: a dispose meanwhile
   // holds the Player until this slot has returned.
   beginWait();
-  const bool sent = b && b->jvmMessage0xa05(peerPageId_, int32_t(w.handle()), text, cut(length), text8, length8(text8));
+  const bool sent = b && b->jvmMessage0xa05(peerPageId_, int32_t(w.handle()), text, cut(length),
+                                            text8, length8(text8));
   if (sent) w.wait();
   endWait();
   if (!sent) return 0;
   return w.value() ? 1 : 0;
 }
 
-int32_t Player::askPeerText0xa07(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength,
-                                 const char* text8, EngineString* answer) {
+int32_t Player::askPeerText0xa07(const char16_t* a, int32_t aLength, const char16_t* b,
+                                 int32_t bLength, const char* text8, EngineString* answer) {
   WaitableObject<Platform::SharedArray<char16_t>> w(playerId());
   AurelBridge* br = bridge();
   // The wait counts from before the question goes: a dispose meanwhile
   // holds the Player until this slot has returned.
   beginWait();
-  const bool sent = br && br->jvmMessage0xa07(peerPageId_, int32_t(w.handle()), a, cut(aLength), b, cut(bLength), text8, length8(text8));
+  const bool sent = br && br->jvmMessage0xa07(peerPageId_, int32_t(w.handle()), a, cut(aLength), b,
+                                              cut(bLength), text8, length8(text8));
   if (sent) w.wait();
   endWait();
   if (!sent) return 0;
@@ -211,7 +222,8 @@ int32_t Player::askPeerYesNo0xa09() {
 
 // ---- slots 19 to 22: debugger events -------------------------------------------------------
 
-void Player::debuggerEvent0x713(const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength) {
+void Player::debuggerEvent0x713(const char16_t* a, int32_t aLength, const char16_t* b,
+                                int32_t bLength) {
   if (debugger_) debugger_->debuggerEvent0x713(this, a, aLength, b, bLength);
 }
 void Player::debuggerEvent0x714(const char16_t* a, int32_t, const char16_t* c, int32_t, int32_t e) {
@@ -241,20 +253,26 @@ void Player::forward0x903(const char16_t* text, int32_t length) {
 
 // The canvas slots do nothing before the canvas exists (the engine may
 // call them while the page is being made) or without their arguments.
-void Player::copyToCanvas(const Platform::Graphics::Point* to, const Platform::Graphics::Buffer* source,
+void Player::copyToCanvas(const Platform::Graphics::Point* to,
+                          const Platform::Graphics::Buffer* source,
                           const Platform::Graphics::Rect* from) {
   if (canvas_ && to && source && from) canvas_->copyFrom(*to, *source, *from);
 }
-void Player::copyScreenToCanvas(const Platform::Graphics::Point* to, const Platform::Graphics::Rect* from, int32_t) {
+void Player::copyScreenToCanvas(const Platform::Graphics::Point* to,
+                                const Platform::Graphics::Rect* from, int32_t) {
   if (canvas_ && to && from) canvas_->copyFromScreen(*to, *from);
 }
-void Player::stretchToCanvas(const Platform::Graphics::Rect* to, const Platform::Graphics::Buffer* source,
+void Player::stretchToCanvas(const Platform::Graphics::Rect* to,
+                             const Platform::Graphics::Buffer* source,
                              const Platform::Graphics::Rect* from) {
   if (canvas_ && to && source && from) canvas_->stretchFrom(*to, *source, *from);
 }
-void Player::blendMaskOntoCanvas(const Platform::Graphics::Point* to, const Platform::Graphics::Buffer* second,
-                                 const Platform::Graphics::Buffer* mask, const Platform::Graphics::Rect* maskRect) {
-  if (canvas_ && to && second && mask && maskRect) canvas_->blendMask(*to, *second, *mask, *maskRect);
+void Player::blendMaskOntoCanvas(const Platform::Graphics::Point* to,
+                                 const Platform::Graphics::Buffer* second,
+                                 const Platform::Graphics::Buffer* mask,
+                                 const Platform::Graphics::Rect* maskRect) {
+  if (canvas_ && to && second && mask && maskRect)
+    canvas_->blendMask(*to, *second, *mask, *maskRect);
 }
 
 void Player::forward0x20c(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -262,14 +280,16 @@ void Player::forward0x20c(int32_t x, int32_t y, int32_t width, int32_t height) {
   WebKit::EnginePoint position;
   Engine::pagePosition_slot()(enginePage_, &position);
   if (AurelBridge* b = bridge())
-    b->jvmMessage0x20c(peerPageId_, Bridge::BridgeRect{x + position.x, y + position.y, width, height}, position.x,
-                       position.y);
+    b->jvmMessage0x20c(peerPageId_,
+                       Bridge::BridgeRect{x + position.x, y + position.y, width, height},
+                       position.x, position.y);
 }
 
 void Player::clearCanvas() {
   if (canvas_) canvas_->clearToWhite();
 }
-void Player::fillCanvasRect(const Platform::Graphics::Rect* rect, uint8_t red, uint8_t green, uint8_t blue) {
+void Player::fillCanvasRect(const Platform::Graphics::Rect* rect, uint8_t red, uint8_t green,
+                            uint8_t blue) {
   if (canvas_ && rect) canvas_->fillRect(*rect, red, green, blue);
 }
 
@@ -291,11 +311,12 @@ void Player::forward0x905(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
 void Player::forward0x906() {
   if (AurelBridge* b = bridge()) b->jvmMessage0x906(peerPageId_);
 }
-void Player::forward0x907(int32_t a, int32_t b, const char16_t* text, int32_t length, int32_t c, int32_t d) {
+void Player::forward0x907(int32_t a, int32_t b, const char16_t* text, int32_t length, int32_t c,
+                          int32_t d) {
   if (AurelBridge* br = bridge()) br->jvmMessage0x907(peerPageId_, a, b, c, d, text, length);
 }
-void Player::forward0x909(int32_t a, int32_t b, int32_t, int32_t, int32_t c, int32_t d, const char16_t* text,
-                          int32_t length) {
+void Player::forward0x909(int32_t a, int32_t b, int32_t, int32_t, int32_t c, int32_t d,
+                          const char16_t* text, int32_t length) {
   if (AurelBridge* br = bridge()) br->jvmMessage0x909(peerPageId_, a, b, c, d, text, length);
 }
 void Player::forward0x90a(int32_t value) {
@@ -311,7 +332,8 @@ void Player::forward0x933(uint8_t flag, int32_t, int32_t) {
   }
   if (AurelBridge* b = bridge()) b->jvmMessage0x933(peerPageId_, flag);
 }
-void Player::forward0x925(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g, int32_t h) {
+void Player::forward0x925(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f,
+                          int32_t g, int32_t h) {
   if (AurelBridge* br = bridge()) br->jvmMessage0x925(peerPageId_, a, b, c, d, e, f, g, h);
 }
 void Player::forward0x904(int32_t a, const char* text, int32_t b, int32_t c) {
@@ -327,14 +349,16 @@ void Player::cancelGeolocationPermission(Platform::GeoTracker* tracker) {
   if (tracker) static_cast<Platform::GeoTrackerImpl*>(tracker)->setPermissionPending(0);
 }
 
-Platform::NetworkStreamFactory* Player::networkStreamFactory() { return BrowserConnectionStreamFactory::instance(); }
+Platform::NetworkStreamFactory* Player::networkStreamFactory() {
+  return BrowserConnectionStreamFactory::instance();
+}
 
 void Player::forward0x300(const char16_t* text, int32_t length) {
   if (AurelBridge* b = bridge()) b->jvmMessage0x300(peerPageId_, text, length);
 }
 
-void Player::startNetworkRequest(Platform::NetworkRequest* request, const char16_t* text, int32_t length,
-                                 uint8_t flag) {
+void Player::startNetworkRequest(Platform::NetworkRequest* request, const char16_t* text,
+                                 int32_t length, uint8_t flag) {
   halvern::bridge::DataListWriter w;
   w.writeInt32(peerPageId_);
   w.writeInt8(flag);
@@ -349,8 +373,10 @@ void Player::startNetworkRequest(Platform::NetworkRequest* request, const char16
   }
   AurelBridge* b = bridge();
   if (!b) return;
-  if (list == 1) b->jvmMessage0x306(w);
-  else b->jvmMessage0x305(w);
+  if (list == 1)
+    b->jvmMessage0x306(w);
+  else
+    b->jvmMessage0x305(w);
 }
 
 void Player::forward0xb00(int32_t a, int32_t b) {
@@ -359,37 +385,43 @@ void Player::forward0xb00(int32_t a, int32_t b) {
 
 // ---- slots 51 to 63 -----------------------------------------------------------------------
 
-void Player::forward0x91f(uint8_t flag, int32_t count, const EngineString* strings, const uint8_t* a,
-                          const int32_t* b, const uint8_t* c) {
+void Player::forward0x91f(uint8_t flag, int32_t count, const EngineString* strings,
+                          const uint8_t* a, const int32_t* b, const uint8_t* c) {
   const WideTexts texts(strings, count);
-  if (AurelBridge* br = bridge()) br->jvmMessage0x91f(peerPageId_, flag, texts.count(), texts.get(), a, b, c);
+  if (AurelBridge* br = bridge())
+    br->jvmMessage0x91f(peerPageId_, flag, texts.count(), texts.get(), a, b, c);
 }
 void Player::callPageExport753(int32_t count, const uint8_t* bytes) {
   Engine::slot753_slot()(enginePage_, count, bytes);
 }
 void Player::callPageExport752(int32_t value) { Engine::slot752_slot()(enginePage_, value); }
-void Player::forward0x920(int32_t value, const EngineString* a, const EngineString* b, const EngineString* c,
-                          int32_t, int64_t value64) {
+void Player::forward0x920(int32_t value, const EngineString* a, const EngineString* b,
+                          const EngineString* c, int32_t, int64_t value64) {
   if (AurelBridge* br = bridge())
-    br->jvmMessage0x920(peerPageId_, value, unitsOf(a), lengthOf(a), unitsOf(b), lengthOf(b), unitsOf(c),
-                        lengthOf(c), value64);
+    br->jvmMessage0x920(peerPageId_, value, unitsOf(a), lengthOf(a), unitsOf(b), lengthOf(b),
+                        unitsOf(c), lengthOf(c), value64);
 }
-void Player::callPageExport757(const EngineString* text) { Engine::slot757_slot()(enginePage_, text); }
+void Player::callPageExport757(const EngineString* text) {
+  Engine::slot757_slot()(enginePage_, text);
+}
 void Player::forward0x93d(const EngineString* text) {
   if (AurelBridge* b = bridge()) b->jvmMessage0x93d(peerPageId_, unitsOf(text), lengthOf(text));
 }
-void Player::callPageExport743(const EngineString* text) { Engine::slot743_slot()(enginePage_, text); }
+void Player::callPageExport743(const EngineString* text) {
+  Engine::slot743_slot()(enginePage_, text);
+}
 
-int32_t Player::chooseFiles(uint8_t flag, const EngineString* text, const EngineString* list, int32_t count,
-                            Platform::SharedArray<EngineString>* names, int32_t* nameCount) {
+int32_t Player::chooseFiles(uint8_t flag, const EngineString* text, const EngineString* list,
+                            int32_t count, Platform::SharedArray<EngineString>* names,
+                            int32_t* nameCount) {
   WaitableObject<AurelBridge::ChooseFilesResult> w(playerId());
   beginWait();
   bool sent;
   {
     const WideTexts texts(list, count);
     AurelBridge* b = bridge();
-    sent = b && b->jvmMessage0xa0e(peerPageId_, int32_t(w.handle()), flag, unitsOf(text), lengthOf(text), texts.get(),
-                                   nullptr, texts.count());
+    sent = b && b->jvmMessage0xa0e(peerPageId_, int32_t(w.handle()), flag, unitsOf(text),
+                                   lengthOf(text), texts.get(), nullptr, texts.count());
   }
   if (sent) w.wait();
   endWait();
@@ -400,10 +432,11 @@ int32_t Player::chooseFiles(uint8_t flag, const EngineString* text, const Engine
   return result.result;
 }
 
-void Player::forward0xd00(int32_t a, int32_t b, int32_t c, const EngineString* x, const EngineString* y,
-                          int32_t count, const char* text) {
+void Player::forward0xd00(int32_t a, int32_t b, int32_t c, const EngineString* x,
+                          const EngineString* y, int32_t count, const char* text) {
   const WideTexts xs(x, count), ys(y, count);
-  if (AurelBridge* br = bridge()) br->jvmMessage0xd00(peerPageId_, a, b, c, xs.count(), xs.get(), ys.get(), text);
+  if (AurelBridge* br = bridge())
+    br->jvmMessage0xd00(peerPageId_, a, b, c, xs.count(), xs.get(), ys.get(), text);
 }
 void Player::forward0xd02(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
   if (AurelBridge* br = bridge()) br->jvmMessage0xd02(peerPageId_, a, b, c, d, e);
@@ -459,8 +492,8 @@ void Player::forward0xa02() {
   if (AurelBridge* b = bridge()) b->jvmMessage0xa02(peerPageId_);
 }
 
-uint64_t Player::chooseStorageQuota(const char16_t* text, int32_t, uint64_t, uint64_t first, uint64_t second,
-                                    uint64_t third) {
+uint64_t Player::chooseStorageQuota(const char16_t* text, int32_t, uint64_t, uint64_t first,
+                                    uint64_t second, uint64_t third) {
   const uint64_t total = plus(plus(first, second), third);
   if (total > totalQuota_) {
     const uint64_t unit = kTotalQuota;
@@ -469,8 +502,8 @@ uint64_t Player::chooseStorageQuota(const char16_t* text, int32_t, uint64_t, uin
     WaitableObject<long long> w(playerId());
     AurelBridge* b = bridge();
     beginWait();
-    const bool sent = b && b->jvmMessage0x1001(peerPageId_, int32_t(w.handle()), text, int64_t(first),
-                                               int64_t(second), int64_t(requested));
+    const bool sent = b && b->jvmMessage0x1001(peerPageId_, int32_t(w.handle()), text,
+                                               int64_t(first), int64_t(second), int64_t(requested));
     if (sent) w.wait();
     endWait();
     if (sent && w.value() != 0) return uint64_t(w.value());

@@ -24,7 +24,9 @@ using Bridge::forLog;
 constexpr const char* kSource = "players/webkit/src/Player";
 
 AurelBridge* bridge() { return Bridge::pageBridge(); }
-const char* orNull(const char* text, char* buffer, size_t size) { return forLog(text, buffer, size); }
+const char* orNull(const char* text, char* buffer, size_t size) {
+  return forLog(text, buffer, size);
+}
 const char* truth(bool flag) { return flag ? "true" : "false"; }
 // A key character for a %lc: the units the C library can print in any
 // locale (the rest shows as "?").
@@ -36,18 +38,19 @@ wint_t printable(char16_t c) { return c >= 0x20 && c < 0x7f ? wint_t(c) : wint_t
 
 void Player::load(const char* url, const char* text, int32_t value) {
   char a[64], b[64];
-  Platform::log(2, "Aurel::Runtime::Player load %s %s", orNull(url, a, sizeof a), orNull(text, b, sizeof b));
+  Platform::log(2, "Aurel::Runtime::Player load %s %s", orNull(url, a, sizeof a),
+                orNull(text, b, sizeof b));
   Engine::pageLoad_slot()(enginePage_, url, text, value);
 }
 
 void Player::loadExtended(const char* first, const char* second, const char* third, int32_t value,
-                          const uint8_t* data, int32_t dataCount, const char* const* list, int32_t listCount,
-                          int32_t backForward) {
+                          const uint8_t* data, int32_t dataCount, const char* const* list,
+                          int32_t listCount, int32_t backForward) {
   char a[48], b[48];
   Platform::log(2, "Aurel::Runtime::Player loadExtended %s %s %d", orNull(first, a, sizeof a),
                 orNull(second, b, sizeof b), int(value));
-  Engine::pageLoadExtended_slot()(enginePage_, first, second, third, value, data, dataCount, list, listCount,
-                                  backForward);
+  Engine::pageLoadExtended_slot()(enginePage_, first, second, third, value, data, dataCount, list,
+                                  listCount, backForward);
 }
 
 void Player::stopLoading() {
@@ -99,13 +102,14 @@ void Player::onMouseAborted() {
 }
 
 void Player::onNavigationMoveEvent(char16_t character, bool shift, bool alt) {
-  Platform::log(2, "Aurel::Runtime::Player onNavigationMoveEvent %lc shiftDown %s altDown %s", printable(character),
-                truth(shift), truth(alt));
+  Platform::log(2, "Aurel::Runtime::Player onNavigationMoveEvent %lc shiftDown %s altDown %s",
+                printable(character), truth(shift), truth(alt));
   Engine::pageNavigate_slot()(enginePage_, int32_t(character), shift ? 1 : 0, alt ? 1 : 0);
 }
 
 int32_t Player::onKeyboardEvent(int32_t type, char16_t character, bool flag) {
-  Platform::log(2, "Aurel::Runtime::Player onKeyboardEvent %lc, type %d", printable(character), int(type));
+  Platform::log(2, "Aurel::Runtime::Player onKeyboardEvent %lc, type %d", printable(character),
+                int(type));
   return Engine::pageKey_slot()(enginePage_, type, int32_t(character), flag ? 1 : 0, 0);
 }
 
@@ -116,28 +120,31 @@ void Player::onInputLocaleChanged(int32_t locale) {
 
 // ---- touch ------------------------------------------------------------------------------------
 
-int32_t Player::onTouchEvent(int16_t type1, int16_t x1, int16_t y1, int16_t positionX, int16_t positionY,
-                             int16_t type2, int16_t x2, int16_t y2, int16_t, int16_t) {
+int32_t Player::onTouchEvent(int16_t type1, int16_t x1, int16_t y1, int16_t positionX,
+                             int16_t positionY, int16_t type2, int16_t x2, int16_t y2, int16_t,
+                             int16_t) {
   Platform::log(2, "Aurel::Runtime::Player onTouchEvent");
   return touch_ ? touch_->onTouchEvent(type1, x1, y1, positionX, positionY, type2, x2, y2) : 0;
 }
 
 void Player::onTouchCancel() {
   Platform::log(2, "Aurel::Runtime::Player onTouchCancel");
-  if (touch_ && touch_->cancel(WebKit::kTouchCancel)) Engine::pageTouchCancelled_slot()(enginePage_);
+  if (touch_ && touch_->cancel(WebKit::kTouchCancel))
+    Engine::pageTouchCancelled_slot()(enginePage_);
 }
 
 void Player::onTouchCancelAndClearFocusedNode() {
   Platform::log(2, "Aurel::Runtime::Player onTouchCancelAndClearFocusedNode");
-  if (touch_ && touch_->cancel(WebKit::kTouchCancelAndClear)) Engine::pageTouchCancelledClearFocus_slot()(enginePage_);
+  if (touch_ && touch_->cancel(WebKit::kTouchCancelAndClear))
+    Engine::pageTouchCancelledClearFocus_slot()(enginePage_);
 }
 
-int32_t TouchTracker::onTouchEvent(int32_t type1, int32_t x1, int32_t y1, int32_t pairX, int32_t pairY,
-                                   int32_t type2, int32_t x2, int32_t y2) {
+int32_t TouchTracker::onTouchEvent(int32_t type1, int32_t x1, int32_t y1, int32_t pairX,
+                                   int32_t pairY, int32_t type2, int32_t x2, int32_t y2) {
   WebKit::EnginePage* page = player_ ? player_->enginePage() : nullptr;
   if (!page || (type1 == 3 && type2 == 3)) return 0;
-  WebKit::TouchEvent event{highest_ >= 0 ? WebKit::kTouchMove : WebKit::kTouchStart, 0, 0, nullptr, nullptr,
-                           nullptr};
+  WebKit::TouchEvent event{
+      highest_ >= 0 ? WebKit::kTouchMove : WebKit::kTouchStart, 0, 0, nullptr, nullptr, nullptr};
   WebKit::TouchPoint points[2];
   int n = 0;
   const int32_t types[2] = {type1, type2}, xs[2] = {x1, x2}, ys[2] = {y1, y2};
@@ -150,7 +157,8 @@ int32_t TouchTracker::onTouchEvent(int32_t type1, int32_t x1, int32_t y1, int32_
         break;
       case 1:
         state = WebKit::kPointReleased;
-        for (auto it = pressed_.begin(); it != pressed_.end();) it = *it == id ? pressed_.erase(it) : it + 1;
+        for (auto it = pressed_.begin(); it != pressed_.end();)
+          it = *it == id ? pressed_.erase(it) : it + 1;
         break;
       case 2: state = WebKit::kPointMoved; break;
       case 6: state = WebKit::kPointCancelled; break;
@@ -202,11 +210,11 @@ void Player::onViewportChanged(int32_t x, int32_t y, int32_t width, int32_t heig
   const int32_t pageWidth = Engine::pageWidth_slot()(enginePage_);
   const int32_t pageHeight = Engine::pageHeight_slot()(enginePage_);
   const bool plausible = width >= 0 && height >= 0 && width <= pageWidth && height <= pageHeight;
-  Platform::log(plausible ? 2 : 0, "Aurel::Runtime::Player::onViewportChanged(%d,%d,%d,%d)", int(x), int(y),
-                int(width), int(height));
+  Platform::log(plausible ? 2 : 0, "Aurel::Runtime::Player::onViewportChanged(%d,%d,%d,%d)", int(x),
+                int(y), int(width), int(height));
   if (!plausible) {
-    Platform::log(0, "Aurel::Runtime::Player::onViewportChanged() webpage size (%d,%d)", int(pageWidth),
-                  int(pageHeight));
+    Platform::log(0, "Aurel::Runtime::Player::onViewportChanged() webpage size (%d,%d)",
+                  int(pageWidth), int(pageHeight));
     if (WebKit::EngineSettings* settings = Engine::pageSettings_slot()(enginePage_))
       Platform::log(0, "Aurel::Runtime::Player::onViewportChanged() isEmailMode = %d",
                     int(Engine::settingsEmailMode_slot()(settings)));
@@ -248,17 +256,19 @@ void Player::setApplicationViewSize(int32_t width, int32_t height) {
   if (sizeCommands()) Engine::pageApplicationViewSize_slot()(enginePage_, width, height);
 }
 
-void Player::onScreenRotated(int32_t width, int32_t height, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
-                             int32_t f) {
+void Player::onScreenRotated(int32_t width, int32_t height, int32_t a, int32_t b, int32_t c,
+                             int32_t d, int32_t e, int32_t f) {
   Platform::log(2, "Aurel::Runtime::Player onScreenRotated %d,%d", int(width), int(height));
   // The canvas must hold the rotated page: stride x height in 64 bits.
-  const uint64_t stride =
-      ((uint64_t(uint32_t(width)) * Platform::Graphics::Buffer::bitsPerPixel(canvas_ ? canvas_->format() : 0) + 7) /
-           8 +
-       3) &
-      ~uint64_t(3);
+  const uint64_t stride = ((uint64_t(uint32_t(width)) * Platform::Graphics::Buffer::bitsPerPixel(
+                                                            canvas_ ? canvas_->format() : 0) +
+                            7) /
+                               8 +
+                           3) &
+                          ~uint64_t(3);
   const uint64_t capacity = canvas_ ? canvas_->capacity() : 0;
-  if (width < 0 || height < 0 || capacity < stride * uint64_t(height)) Platform::crash(kSource, 383, "onScreenRotated");
+  if (width < 0 || height < 0 || capacity < stride * uint64_t(height))
+    Platform::crash(kSource, 383, "onScreenRotated");
   const EnginePoint size{width, height};
   const int32_t two[2] = {a, b};
   const int32_t four[4] = {c, d, e, f};
@@ -274,7 +284,8 @@ void Player::onZoomToFitWidthChanged(int32_t value) {
   Platform::log(2, "Aurel::Runtime::Player onZoomToFitWidthChanged %d", int(value));
 }
 
-// ---- zoom ----------------------------------------------------------------------------------------
+// ---- zoom
+// ----------------------------------------------------------------------------------------
 
 void Player::reportZoomState() {
   // Asked in this order.
@@ -311,7 +322,9 @@ int32_t Player::clickZoom(int32_t x, int32_t y) {
 
 // ---- caret, selection, text ---------------------------------------------------------------------
 
-void Player::command0x908(int32_t a, int32_t b, int32_t c, int32_t d) { Engine::slot764_slot()(enginePage_, a, b, c, d); }
+void Player::command0x908(int32_t a, int32_t b, int32_t c, int32_t d) {
+  Engine::slot764_slot()(enginePage_, a, b, c, d);
+}
 
 void Player::setInputCaretPosition(int32_t a, int32_t b, int32_t c) {
   Platform::log(2, "Aurel::Runtime::Player setInputCaretPosition %d", int(c));
@@ -325,7 +338,8 @@ void Player::selectionCopyRequest() {
   WebKit::ScopedEngineString selection;
   Engine::pageSelection_slot()(enginePage_, selection.get());
   if (AurelBridge* b = bridge())
-    b->jvmMessage0x910(peerPageId_, selection.characters(), selection.get()->impl ? selection.length() : -1);
+    b->jvmMessage0x910(peerPageId_, selection.characters(),
+                       selection.get()->impl ? selection.length() : -1);
 }
 
 void Player::selectionCancelled() {
@@ -334,7 +348,8 @@ void Player::selectionCancelled() {
 }
 
 void Player::selectAtPoint(const EnginePoint* point) {
-  Platform::log(2, "Aurel::Runtime::Player selectAtPoint (%d, %d)", int(point ? point->x : 0), int(point ? point->y : 0));
+  Platform::log(2, "Aurel::Runtime::Player selectAtPoint (%d, %d)", int(point ? point->x : 0),
+                int(point ? point->y : 0));
   Engine::pageSelectAtPoint_slot()(enginePage_, point);
 }
 
@@ -382,8 +397,9 @@ void Player::applyAttributedText(halvern::bridge::DataListReader& reader) {
   }
   if (haveText) {
     if (length < 0 || !text) length = 0;
-    const WebKit::AttributedText record{text.get(), length, runs.empty() ? nullptr : runs.data(), int32_t(runs.size()),
-                                        reader.readInt32(), 4};
+    const WebKit::AttributedText record{
+        text.get(),         length, runs.empty() ? nullptr : runs.data(), int32_t(runs.size()),
+        reader.readInt32(), 4};
     result = Engine::pageAttributedText_slot()(enginePage_, &rect, &record);
   }
   if (AurelBridge* b = bridge()) b->jvmMessage0x927(peerPageId_, result);
@@ -417,7 +433,8 @@ void Player::command0x92c(std::vector<NumberedEngineString>* out) {
     NumberedEngineString e;
     e.number = list.entries[i].number;
     const WebKit::EngineString* s = &list.entries[i].text;
-    e.text = s->impl ? WebKit::ScopedEngineString(Engine::stringCharacters_slot()(s), Engine::stringLength_slot()(s))
+    e.text = s->impl ? WebKit::ScopedEngineString(Engine::stringCharacters_slot()(s),
+                                                  Engine::stringLength_slot()(s))
                      : WebKit::ScopedEngineString(u"", 0);
     out->push_back(std::move(e));
   }
@@ -426,9 +443,11 @@ void Player::command0x92c(std::vector<NumberedEngineString>* out) {
 
 int32_t Player::find(const char16_t* text) {
   ndk::rt::String narrowed;
-  for (const char16_t* p = text; p && *p && narrowed.size() < 64; ++p) narrowed += *p < 128 ? char(*p) : '?';
+  for (const char16_t* p = text; p && *p && narrowed.size() < 64; ++p)
+    narrowed += *p < 128 ? char(*p) : '?';
   char shown[80];
-  Platform::log(2, "Aurel::Runtime::Player find %s", forLog(text ? narrowed.c_str() : nullptr, shown, sizeof shown));
+  Platform::log(2, "Aurel::Runtime::Player find %s",
+                forLog(text ? narrowed.c_str() : nullptr, shown, sizeof shown));
   return Engine::pageFind_slot()(enginePage_, text);
 }
 
@@ -446,7 +465,8 @@ bool Player::collectEntries(CollectedEntries* out) {
   }
   auto text = [](const WebKit::EngineString& s) {
     const char16_t* units = s.impl ? Engine::stringCharacters_slot()(&s) : nullptr;
-    return units ? std::u16string(units, size_t(Engine::stringLength_slot()(&s))) : std::u16string();
+    return units ? std::u16string(units, size_t(Engine::stringLength_slot()(&s)))
+                 : std::u16string();
   };
   out->peerPageId = peerPageId_;
   for (int32_t i = 0; i < count && count > 0; ++i) {

@@ -97,8 +97,10 @@ void configurePageStorage(Player* player, const char* name) {
 
 void storageMediumChanged(int32_t medium, int32_t flag) {
   if (medium != g_medium) return;
-  if (flag == 1) Engine::slot715_slot()(Engine::slot720_slot()(Engine::slot723_slot()()));
-  else if (flag == 0) Engine::slot716_slot()(Engine::slot724_slot()());
+  if (flag == 1)
+    Engine::slot715_slot()(Engine::slot720_slot()(Engine::slot723_slot()()));
+  else if (flag == 0)
+    Engine::slot716_slot()(Engine::slot724_slot()());
 }
 
 }  // namespace Aurel::Runtime

@@ -7,10 +7,10 @@
 #include "platform/Log.h"
 #include "platform/Memory.h"
 #include "util/Sync.h"
+#include "webkit/Activation.h"
 #include "webkit/AurelBridge.h"
 #include "webkit/ClientImpl.h"
 #include "webkit/EncryptionInfo.h"
-#include "webkit/Activation.h"
 #include "webkit/Player.h"
 #include "webkit/WaitableObject.h"
 

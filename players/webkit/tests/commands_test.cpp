@@ -55,13 +55,17 @@ TEST_F(Commands, EachLogsItsLineWithItsValues) {
   player_->debugCommand("c");
   root::set_logging_level(0);
   for (const char* line :
-       {"Aurel::Runtime::Player load http://a/ (null)", "Aurel::Runtime::Player loadExtended x y\\x01 4",
-        "Aurel::Runtime::Player stopLoading", "Aurel::Runtime::Player onMouseMove 1,2",
+       {"Aurel::Runtime::Player load http://a/ (null)",
+        "Aurel::Runtime::Player loadExtended x y\\x01 4", "Aurel::Runtime::Player stopLoading",
+        "Aurel::Runtime::Player onMouseMove 1,2",
         "Aurel::Runtime::Player onNavigationMoveEvent a shiftDown true altDown false",
-        "Aurel::Runtime::Player onKeyboardEvent ?, type 1", "Aurel::Runtime::Player zoom 2.000000 from (3,4)",
-        "Aurel::Runtime::Player zoom gestureFinished=1", "Aurel::Runtime::Player onScreenRotated 10,20",
-        "Aurel::Runtime::Player setResetVirtualViewportSizeOnCommitted true", "Aurel::Runtime::Player find w\\x07x",
-        "Aurel::Runtime::Player selectAtPoint (0, 0)", "Aurel::Runtime::Player debugCommand c"})
+        "Aurel::Runtime::Player onKeyboardEvent ?, type 1",
+        "Aurel::Runtime::Player zoom 2.000000 from (3,4)",
+        "Aurel::Runtime::Player zoom gestureFinished=1",
+        "Aurel::Runtime::Player onScreenRotated 10,20",
+        "Aurel::Runtime::Player setResetVirtualViewportSizeOnCommitted true",
+        "Aurel::Runtime::Player find w\\x07x", "Aurel::Runtime::Player selectAtPoint (0, 0)",
+        "Aurel::Runtime::Player debugCommand c"})
     EXPECT_TRUE(log.contains(line)) << line << "\n" << ::testing::PrintToString(log.texts());
 }
 
@@ -98,7 +102,8 @@ TEST_F(Commands, TouchSequencesBecomeTouchEventsAndSingleFingersMiceTheEngineDec
         {1, 4, 4, 4, 0, 3, 0, {"729 page#1 2 [0:0:1,2:4,4]"}}}},
       {"type 5 (not a point) is the mouse's type 1",
        {{5, 1, 1, 4, 0, 2, 2, {"759 page#1 1 1,2 1,1 1 1"}}}},
-      {"a cancelled point ends the sequence", {{6, 1, 1, 4, 1, 0, 1, {"729 page#1 2 [0:3:1,2:1,1]"}}}},
+      {"a cancelled point ends the sequence",
+       {{6, 1, 1, 4, 1, 0, 1, {"729 page#1 2 [0:3:1,2:1,1]"}}}},
       {"both touches of type 3: nothing", {{3, 1, 1, 3, 1, 1, 0, {}}}},
   };
   for (const Sequence& s : kSequences) {
@@ -138,15 +143,25 @@ TEST_F(Commands, ZoomByItsFactorAndGesture) {
   engine().setAnswer(1290, 2500);  // the scale: 2.5
   engine().setAnswer(1282, 1);
   const Case kCases[] = {
-      {"below zero: only 766", [](Player* p) { return p->zoom(1, 2, -1.0, 0); }, {"766 page#1 1 2 -1 0"}, {}},
+      {"below zero: only 766",
+       [](Player* p) { return p->zoom(1, 2, -1.0, 0); },
+       {"766 page#1 1 2 -1 0"},
+       {}},
       {"unfinished: 725, then the state as 0x913",
        [](Player* p) { return p->zoom(1, 2, 2.0, 0); },
        {"725 page#1 1 2 2 0", "1282 page#1", "1281 page#1", "1289 page#1", "1290 page#1"},
        {"0x913 peerPageId=7 a=1 b=0 c=0 scale=2.5"}},
-      {"finished: 725 alone", [](Player* p) { return p->zoom(1, 2, 2.0, 1); }, {"725 page#1 1 2 2 1"}, {}},
-      {"block zoom back by the scale", [](Player* p) { return p->blockZoom(3, 4); },
-       {"794 page#1 3 4 0", "1290 page#1", "725 page#1 3 4 0.4 1"}, {}},
-      {"click zoom by 1.4", [](Player* p) { return p->clickZoom(3, 4); }, {"794 page#1 3 4 1", "725 page#1 3 4 1.4 1"},
+      {"finished: 725 alone",
+       [](Player* p) { return p->zoom(1, 2, 2.0, 1); },
+       {"725 page#1 1 2 2 1"},
+       {}},
+      {"block zoom back by the scale",
+       [](Player* p) { return p->blockZoom(3, 4); },
+       {"794 page#1 3 4 0", "1290 page#1", "725 page#1 3 4 0.4 1"},
+       {}},
+      {"click zoom by 1.4",
+       [](Player* p) { return p->clickZoom(3, 4); },
+       {"794 page#1 3 4 1", "725 page#1 3 4 1.4 1"},
        {}},
   };
   for (const Case& c : kCases) {
@@ -172,8 +187,8 @@ TEST_F(Commands, AViewportLargerThanThePageIsClippedAndLogged) {
   sim::LogCapture log;
   engine().setAnswer(1277, 1);
   player_->onViewportChanged(5, 6, 900, -3, 1);
-  EXPECT_EQ(engineLog(), (Lines{"1293 page#1", "1294 page#1", "1296 page#1", "1277 settings#1", "762 page#1 5,6",
-                                "774 page#1 480 0"}));
+  EXPECT_EQ(engineLog(), (Lines{"1293 page#1", "1294 page#1", "1296 page#1", "1277 settings#1",
+                                "762 page#1 5,6", "774 page#1 480 0"}));
   EXPECT_EQ(sentLines(), Lines{"0x902 peerPageId=7 flag=1"});
   EXPECT_TRUE(log.contains("Aurel::Runtime::Player::onViewportChanged(5,6,900,-3)"));
   EXPECT_TRUE(log.contains("Aurel::Runtime::Player::onViewportChanged() webpage size (480,360)"));
@@ -191,20 +206,20 @@ TEST_F(Commands, ARotationTheCanvasCannotHoldEndsTheProcess) {
   // The canvas holds 345,600 bytes: 720 x 480 fits exactly (stride 1440).
   player_->onScreenRotated(720, 240, 1, 2, 3, 4, 5, 6);
   player_->onScreenRotated(360, 480, 1, 2, 3, 4, 5, 6);
-  EXPECT_EQ(engineLog(), (Lines{"758 page#1 720,240 1,2 3,4,5,6", "758 page#1 360,480 1,2 3,4,5,6"}));
+  EXPECT_EQ(engineLog(),
+            (Lines{"758 page#1 720,240 1,2 3,4,5,6", "758 page#1 360,480 1,2 3,4,5,6"}));
   struct Case {
     int32_t width, height;
   };
   const Case kFatal[] = {
-      {-1, 10},
-      {10, -1},
-      {360, 481},          // one row too many
-      {65536, 65536},      // the product in 64 bits, not wrapped
+      {-1, 10},        {10, -1}, {360, 481},  // one row too many
+      {65536, 65536},                         // the product in 64 bits, not wrapped
       {0x7fffffff, 2},
   };
   for (const Case& c : kFatal) {
     SCOPED_TRACE(c.width);
-    EXPECT_EXIT(player_->onScreenRotated(c.width, c.height, 0, 0, 0, 0, 0, 0), ::testing::ExitedWithCode(255),
+    EXPECT_EXIT(player_->onScreenRotated(c.width, c.height, 0, 0, 0, 0, 0, 0),
+                ::testing::ExitedWithCode(255),
                 "Webkit Crashed @ players/webkit/src/Player, 383, onScreenRotated");
   }
 }
@@ -212,7 +227,9 @@ TEST_F(Commands, ARotationTheCanvasCannotHoldEndsTheProcess) {
 // ---- texts and lists --------------------------------------------------------------------------
 
 // An attributed-text record after the player id, as the peer writes it.
-std::string attributed(const std::string& form) { return "playerId=$p + i32:1 i32:2 i32:3 i32:4 " + form; }
+std::string attributed(const std::string& form) {
+  return "playerId=$p + i32:1 i32:2 i32:3 i32:4 " + form;
+}
 
 TEST_F(Commands, AttributedTextsOfBothFormsReachThePageAndBadFormsAnswerEight) {
   engine().setAnswer(732, 3);
@@ -222,10 +239,13 @@ TEST_F(Commands, AttributedTextsOfBothFormsReachThePageAndBadFormsAnswerEight) {
     const char* result;
   };
   const Case kCases[] = {
-      {"u8:1 i32:1 i32:0 i32:2 i64:9 str16:\"ab\" i32:7", {"732 page#1 1,2,3,4 \"ab\" 2 [0+2:9] 7 4"}, "3"},
+      {"u8:1 i32:1 i32:0 i32:2 i64:9 str16:\"ab\" i32:7",
+       {"732 page#1 1,2,3,4 \"ab\" 2 [0+2:9] 7 4"},
+       "3"},
       {"u8:1 i32:0 str16:null i32:5", {"732 page#1 1,2,3,4 null 0 [] 5 4"}, "3"},
       {"u8:2 u8:1 i32:1 i32:1 i32:1 i64:-2 i32:2 i16:120 i16:121 i32:6",
-       {"732 page#1 1,2,3,4 \"xy\" 2 [1+1:-2] 6 4"}, "3"},
+       {"732 page#1 1,2,3,4 \"xy\" 2 [1+1:-2] 6 4"},
+       "3"},
       {"u8:2 u8:0", {}, "8"},  // no attributed string
       {"u8:3", {}, "8"},       // no such form
       // A run count the payload cannot hold: refused before it is read.
@@ -247,8 +267,9 @@ TEST_F(Commands, TheEnginesListsBecomeArraysAndAreReleased) {
   const int strings = engine().liveStrings();
   engine().setAnswer(1291, 2);
   message(0xb01, "playerId=$p");
-  EXPECT_EQ(sentLines(), Lines{"0xb02 peerPageId=7 a=[\"a0\", \"a1\"] b=[\"b0\", \"b1\"] c=[\"c0\", \"c1\"] "
-                               "values=[1, 2]"});
+  EXPECT_EQ(sentLines(),
+            Lines{"0xb02 peerPageId=7 a=[\"a0\", \"a1\"] b=[\"b0\", \"b1\"] c=[\"c0\", \"c1\"] "
+                  "values=[1, 2]"});
   engine().setAnswer(1280, 2);
   EXPECT_EQ(request(0x92c, "playerId=$p"), "numbers=[10, 20] texts=[\"t0\", \"t1\"]");
   EXPECT_EQ(engine().liveStrings(), strings);

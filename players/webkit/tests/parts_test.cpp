@@ -82,7 +82,8 @@ TEST_F(Storage, TheRootLiesOnTheCardWhenItIsMountedAtTheFirstUseAndStaysThere) {
 
 TEST_F(Storage, WithoutTheCardTheRootLiesOnTheBuiltInMedium) {
   Aurel::Runtime::resetWebStorageRoot();
-  EXPECT_STREQ(Aurel::Runtime::webStorageRoot().c_str(), "/media/usd/Halvern/system/appdata/zav/webstorage/");
+  EXPECT_STREQ(Aurel::Runtime::webStorageRoot().c_str(),
+               "/media/usd/Halvern/system/appdata/zav/webstorage/");
   EXPECT_EQ(Aurel::Runtime::webStorageMedium(), 1);
   Aurel::Runtime::storageMediumChanged(2, 1);
   EXPECT_TRUE(engineLog().empty());
@@ -92,10 +93,19 @@ TEST_F(Storage, NamesAreEscapedToSafeFolderNames) {
   const struct {
     const char* name;
     const char* folder;
-  } kNames[] = {{"AurelDebugger", "AurelDebugger"}, {"a.b", "a-2e-b"}, {"x y", "x-20-y"}, {"a/b", "a-2f-b"},
-                {"-", "-2d-"},   {"\xe9", "-e9-"},  {"", ""},         {"a_B9", "a_B9"}, {"..", "-2e--2e-"}};
+  } kNames[] = {{"AurelDebugger", "AurelDebugger"},
+                {"a.b", "a-2e-b"},
+                {"x y", "x-20-y"},
+                {"a/b", "a-2f-b"},
+                {"-", "-2d-"},
+                {"\xe9", "-e9-"},
+                {"", ""},
+                {"a_B9", "a_B9"},
+                {"..", "-2e--2e-"}};
   for (const auto& n : kNames)
-    EXPECT_STREQ(Aurel::Runtime::escapeStorageName(n.name, int32_t(std::strlen(n.name))).c_str(), n.folder) << n.name;
+    EXPECT_STREQ(Aurel::Runtime::escapeStorageName(n.name, int32_t(std::strlen(n.name))).c_str(),
+                 n.folder)
+        << n.name;
 }
 
 // ---- activation and hibernation --------------------------------------------------------------
@@ -159,7 +169,9 @@ TEST_F(States, ClearingTheClientMakesTheDefaultOneCurrent) {
 
 class Backoff : public States {
  protected:
-  Aurel::Runtime::BackoffTimer* group(const char* name) { return Aurel::Runtime::BackoffTimer::registry(name); }
+  Aurel::Runtime::BackoffTimer* group(const char* name) {
+    return Aurel::Runtime::BackoffTimer::registry(name);
+  }
   // Milliseconds until the group's timer fires.
   uint32_t left(Aurel::Runtime::BackoffTimer* g) { return g->timerDeadline() - timer::ticks(); }
 };
@@ -263,7 +275,8 @@ TEST_F(Reads, AnObjectIsSentInChunksOfAtMost16384BytesThenTheEnd) {
     std::vector<Sent> sent = takeSent();
     ASSERT_EQ(sent.size(), 1u);
     const msg::Row* row = msg::find(5, msg::Direction::out, 0x91b);
-    const sim::peer::Fields f = sim::peer::decode(*row, false, sent[0].payload.data(), sent[0].payload.size());
+    const sim::peer::Fields f =
+        sim::peer::decode(*row, false, sent[0].payload.data(), sent[0].payload.size());
     const int64_t handle = sim::peer::field(f, "readHandle")->integer;
     ASSERT_NE(handle, 0);
     EXPECT_EQ(sim::peer::field(f, "a")->text8(), "application/octet-stream");
@@ -308,7 +321,8 @@ TEST_F(Reads, AReadEndsAsFailedWithItsPlayer) {
   EXPECT_NE(std::find(log.begin(), log.end(), "program data object destroyed"), log.end());
 }
 
-// ---- holders ---------------------------------------------------------------------------------------
+// ---- holders
+// ---------------------------------------------------------------------------------------
 
 TEST(Holders, WordPairsOrderByTheUnsignedFirstThenTheSignedSecond) {
   using Aurel::Runtime::lessByPair;
@@ -351,7 +365,8 @@ TEST(Holders, ResettingASharedArrayReusesARecordHeldOnceAndLeavesASharedOne) {
   EXPECT_EQ(g_released, 3);
 }
 
-// ---- buffered responses -----------------------------------------------------------------------------
+// ---- buffered responses
+// -----------------------------------------------------------------------------
 
 TEST(BufferedResponses, ChunksKeepTheirLengthsAndAWholeBodyIsCutByTheFirstChunksLength) {
   Aurel::Platform::BufferedResponse r;
@@ -419,7 +434,8 @@ TEST(BufferedResponses, HeaderChangesAndResetsForgetTheCachedValues) {
   EXPECT_STREQ(Aurel::Platform::FeedUtil::trim(s).c_str(), "a b");
 }
 
-// ---- the debugger's resources and deliveries ----------------------------------------------------------
+// ---- the debugger's resources and deliveries
+// ----------------------------------------------------------
 
 class Recorder : public Aurel::Platform::IStreamListener {
  public:
@@ -476,8 +492,8 @@ TEST_F(Debugger, AKeptResponseIsDeliveredInOrderWhenTheEngineAsks) {
   EXPECT_EQ(debugger_->openIntercepted(id, stream), 1);
   EXPECT_TRUE(listener.calls.empty());  // delivered only when the engine asks
   Aurel::Runtime::deliverAll();
-  EXPECT_EQ(listener.calls, (Lines{"status 200 OK", "header A=1", "header B=2", std::string("data x\0y", 8), "data z",
-                                   "done"}));
+  EXPECT_EQ(listener.calls, (Lines{"status 200 OK", "header A=1", "header B=2",
+                                   std::string("data x\0y", 8), "data z", "done"}));
   Aurel::Runtime::deliverAll();  // the queue was taken
   EXPECT_EQ(listener.calls.size(), 6u);
 }
@@ -532,9 +548,10 @@ TEST_F(Debugger, TheListAndABodyReplacedByThePeer) {
   player_->sendResourceBody(1);
   player_->sendResourceBody(2);   // no content: a null text
   player_->sendResourceBody(99);  // unknown
-  EXPECT_EQ(sentLines(takeSent()), (Lines{"0x70c peerPageId=7 resourceList=\"http://a/\\x0ahttp://b/\\x0a\"",
-                                          "0x70e peerPageId=7 id=1 body=\"new body\"",
-                                          "0x70e peerPageId=7 id=2 body=null", "0x70e peerPageId=7 id=99 body=null"}));
+  EXPECT_EQ(sentLines(takeSent()),
+            (Lines{"0x70c peerPageId=7 resourceList=\"http://a/\\x0ahttp://b/\\x0a\"",
+                   "0x70e peerPageId=7 id=1 body=\"new body\"", "0x70e peerPageId=7 id=2 body=null",
+                   "0x70e peerPageId=7 id=99 body=null"}));
 }
 
 TEST_F(Debugger, EventsAndFilteringOfThePagesStreams) {
@@ -543,21 +560,24 @@ TEST_F(Debugger, EventsAndFilteringOfThePagesStreams) {
   EXPECT_EQ(player_->isDebugFilteringNeeded(), 1);
   EXPECT_EQ(player_->httpStreamDebugger(), debugger_);
   // After data was seen, 0x713 first calls 751 with the first text.
-  debugger_->dataEvent(player_->playerId(), debugger_->streamStarted("u"), reinterpret_cast<const uint8_t*>("d"), 1);
+  debugger_->dataEvent(player_->playerId(), debugger_->streamStarted("u"),
+                       reinterpret_cast<const uint8_t*>("d"), 1);
   player_->debuggerEvent0x713(u"ab", 2, u"c", 1);
   player_->debuggerEvent0x713(u"ab", 2, u"c", 1);
   player_->debuggerEvent0x714(u"x", 0, u"y", 0, 5);
   player_->debuggerEvent0x715(u"z", 0);
   player_->debuggerEvent0x716();
   EXPECT_EQ(engineLog(), Lines{"751 page#1 0 \"ab\" 2"});
-  EXPECT_EQ(sentLines(takeSent()), (Lines{"0x713 peerPageId=7 a=\"ab\" b=\"c\"", "0x713 peerPageId=7 a=\"ab\" b=\"c\"",
-                                          "0x714 peerPageId=7 a=\"x\" b=\"y\" value=5", "0x715 peerPageId=7 text=\"z\"",
-                                          "0x716 peerPageId=7"}));
+  EXPECT_EQ(sentLines(takeSent()),
+            (Lines{"0x713 peerPageId=7 a=\"ab\" b=\"c\"", "0x713 peerPageId=7 a=\"ab\" b=\"c\"",
+                   "0x714 peerPageId=7 a=\"x\" b=\"y\" value=5", "0x715 peerPageId=7 text=\"z\"",
+                   "0x716 peerPageId=7"}));
   player_->reportResource0x712(4, "r");
   EXPECT_EQ(sentLines(takeSent()), Lines{"0x712 peerPageId=7 value=4 text=\"r\""});
 }
 
-// ---- device objects ------------------------------------------------------------------------------------
+// ---- device objects
+// ------------------------------------------------------------------------------------
 
 class Devices : public HostTest {
  protected:
@@ -567,7 +587,8 @@ class Devices : public HostTest {
     std::vector<Sent> sent = takeSent();
     if (sent.empty()) return "(nothing)";
     const msg::Row* row = msg::find(5, msg::Direction::out, 0x300);
-    const sim::peer::Fields f = sim::peer::decode(*row, false, sent.back().payload.data(), sent.back().payload.size());
+    const sim::peer::Fields f =
+        sim::peer::decode(*row, false, sent.back().payload.data(), sent.back().payload.size());
     (void)p;
     return sim::peer::field(f, "text")->text8();
   }
@@ -582,13 +603,17 @@ TEST_F(Devices, NavigatorDeviceReadsTheTableAndStaysAsItIs) {
   message(0x211, "+ str16:\"model\" str16:\"X\" str16:\"present\" str16:\"yes\" str16:null");
   message(0x211, "+ str16:\"model\" str16:\"Y\" str16:null");
   EXPECT_EQ(script(p, "navigator.device.model"), "Y");
-  EXPECT_EQ(script(p, "navigator.device.mouse.present + navigator.device.keyboard.present"), "yesyes");
+  EXPECT_EQ(script(p, "navigator.device.mouse.present + navigator.device.keyboard.present"),
+            "yesyes");
   EXPECT_EQ(script(p, "navigator.device.screen.dpi"), "unknown");
   // Read-only, not deletable; "device" is not enumerated, its children are.
-  EXPECT_EQ(script(p, "navigator.device.screen.width = 5; navigator.device.screen.width"), "unknown");
+  EXPECT_EQ(script(p, "navigator.device.screen.width = 5; navigator.device.screen.width"),
+            "unknown");
   EXPECT_EQ(script(p, "delete navigator.device"), "false");
   EXPECT_EQ(script(p, "Object.keys(navigator).indexOf('device')"), "-1");
-  EXPECT_EQ(script(p, "Object.keys(navigator.device).filter(k => typeof navigator.device[k] == 'object').join()"),
+  EXPECT_EQ(script(p,
+                   "Object.keys(navigator.device).filter(k => typeof navigator.device[k] == "
+                   "'object').join()"),
             "network,mouse,keyboard,screen");
   EXPECT_EQ(script(p, "typeof navigator.device.network.CurrentCarrier"), "string");
 }

@@ -63,7 +63,8 @@ class PlayerTest : public HostTest {
   void answerWith(uint16_t question, uint16_t answer, const std::string& fields) {
     onSend = [=, this](const Sent& s) {
       if (s.code == question)
-        message(answer, "waitableHandle=" + std::to_string(field(s, "waitableHandle")) + " " + fields);
+        message(answer,
+                "waitableHandle=" + std::to_string(field(s, "waitableHandle")) + " " + fields);
       return true;
     };
   }
@@ -123,7 +124,8 @@ TEST_F(PlayerTest, TheDebuggerPageIs800By600WithItsSizesFixed) {
   const Lines log = engineLog();
   EXPECT_EQ(log.front(), "795 page#1 \"AurelDebugger\" 0,0,800,600");
   const Lines tail(log.end() - 4, log.end());
-  EXPECT_EQ(tail, (Lines{"709 page#1", "775 page#1 800 600", "789 page#1 0", "785 page#1 800 600"}));
+  EXPECT_EQ(tail,
+            (Lines{"709 page#1", "775 page#1 800 600", "789 page#1 0", "785 page#1 800 600"}));
   EXPECT_EQ(p->canvasHeader()->width, 800);
   EXPECT_EQ(p->canvasHeader()->height, 600);
   EXPECT_FALSE(p->sizeCommandsEnabled());
@@ -180,7 +182,8 @@ TEST_F(PlayerTest, ATakenSemaphoreNameIsRetriedWithOtherNumbersBeforeTheCrash) {
         Player::create(7, "x", 10, 10);
         std::fprintf(stderr, "not reached\n");
       },
-      ::testing::ExitedWithCode(255), "attempt 16\n(.*\n)*Webkit Crashed @ players/webkit/src/Player, 140, Player");
+      ::testing::ExitedWithCode(255),
+      "attempt 16\n(.*\n)*Webkit Crashed @ players/webkit/src/Player, 140, Player");
 }
 
 // ---- the canvas lock ---------------------------------------------------------------------
@@ -236,7 +239,8 @@ TEST_F(PlayerTest, CanvasSlotsDrawIntoTheCanvasAndKeepInsideIt) {
   Player* p = newPlayer();
   const Aurel::Platform::Graphics::Rect r{470, 350, 100, 100};  // runs off the corner
   p->fillCanvasRect(&r, 255, 0, 0);
-  const auto* pixels = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(p->canvasHeader()) + 16);
+  const auto* pixels =
+      reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(p->canvasHeader()) + 16);
   EXPECT_EQ(pixels[350 * 480 + 470], 0xF800);
   EXPECT_EQ(pixels[359 * 480 + 479], 0xF800);
   EXPECT_EQ(pixels[349 * 480 + 479], 0xFFFF);
@@ -244,7 +248,8 @@ TEST_F(PlayerTest, CanvasSlotsDrawIntoTheCanvasAndKeepInsideIt) {
   EXPECT_EQ(pixels[359 * 480 + 479], 0xFFFF);
   // A copy from an engine buffer of its own pixels.
   uint16_t source[4] = {0x001F, 0x07E0, 0x07E0, 0x001F};
-  Aurel::Platform::Graphics::Buffer* b = Aurel::Platform::Graphics::createWrapperBuffer(source, 8, 2, 2, 0);
+  Aurel::Platform::Graphics::Buffer* b =
+      Aurel::Platform::Graphics::createWrapperBuffer(source, 8, 2, 2, 0);
   ASSERT_NE(b, nullptr);
   const Aurel::Platform::Graphics::Point to{10, 20};
   const Aurel::Platform::Graphics::Rect from{0, 0, 2, 2};
@@ -281,7 +286,8 @@ TEST_F(PlayerTest, DisposeOfABusyPageWaitsForTheEndOfTheEnginesActivity) {
   // It ends: the next timer pass destroys the Player.
   p->engineActivityEnds();
   EXPECT_EQ(Player::find(id), p);
-  for (int pass = 0; pass < 20000 && Player::find(id); ++pass) halvern::bridge::BridgeTimer::instance()->runExpired();
+  for (int pass = 0; pass < 20000 && Player::find(id); ++pass)
+    halvern::bridge::BridgeTimer::instance()->runExpired();
   EXPECT_EQ(Player::find(id), nullptr);
   EXPECT_EQ(engineLog(), Lines{"796 page#1"});
 }
@@ -295,9 +301,10 @@ TEST_F(PlayerTest, APlayerDisposedWhileItsSlotWaitsGoesOnlyAfterTheSlotHasReturn
     return true;
   };
   EXPECT_EQ(p->askPeerYesNo0xa05(u"sure?", 5, "u"), 0);  // abandoned: the fallback
-  EXPECT_EQ(Player::find(id), p);                         // the slot could still use its Player
+  EXPECT_EQ(Player::find(id), p);                        // the slot could still use its Player
   EXPECT_TRUE(p->disposePending());
-  for (int pass = 0; pass < 20000 && Player::find(id); ++pass) halvern::bridge::BridgeTimer::instance()->runExpired();
+  for (int pass = 0; pass < 20000 && Player::find(id); ++pass)
+    halvern::bridge::BridgeTimer::instance()->runExpired();
   EXPECT_EQ(Player::find(id), nullptr);
 }
 
@@ -311,7 +318,8 @@ TEST_F(PlayerTest, QuestionsCarryTheirHandleAndTextsCutTo10240Units) {
   std::vector<Sent> sent = takeSent();
   ASSERT_EQ(sent.size(), 1u);
   const msg::Row* row = msg::find(5, msg::Direction::out, 0xa05);
-  const sim::peer::Fields f = sim::peer::decode(*row, false, sent[0].payload.data(), sent[0].payload.size());
+  const sim::peer::Fields f =
+      sim::peer::decode(*row, false, sent[0].payload.data(), sent[0].payload.size());
   EXPECT_EQ(sim::peer::field(f, "text")->text.size(), 10240u);
   EXPECT_EQ(sim::peer::field(f, "text8")->text8(), "t");
   // Text answers: both texts cut, the answer assigned to the engine string.
@@ -322,7 +330,8 @@ TEST_F(PlayerTest, QuestionsCarryTheirHandleAndTextsCutTo10240Units) {
   EXPECT_EQ(Aurel::WebKit::Engine::stringLength_slot()(&answer), 2);
   sent = takeSent();
   row = msg::find(5, msg::Direction::out, 0xa07);
-  const sim::peer::Fields g = sim::peer::decode(*row, false, sent[0].payload.data(), sent[0].payload.size());
+  const sim::peer::Fields g =
+      sim::peer::decode(*row, false, sent[0].payload.data(), sent[0].payload.size());
   EXPECT_EQ(sim::peer::field(g, "a")->text.size(), 10240u);
   EXPECT_EQ(sim::peer::field(g, "b")->text.size(), 10240u);
   // No text in the answer: 0, the string left as it was.
@@ -398,7 +407,7 @@ TEST_F(PlayerTest, TheStorageQuotaByItsCases) {
   };
   const uint64_t MiB = 1048576;
   const Case kCases[] = {
-      {0, 0, 1, nullptr, 5 * MiB, 0},                    // the default quota
+      {0, 0, 1, nullptr, 5 * MiB, 0},                     // the default quota
       {0, 3 * MiB, 3 * MiB, nullptr, 6 * MiB, 0},         // second + third at least the default
       {48 * MiB, 1 * MiB, 1 * MiB, nullptr, 2 * MiB, 0},  // the default would exceed the total
       {10 * MiB, 40 * MiB, 1 * MiB, "value=77", 77, 100 * MiB},
@@ -409,8 +418,10 @@ TEST_F(PlayerTest, TheStorageQuotaByItsCases) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.first);
-    if (c.answer) answerWith(0x1001, 0x1002, c.answer);
-    else onSend = nullptr;
+    if (c.answer)
+      answerWith(0x1001, 0x1002, c.answer);
+    else
+      onSend = nullptr;
     EXPECT_EQ(p->chooseStorageQuota(u"db", 0, 0, c.first, c.second, c.third), c.result);
     std::vector<Sent> sent = takeSent();
     EXPECT_EQ(sent.size(), c.answer ? 1u : 0u);
@@ -440,9 +451,10 @@ TEST_F(PlayerTest, SlotsThatReadThePageRectangleSendItToo) {
   p->forward0x905(1, 2, 3, 4, 5, 6);
   p->forward0x933(0, 0, 0);
   p->forward0x933(1, 0, 0);
-  EXPECT_EQ(sentLines(), (Lines{"0x905 peerPageId=7 a=1 b=2 c=3 d=4 e=5 f=6", "0x93b peerPageId=7 rect=[0, 0, 480, 360]",
-                                "0x933 peerPageId=7 flag=0", "0x93b peerPageId=7 rect=[0, 0, 480, 360]",
-                                "0x933 peerPageId=7 flag=1"}));
+  EXPECT_EQ(sentLines(),
+            (Lines{"0x905 peerPageId=7 a=1 b=2 c=3 d=4 e=5 f=6",
+                   "0x93b peerPageId=7 rect=[0, 0, 480, 360]", "0x933 peerPageId=7 flag=0",
+                   "0x93b peerPageId=7 rect=[0, 0, 480, 360]", "0x933 peerPageId=7 flag=1"}));
 }
 
 TEST_F(PlayerTest, TimesTravelAsDoublesOfSeconds) {
@@ -453,8 +465,9 @@ TEST_F(PlayerTest, TimesTravelAsDoublesOfSeconds) {
   p->forward0xd0a(2, 1767225600123.0);
   p->forward0xd0bFloat(3, 12.9);
   p->forward0xd0bFloat(3, 1e300);  // out of range: the largest value
-  EXPECT_EQ(sentLines(), (Lines{"0xd0a peerPageId=7 a=2 b=1767225600123", "0xd0b peerPageId=7 a=3 b=12",
-                                "0xd0b peerPageId=7 a=3 b=2147483647"}));
+  EXPECT_EQ(sentLines(),
+            (Lines{"0xd0a peerPageId=7 a=2 b=1767225600123", "0xd0b peerPageId=7 a=3 b=12",
+                   "0xd0b peerPageId=7 a=3 b=2147483647"}));
 }
 
 TEST_F(PlayerTest, ANetworkRequestOfThePageGoesAs0x305Or0x306ByItsBody) {

@@ -68,7 +68,8 @@ void Pages::configure(int process, const std::string& runFolder) {
   runFolder_ = runFolder;
 }
 
-void Pages::created(int32_t peerPageId, int32_t playerId, int32_t canvasOffset, const std::string& semaphore) {
+void Pages::created(int32_t peerPageId, int32_t playerId, int32_t canvasOffset,
+                    const std::string& semaphore) {
   std::lock_guard<std::mutex> g(lock_);
   pages_[peerPageId] = Page{playerId, canvasOffset, semaphore};
 }
@@ -81,15 +82,18 @@ int32_t Pages::playerIdOf(int32_t peerPageId) const {
 
 bool Pages::mapHeap(std::string* error) {
   if (heap_) return true;
-  const std::string name = sim::drivers::shmem_host_name(int32_t(ftok_key("AurelWebKitHeap", process_)));
+  const std::string name =
+      sim::drivers::shmem_host_name(int32_t(ftok_key("AurelWebKitHeap", process_)));
   const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
   if (fd < 0) {
     *error = "no shared graphics heap " + name + ": " + std::strerror(errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd, &st);
-  void* m = st.st_size > 0 ? ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+  void* m = st.st_size > 0
+                ? ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                : MAP_FAILED;
   ::close(fd);
   if (m == MAP_FAILED) {
     *error = "cannot map the shared graphics heap " + name;
@@ -130,8 +134,7 @@ bool Pages::readCanvas(int32_t peerPageId, Canvas* out, std::string* error, int 
     deadline.tv_nsec -= 1000000000;
   }
   int taken;
-  while ((taken = ::sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {
-  }
+  while ((taken = ::sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {}
   if (taken != 0) {
     ::sem_close(sem);
     *error = "the canvas semaphore was not free in time";
@@ -147,8 +150,8 @@ bool Pages::readCanvas(int32_t peerPageId, Canvas* out, std::string* error, int 
     out->height = height;
     out->pixels.resize(size_t(width) * size_t(height));
     for (int32_t y = 0; y < height; ++y)
-      std::memcpy(&out->pixels[size_t(y) * size_t(width)], heap_ + pixels + size_t(y) * size_t(stride),
-                  size_t(width) * 2);
+      std::memcpy(&out->pixels[size_t(y) * size_t(width)],
+                  heap_ + pixels + size_t(y) * size_t(stride), size_t(width) * 2);
   }
   ::sem_post(sem);
   ::sem_close(sem);
@@ -200,7 +203,8 @@ std::vector<StreamMessage> Pages::serve(const std::vector<uint8_t>& request) {
   StreamMessage status = start(0x100);
   put32(status.payload, found ? 200 : 404);
   putText(status.payload, found ? "OK" : "Not Found");
-  status.what = "served " + url + (found ? " (200, " + std::to_string(body.size()) + " bytes)" : " (404)");
+  status.what =
+      "served " + url + (found ? " (200, " + std::to_string(body.size()) + " bytes)" : " (404)");
   out.push_back(status);
   if (found) {
     StreamMessage headers = start(0x101);
@@ -261,7 +265,8 @@ bool readPng(const std::string& path, Canvas* out) {
   out->height = int32_t(image.height);
   out->pixels.resize(size_t(out->width) * size_t(out->height));
   for (size_t i = 0; i < out->pixels.size(); ++i)
-    out->pixels[i] = uint16_t((rgb[i * 3] & 0xF8) << 8 | (rgb[i * 3 + 1] & 0xFC) << 3 | rgb[i * 3 + 2] >> 3);
+    out->pixels[i] =
+        uint16_t((rgb[i * 3] & 0xF8) << 8 | (rgb[i * 3 + 1] & 0xFC) << 3 | rgb[i * 3 + 2] >> 3);
   return true;
 }
 

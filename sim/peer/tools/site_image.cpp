@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
       unsigned char* p = &rgb[(size_t(y) * size + size_t(x)) * 3];
       const bool cross = (x >= 30 && x < 34) || (y >= 30 && y < 34);
       const int quarter = (y >= 32 ? 2 : 0) + (x >= 32 ? 1 : 0);
-      static const unsigned char kColours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+      static const unsigned char kColours[4][3] = {
+          {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
       for (int c = 0; c < 3; ++c) p[c] = cross ? 255 : kColours[quarter][c];
     }
   png_image image{};

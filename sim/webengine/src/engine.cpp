@@ -50,8 +50,10 @@ Arg::Arg(double v) {
 Arg::Arg(const char* s) : text(s ? "\"" + std::string(s) + "\"" : "null") {}
 Arg::Arg(const EnginePage* p) : text(p ? "page#" + std::to_string(p->number) : "null") {}
 Arg::Arg(const EngineSettings* s) {
-  if (!s) text = "null";
-  else text = "settings#" + std::to_string(s->page) + (s->second ? ".2" : "");
+  if (!s)
+    text = "null";
+  else
+    text = "settings#" + std::to_string(s->page) + (s->second ? ".2" : "");
 }
 Arg::Arg(const char16_t* chars, int32_t count) {
   if (!chars) {
@@ -208,7 +210,8 @@ void bindHost() {
   for (const std::string& name : names) {
     void* object = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!object) continue;
-    auto* table = static_cast<const Aurel::WebKit::HostEntryTable*>(dlsym(object, AUREL_HOST_ENTRIES_SYMBOL));
+    auto* table =
+        static_cast<const Aurel::WebKit::HostEntryTable*>(dlsym(object, AUREL_HOST_ENTRIES_SYMBOL));
     dlclose(object);
     if (table) {
       g_host = table;
@@ -236,7 +239,8 @@ void settingsGroup(EngineString* out, EngineSettings* settings) {
   record(1278, {Arg(settings)});
   // The group is named after the page; its second object is the page's.
   const std::string number = settings ? std::to_string(settings->page) : "";
-  makeString(out, settings ? u"group" + std::u16string(number.begin(), number.end()) : std::u16string());
+  makeString(out,
+             settings ? u"group" + std::u16string(number.begin(), number.end()) : std::u16string());
 }
 EngineSettings* groupSettings(const EngineString* group) {
   record(670, {Arg(group)});
@@ -248,7 +252,9 @@ EngineSettings* groupSettings(const EngineString* group) {
   return it == state().live.end() ? nullptr : &it->second->groupSettings;
 }
 int32_t groupHoldsStorage(const EngineString* group, const char* chars, int32_t length) {
-  record(1299, {Arg(group), Arg(std::string(chars ? chars : "", chars && length > 0 ? size_t(length) : 0).c_str())});
+  record(1299,
+         {Arg(group),
+          Arg(std::string(chars ? chars : "", chars && length > 0 ? size_t(length) : 0).c_str())});
   return int32_t(answer(1299));
 }
 int32_t settingsEmailMode(EngineSettings* settings) {
@@ -263,13 +269,27 @@ AUREL_ENGINE_SETTER_SLOTS(SIM_SETTER)
 
 // ---- web storage ------------------------------------------------------------------
 
-void storage695(EngineSettings* settings, uint8_t value) { record(695, {Arg(settings), Arg(value)}); }
-void storage680(EngineSettings* settings, const EngineString* value) { record(680, {Arg(settings), Arg(value)}); }
-void storage686(EngineSettings* settings, uint8_t value) { record(686, {Arg(settings), Arg(value)}); }
-void storage665(EngineSettings* settings, const EngineString* value) { record(665, {Arg(settings), Arg(value)}); }
-void storage681(EngineSettings* settings, uint8_t value) { record(681, {Arg(settings), Arg(value)}); }
-void storage664(EngineSettings* settings, const EngineString* value) { record(664, {Arg(settings), Arg(value)}); }
-void storage683(EngineSettings* settings, uint64_t value) { record(683, {Arg(settings), Arg(value)}); }
+void storage695(EngineSettings* settings, uint8_t value) {
+  record(695, {Arg(settings), Arg(value)});
+}
+void storage680(EngineSettings* settings, const EngineString* value) {
+  record(680, {Arg(settings), Arg(value)});
+}
+void storage686(EngineSettings* settings, uint8_t value) {
+  record(686, {Arg(settings), Arg(value)});
+}
+void storage665(EngineSettings* settings, const EngineString* value) {
+  record(665, {Arg(settings), Arg(value)});
+}
+void storage681(EngineSettings* settings, uint8_t value) {
+  record(681, {Arg(settings), Arg(value)});
+}
+void storage664(EngineSettings* settings, const EngineString* value) {
+  record(664, {Arg(settings), Arg(value)});
+}
+void storage683(EngineSettings* settings, uint64_t value) {
+  record(683, {Arg(settings), Arg(value)});
+}
 namespace {
 // The tokens the medium exports hand on: 723 -> 720 -> 715, 724 -> 716.
 int g_token[3];
@@ -383,11 +403,11 @@ struct ExportTable {
 // own functions.
 ExportTable make_table() {
   ExportTable t{};
-#define AUREL_FILL_SLOT(slot, result, name, params)                      \
-  static_assert((slot) >= 0 && (slot) < AUREL_ENGINE_EXPORT_SLOTS);      \
-  {                                                                      \
-    result(*f) params = &sim::webengine::name;                           \
-    t.slots[slot] = reinterpret_cast<const void*>(f);                    \
+#define AUREL_FILL_SLOT(slot, result, name, params)                 \
+  static_assert((slot) >= 0 && (slot) < AUREL_ENGINE_EXPORT_SLOTS); \
+  {                                                                 \
+    result(*f) params = &sim::webengine::name;                      \
+    t.slots[slot] = reinterpret_cast<const void*>(f);               \
   }
   AUREL_ENGINE_SLOTS(AUREL_FILL_SLOT)
 #undef AUREL_FILL_SLOT
@@ -403,11 +423,15 @@ ExportTable make_table() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ExportTable AurelWebKitExports = make_table();
+extern "C" __attribute__((visibility("default"))) const ExportTable AurelWebKitExports =
+    make_table();
 
-extern "C" __attribute__((visibility("default"))) const sim::webengine::TestHooks AurelWebKitTestHooks = {
-    &sim::webengine::takeLog,         &sim::webengine::setAnswer,       &sim::webengine::newPage,
-    &sim::webengine::deletePage,      &sim::webengine::liveStrings,     &sim::webengine::reset,
-    &sim::webengine::setRecord,       &sim::webengine::setPageSettings, &sim::webengine::setProgram,
-    &sim::webengine::runProgram,      &sim::webengine::pageOf,          &sim::webengine::setLogging,
+extern "C" __attribute__((visibility("default")))
+const sim::webengine::TestHooks AurelWebKitTestHooks = {
+    &sim::webengine::takeLog,          &sim::webengine::setAnswer,
+    &sim::webengine::newPage,          &sim::webengine::deletePage,
+    &sim::webengine::liveStrings,      &sim::webengine::reset,
+    &sim::webengine::setRecord,        &sim::webengine::setPageSettings,
+    &sim::webengine::setProgram,       &sim::webengine::runProgram,
+    &sim::webengine::pageOf,           &sim::webengine::setLogging,
     &sim::webengine::setNewPageProgram};

@@ -43,7 +43,9 @@ void hook(EnginePage* page, unsigned slot) {
   if (page && page->program) page->program->hook(slot);
 }
 
-Arg pointArg(const EnginePoint* p) { return Arg::raw(p ? std::to_string(p->x) + "," + std::to_string(p->y) : "null"); }
+Arg pointArg(const EnginePoint* p) {
+  return Arg::raw(p ? std::to_string(p->x) + "," + std::to_string(p->y) : "null");
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ void deletePage(EnginePage* page) {
   delete page;
 }
 
-EnginePage* pageCreate(EnginePage** cell, WebPageClient* client, const EngineString* name, const EngineRect* rect) {
+EnginePage* pageCreate(EnginePage** cell, WebPageClient* client, const EngineString* name,
+                       const EngineRect* rect) {
   // A test can have the engine make no page.
   if (hasAnswer(795) && answer(795) == 0) {
     record(795, {Arg(name), Arg::raw("refused")});
@@ -127,7 +130,10 @@ void endActivity(EnginePage* page) {
 // The work object is polled by the host's main loop: it logs only its start.
 EngineWork* pageWork(EnginePage* page) { return page ? &page->work : nullptr; }
 int32_t workPending(EngineWork* work) { return work && programPending(work->page) ? 1 : 0; }
+// Each run of the page's work first delivers what the host's debugger
+// queued (the engine's part of deliverAll), then one step of the program.
 void workRun(EngineWork* work) {
+  if (host()) host()->deliverAll();
   if (work) programStep(work->page);
 }
 void workStart(EngineWork* work) { record(709, {Arg(work ? work->page : nullptr)}); }
@@ -145,15 +151,19 @@ void pageRectangle(EngineRect* out, EnginePage* page) {
   record(741, {Arg(page)});
   const std::vector<int32_t> r = recordAnswer(741);
   if (!out) return;
-  if (r.size() >= 4) *out = EngineRect{r[0], r[1], r[2], r[3]};
-  else *out = EngineRect{0, 0, page ? page->width : 0, page ? page->height : 0};
+  if (r.size() >= 4)
+    *out = EngineRect{r[0], r[1], r[2], r[3]};
+  else
+    *out = EngineRect{0, 0, page ? page->width : 0, page ? page->height : 0};
 }
 void caretRectangle(EngineRect* out, EnginePage* page, int32_t value) {
   record(737, {Arg(page), Arg(value)});
   const std::vector<int32_t> r = recordAnswer(737);
   if (!out) return;
-  if (r.size() >= 4) *out = EngineRect{r[0] + value, r[1], r[2], r[3]};
-  else *out = EngineRect{value, value, 1, 10};
+  if (r.size() >= 4)
+    *out = EngineRect{r[0] + value, r[1], r[2], r[3]};
+  else
+    *out = EngineRect{value, value, 1, 10};
 }
 int32_t pageWidth(EnginePage* page) {
   record(1293, {Arg(page)});
@@ -189,12 +199,13 @@ void pageLoad(EnginePage* page, const char* url, const char* text, int32_t value
   if (page && page->client && url && pageAnswer(page, 791, 1) != 0) startLoad(page, url);
 }
 void pageLoadExtended(EnginePage* page, const char* a, const char* b, const char* c, int32_t value,
-                      const uint8_t* data, int32_t dataCount, const char* const* list, int32_t listCount,
-                      int32_t backForward) {
+                      const uint8_t* data, int32_t dataCount, const char* const* list,
+                      int32_t listCount, int32_t backForward) {
   std::string items;
   for (int32_t i = 0; list && i < listCount; ++i) items += (i ? "," : "") + Arg(list[i]).text;
   record(735, {Arg(page), Arg(a), Arg(b), Arg(c), Arg(value), Arg(dataCount),
-               Arg(data && dataCount > 0 ? int32_t(data[0]) : -1), Arg::raw("[" + items + "]"), Arg(backForward)});
+               Arg(data && dataCount > 0 ? int32_t(data[0]) : -1), Arg::raw("[" + items + "]"),
+               Arg(backForward)});
 }
 void pageStopLoading(EnginePage* page) {
   record(733, {Arg(page)});
@@ -225,17 +236,23 @@ int32_t pageKey(EnginePage* page, int32_t type, int32_t character, int32_t value
 }
 int32_t pageTouch(EnginePage* page, const Aurel::WebKit::TouchEvent* event) {
   std::string points;
-  for (const Aurel::WebKit::TouchPoint* p = event ? event->begin : nullptr; p && p != event->end; ++p)
-    points += " " + std::to_string(p->id) + ":" + std::to_string(p->state) + ":" + std::to_string(p->pairX) + "," +
-              std::to_string(p->pairY) + ":" + std::to_string(p->x) + "," + std::to_string(p->y);
-  record(729, {Arg(page), Arg(event ? event->type : -1), Arg::raw("[" + points.substr(points.empty() ? 0 : 1) + "]")});
+  for (const Aurel::WebKit::TouchPoint* p = event ? event->begin : nullptr; p && p != event->end;
+       ++p)
+    points += " " + std::to_string(p->id) + ":" + std::to_string(p->state) + ":" +
+              std::to_string(p->pairX) + "," + std::to_string(p->pairY) + ":" +
+              std::to_string(p->x) + "," + std::to_string(p->y);
+  record(729, {Arg(page), Arg(event ? event->type : -1),
+               Arg::raw("[" + points.substr(points.empty() ? 0 : 1) + "]")});
   hook(page, 729);
   return int32_t(pageAnswer(page, 729));
 }
-int32_t pageTouchMouse(EnginePage* page, const Aurel::WebKit::MouseEvent* event, int32_t x, int32_t y) {
+int32_t pageTouchMouse(EnginePage* page, const Aurel::WebKit::MouseEvent* event, int32_t x,
+                       int32_t y) {
   record(759, {Arg(page), Arg(event ? event->type : -1),
-               Arg::raw(event ? std::to_string(event->pairX) + "," + std::to_string(event->pairY) : "null"),
-               Arg::raw(event ? std::to_string(event->x) + "," + std::to_string(event->y) : "null"), Arg(x), Arg(y)});
+               Arg::raw(event ? std::to_string(event->pairX) + "," + std::to_string(event->pairY)
+                              : "null"),
+               Arg::raw(event ? std::to_string(event->x) + "," + std::to_string(event->y) : "null"),
+               Arg(x), Arg(y)});
   return int32_t(pageAnswer(page, 759));
 }
 void pageTouchCancelled(EnginePage* page) { record(760, {Arg(page)}); }
@@ -257,7 +274,9 @@ void pageViewportSize(EnginePage* page, int32_t width, int32_t height) {
 void pageVirtualViewportSize(EnginePage* page, int32_t width, int32_t height) {
   record(785, {Arg(page), Arg(width), Arg(height)});
 }
-void pageResetVirtualViewportOnCommit(EnginePage* page, uint8_t flag) { record(789, {Arg(page), Arg(flag)}); }
+void pageResetVirtualViewportOnCommit(EnginePage* page, uint8_t flag) {
+  record(789, {Arg(page), Arg(flag)});
+}
 void pagePlatformScreenSize(EnginePage* page, int32_t width, int32_t height) {
   record(781, {Arg(page), Arg(width), Arg(height)});
 }
@@ -293,29 +312,34 @@ int32_t pageBlockZoom(EnginePage* page, int32_t x, int32_t y, int32_t click) {
   hook(page, 794);
   return int32_t(pageAnswer(page, 794));
 }
-void pageRotated(EnginePage* page, const EnginePoint* size, const int32_t* two, const int32_t* four) {
+void pageRotated(EnginePage* page, const EnginePoint* size, const int32_t* two,
+                 const int32_t* four) {
   record(758, {Arg(page), pointArg(size),
                Arg::raw(two ? std::to_string(two[0]) + "," + std::to_string(two[1]) : "null"),
-               Arg::raw(four ? std::to_string(four[0]) + "," + std::to_string(four[1]) + "," + std::to_string(four[2]) +
-                                   "," + std::to_string(four[3])
+               Arg::raw(four ? std::to_string(four[0]) + "," + std::to_string(four[1]) + "," +
+                                   std::to_string(four[2]) + "," + std::to_string(four[3])
                              : "null")});
 }
 void pageOrientation(EnginePage* page, int32_t value) { record(777, {Arg(page), Arg(value)}); }
-void pageSelectAtPoint(EnginePage* page, const EnginePoint* point) { record(742, {Arg(page), pointArg(point)}); }
+void pageSelectAtPoint(EnginePage* page, const EnginePoint* point) {
+  record(742, {Arg(page), pointArg(point)});
+}
 void slot739(EnginePage* page, const EnginePoint* first, const EnginePoint* second) {
   record(739, {Arg(page), pointArg(first), pointArg(second)});
 }
-int32_t pageAttributedText(EnginePage* page, const EngineRect* rect, const Aurel::WebKit::AttributedText* text) {
+int32_t pageAttributedText(EnginePage* page, const EngineRect* rect,
+                           const Aurel::WebKit::AttributedText* text) {
   std::string runs;
   for (int32_t i = 0; text && text->runs && i < text->runCount; ++i)
-    runs += (i ? " " : "") + std::to_string(text->runs[i].start) + "+" + std::to_string(text->runs[i].length) + ":" +
-            std::to_string(text->runs[i].attributes);
-  record(732, {Arg(page),
-               Arg::raw(rect ? std::to_string(rect->x) + "," + std::to_string(rect->y) + "," +
-                                   std::to_string(rect->width) + "," + std::to_string(rect->height)
-                             : "null"),
-               text ? Arg(text->text, text->length) : Arg("(none)"), Arg(text ? text->length : -1),
-               Arg::raw("[" + runs + "]"), Arg(text ? text->trailing : 0), Arg(text ? text->four : 0)});
+    runs += (i ? " " : "") + std::to_string(text->runs[i].start) + "+" +
+            std::to_string(text->runs[i].length) + ":" + std::to_string(text->runs[i].attributes);
+  record(732,
+         {Arg(page),
+          Arg::raw(rect ? std::to_string(rect->x) + "," + std::to_string(rect->y) + "," +
+                              std::to_string(rect->width) + "," + std::to_string(rect->height)
+                        : "null"),
+          text ? Arg(text->text, text->length) : Arg("(none)"), Arg(text ? text->length : -1),
+          Arg::raw("[" + runs + "]"), Arg(text ? text->trailing : 0), Arg(text ? text->four : 0)});
   return int32_t(pageAnswer(page, 732));
 }
 int32_t slot750(EnginePage* page, int32_t selector, int32_t value) {
@@ -365,7 +389,7 @@ void releaseStoredEntries(EngineEntryList* list) {
     stringDestroy(&entries[i].second);
     stringDestroy(&entries[i].third);
   }
-  delete[] (reinterpret_cast<int32_t*>(entries) - 4);
+  delete[](reinterpret_cast<int32_t*>(entries) - 4);
   list->entries = nullptr;
 }
 }  // namespace
@@ -417,7 +441,8 @@ int32_t slot776(EnginePage* page, uint8_t value) {
   record(776, {Arg(page), Arg(value)});
   return int32_t(pageAnswer(page, 776));
 }
-void slot740(EnginePage* page, const char16_t* text, int32_t length, int32_t value, int32_t zero1, int32_t zero2) {
+void slot740(EnginePage* page, const char16_t* text, int32_t length, int32_t value, int32_t zero1,
+             int32_t zero2) {
   record(740, {Arg(page), Arg(text, length), Arg(length), Arg(value), Arg(zero1), Arg(zero2)});
 }
 void slot755(EnginePage* page, const char16_t* text, int32_t length, int32_t value) {
@@ -444,14 +469,16 @@ int32_t slot787(EnginePage* page) {
   return int32_t(pageAnswer(page, 787));
 }
 
-// ---- the page's objects ---------------------------------------------------------------------------
+// ---- the page's objects
+// ---------------------------------------------------------------------------
 
 void slot721(void** cell, EnginePage* page) {
   record(721, {Arg(page)});
   if (cell) *cell = new int(page ? page->number : 0);
 }
 void slot722(void** cell) {
-  record(722, {Arg::raw(cell && *cell ? "page#" + std::to_string(*static_cast<int*>(*cell)) : "null")});
+  record(722,
+         {Arg::raw(cell && *cell ? "page#" + std::to_string(*static_cast<int*>(*cell)) : "null")});
   if (cell) {
     delete static_cast<int*>(*cell);
     *cell = nullptr;
@@ -486,7 +513,8 @@ class DataSource final : public Aurel::WebKit::EngineDataSource {
 };
 }  // namespace
 
-Aurel::WebKit::EngineDataSource* pageDataSource(EnginePage* page, const char** first, const char** second) {
+Aurel::WebKit::EngineDataSource* pageDataSource(EnginePage* page, const char** first,
+                                                const char** second) {
   record(768, {Arg(page)});
   const int64_t size = pageAnswer(page, 768, -1);
   if (size < 0) {

@@ -45,7 +45,8 @@ bool decodePng(const std::string& bytes, Image* out) {
   for (int32_t y = 0; y < out->height; ++y)
     for (int32_t x = 0; x < out->width; ++x) {
       const uint8_t* p = &rgb[(size_t(y) * size_t(out->width) + size_t(x)) * 3];
-      out->pixels[size_t(y) * stride + size_t(x)] = uint16_t(((p[0] & 0xF8) << 8) | ((p[1] & 0xFC) << 3) | (p[2] >> 3));
+      out->pixels[size_t(y) * stride + size_t(x)] =
+          uint16_t(((p[0] & 0xF8) << 8) | ((p[1] & 0xFC) << 3) | (p[2] >> 3));
     }
   return true;
 }
@@ -104,9 +105,12 @@ T parse(const Word* w, Arena& a) {
 
 template <typename R>
 std::string shown(const R& r) {
-  if constexpr (std::is_pointer_v<R>) return r ? "ptr" : "null";
-  else if constexpr (std::is_floating_point_v<R>) return Arg(double(r)).text;
-  else return std::to_string(r);
+  if constexpr (std::is_pointer_v<R>)
+    return r ? "ptr" : "null";
+  else if constexpr (std::is_floating_point_v<R>)
+    return Arg(double(r)).text;
+  else
+    return std::to_string(r);
 }
 
 template <typename R, typename... A, size_t... I>
@@ -125,17 +129,18 @@ std::string callWith(WebPageClient* c, R (WebPageClient::*m)(A...), const std::v
 }
 
 template <typename R, typename... A>
-std::string callSlot(WebPageClient* c, R (WebPageClient::*m)(A...), const std::vector<Word>& words) {
+std::string callSlot(WebPageClient* c, R (WebPageClient::*m)(A...),
+                     const std::vector<Word>& words) {
   return callWith(c, m, words, std::index_sequence_for<A...>{});
 }
 
 // Calls the slot named by words[0]; false when there is none.
 bool callByName(WebPageClient* c, const std::vector<Word>& words, std::string* result) {
   const std::string& name = words[0].text;
-#define SIM_CALL_SLOT(slot, r, slotName, params)                 \
-  if (name == #slotName) {                                       \
-    *result = callSlot(c, &WebPageClient::slotName, words);      \
-    return true;                                                 \
+#define SIM_CALL_SLOT(slot, r, slotName, params)            \
+  if (name == #slotName) {                                  \
+    *result = callSlot(c, &WebPageClient::slotName, words); \
+    return true;                                            \
   }
   AUREL_PAGE_CLIENT_SLOTS(SIM_CALL_SLOT)
 #undef SIM_CALL_SLOT
@@ -171,7 +176,8 @@ std::vector<Word> splitLine(const std::string& line) {
       }
       ++i;
     } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w.text += line[i++];
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        w.text += line[i++];
     }
     out.push_back(std::move(w));
   }
@@ -230,7 +236,8 @@ void Load::notifyDone() { done_ = true; }
 
 // ---- the program ------------------------------------------------------------------------------
 
-Program::Program(EnginePage* page, const std::string& text, bool bracketed) : page_(page), bracketed_(bracketed) {
+Program::Program(EnginePage* page, const std::string& text, bool bracketed)
+    : page_(page), bracketed_(bracketed) {
   size_t at = 0;
   while (at <= text.size()) {
     size_t end = text.find('\n', at);
@@ -296,10 +303,12 @@ Image* Program::image(const std::string& name) {
 
 void Program::finishFetch() {
   auto made = std::make_unique<Image>();
-  if (fetch_->status() >= 200 && fetch_->status() < 300 && decodePng(fetch_->bytes(), made.get()) && host()) {
-    made->buffer = host()->wrapperBufferCreate(made->pixels.data(), uint32_t(made->pixels.size() * 2), made->width,
-                                               made->height, 0);
-    note("program image " + fetchName_ + " " + std::to_string(made->width) + "x" + std::to_string(made->height));
+  if (fetch_->status() >= 200 && fetch_->status() < 300 && decodePng(fetch_->bytes(), made.get()) &&
+      host()) {
+    made->buffer = host()->wrapperBufferCreate(
+        made->pixels.data(), uint32_t(made->pixels.size() * 2), made->width, made->height, 0);
+    note("program image " + fetchName_ + " " + std::to_string(made->width) + "x" +
+         std::to_string(made->height));
   } else {
     note("program image " + fetchName_ + " failed (" + std::to_string(fetch_->status()) + ")");
   }
@@ -357,7 +366,8 @@ void Program::run(const std::string& line) {
     // end for blitters that read ahead.
     const size_t stride = ((size_t(width) + 1) / 2 + 3) & ~size_t(3);
     std::vector<uint8_t> mask(stride * size_t(height) + 4, 0);
-    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0, radius = (width < height ? width : height) / 2.0;
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0,
+                 radius = (width < height ? width : height) / 2.0;
     for (int32_t y = 0; y < height; ++y)
       for (int32_t x = 0; x < width; ++x) {
         const double dx = x - cx, dy = y - cy;
@@ -367,7 +377,8 @@ void Program::run(const std::string& line) {
     uint16_t one[2] = {0, 0};
     Aurel::Platform::Graphics::Buffer* m =
         host()->wrapperBufferCreate(mask.data(), uint32_t(mask.size()), width, height, 1);
-    Aurel::Platform::Graphics::Buffer* second = host()->wrapperBufferCreate(one, sizeof one, 1, 1, 0);
+    Aurel::Platform::Graphics::Buffer* second =
+        host()->wrapperBufferCreate(one, sizeof one, 1, 1, 0);
     const Point to{arg(1), arg(2)};
     const Rect maskRect{0, 0, width, height};
     if (m && second) c->blendMaskOntoCanvas(&to, second, m, &maskRect);
@@ -378,6 +389,8 @@ void Program::run(const std::string& line) {
     note("client askPeerYesNo0xa05");
     lastAnswer_ = c->askPeerYesNo0xa05(text.data(), int32_t(text.size()), page_->url.c_str());
     note("program question -> " + std::to_string(lastAnswer_));
+  } else if (verb == "deliver") {
+    if (host()) host()->deliverAll();
   } else if (verb == "frame") {
     newFrame(page_);
   } else if (verb == "script") {
@@ -387,15 +400,22 @@ void Program::run(const std::string& line) {
     c->forward0x300(value.data(), int32_t(value.size()));
   } else if (verb == "debugger") {
     const std::string code = w.size() > 1 ? w[1].text : "";
-    const std::u16string a = fromUtf8(w.size() > 2 ? w[2].text : ""), b = fromUtf8(w.size() > 3 ? w[3].text : "");
-    if (code == "0x713") c->debuggerEvent0x713(a.c_str(), int32_t(a.size()), b.c_str(), int32_t(b.size()));
-    else if (code == "0x714") c->debuggerEvent0x714(a.c_str(), 0, b.c_str(), 0, arg(4));
-    else if (code == "0x715") c->debuggerEvent0x715(a.c_str(), 0);
-    else if (code == "0x716") c->debuggerEvent0x716();
+    const std::u16string a = fromUtf8(w.size() > 2 ? w[2].text : ""),
+                         b = fromUtf8(w.size() > 3 ? w[3].text : "");
+    if (code == "0x713")
+      c->debuggerEvent0x713(a.c_str(), int32_t(a.size()), b.c_str(), int32_t(b.size()));
+    else if (code == "0x714")
+      c->debuggerEvent0x714(a.c_str(), 0, b.c_str(), 0, arg(4));
+    else if (code == "0x715")
+      c->debuggerEvent0x715(a.c_str(), 0);
+    else if (code == "0x716")
+      c->debuggerEvent0x716();
   } else {
     std::string result;
-    if (callByName(c, w, &result)) note("client " + line + result);
-    else note("program unknown line: " + line);
+    if (callByName(c, w, &result))
+      note("client " + line + result);
+    else
+      note("program unknown line: " + line);
   }
 }
 
@@ -515,8 +535,10 @@ bool programPending(EnginePage* page) {
 void programStep(EnginePage* page) {
   if (!page || page->stepping) return;
   page->stepping = true;
-  if (page->load && page->load->done()) documentArrived(page);
-  else if (page->program) page->program->step();
+  if (page->load && page->load->done())
+    documentArrived(page);
+  else if (page->program)
+    page->program->step();
   page->stepping = false;
   if (page->stopRequested) {
     page->stopRequested = false;
@@ -528,7 +550,8 @@ void runProgramNow(EnginePage* page, const std::string& text) {
   if (!page) return;
   page->program = std::make_unique<Program>(page, text, false);
   page->stepping = true;
-  for (int guard = 0; guard < 100000 && page->program && page->program->pending(); ++guard) page->program->step();
+  for (int guard = 0; guard < 100000 && page->program && page->program->pending(); ++guard)
+    page->program->step();
   page->stepping = false;
   if (page->stopRequested) {
     page->stopRequested = false;

@@ -12,6 +12,9 @@
 //   question "TEXT"                          slot 16; its answer is kept
 //   if-yes LINE | if-no LINE                 LINE when the last answer was
 //                                            yes / no
+//   deliver                                  the host's queued deliveries
+//                                            (each step of the page's work
+//                                            delivers them first, too)
 //   frame                                    a new main frame: its script
 //                                            context, told as slot 10
 //   script EXPRESSION                        its value (script) as slot 48

@@ -8,7 +8,8 @@ namespace {
 
 std::string text(JSStringRef s) {
   if (!s) return "";
-  std::u16string u(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)), JSStringGetLength(s));
+  std::u16string u(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)),
+                   JSStringGetLength(s));
   return toUtf8(u);
 }
 
@@ -23,7 +24,8 @@ JSGlobalContextRef newFrameContext() {
   JSGlobalContextRef context = JSGlobalContextCreateInGroup(scriptGroup(), nullptr);
   JSObjectRef window = JSContextGetGlobalObject(context);
   JSStringRef name = JSStringCreateWithUTF8CString("navigator");
-  JSObjectSetProperty(context, window, name, JSObjectMake(context, nullptr, nullptr), kJSPropertyAttributeNone, nullptr);
+  JSObjectSetProperty(context, window, name, JSObjectMake(context, nullptr, nullptr),
+                      kJSPropertyAttributeNone, nullptr);
   JSStringRelease(name);
   return context;
 }

@@ -57,8 +57,8 @@ struct State {
   int strings = 0;
   int nextPageSettings = 1;
   bool logging = true;
-  std::string nextProgram;  // the program of pages whose documents bring none
-  std::string newPageProgram;  // run by every page the host makes
+  std::string nextProgram;          // the program of pages whose documents bring none
+  std::string newPageProgram;       // run by every page the host makes
   std::map<int, EnginePage*> live;  // pages by number
 };
 State& state();
@@ -120,19 +120,19 @@ struct Aurel::WebKit::EnginePage {
   int number = 0;
   EngineSettings* settings = nullptr;  // null for a page made without settings
   EngineSettings groupSettings{0, 1};
-  WebPageClient* client = nullptr;     // null for a bare page of the tests
+  WebPageClient* client = nullptr;  // null for a bare page of the tests
   int32_t width = 0;
   int32_t height = 0;
   EngineWork work{nullptr};
-  int activity = 0;                    // open engineActivity brackets
-  bool bracketOpen = false;            // the load's bracket, until its program has it
-  bool stepping = false;               // a step of the page's work runs
-  bool stopRequested = false;          // stopped during a step: done after it
+  int activity = 0;            // open engineActivity brackets
+  bool bracketOpen = false;    // the load's bracket, until its program has it
+  bool stepping = false;       // a step of the page's work runs
+  bool stopRequested = false;  // stopped during a step: done after it
   std::unique_ptr<sim::webengine::Load> load;
   std::unique_ptr<sim::webengine::Program> program;
   JSGlobalContextRef context = nullptr;  // the main frame's script context
   std::string url;
-  std::string document;                // the loaded document's bytes
+  std::string document;  // the loaded document's bytes
 };
 
 namespace sim::webengine {

@@ -16,18 +16,20 @@ namespace Aurel::Runtime {
 class DeviceInfo {
  public:
   // Stores `value` for `key`, replacing an earlier value.
-  static void update(const char16_t* key, int32_t keyLength, const char16_t* value, int32_t valueLength);
+  static void update(const char16_t* key, int32_t keyLength, const char16_t* value,
+                     int32_t valueLength);
   // The value of a key, or "unknown".
   static std::u16string lookup(const char16_t* characters, int32_t length);
   // Builds navigator.device and its children in a script context; false
   // (logged) when the window has no navigator object.
   static bool createScriptObjects(JSContextRef context, JSObjectRef window, JSValueRef* exception);
   // The getter of every static value of the five classes.
-  static JSValueRef getPropertyCallback(JSContextRef context, JSObjectRef object, JSStringRef propertyName,
-                                        JSValueRef* exception);
+  static JSValueRef getPropertyCallback(JSContextRef context, JSObjectRef object,
+                                        JSStringRef propertyName, JSValueRef* exception);
   // One child object of `parent` under `name`, of the class `definition`.
   static JSObjectRef createChildObject(JSContextRef context, const char* name, JSObjectRef parent,
-                                       const JSClassDefinition* definition, JSPropertyAttributes attributes);
+                                       const JSClassDefinition* definition,
+                                       JSPropertyAttributes attributes);
 };
 
 }  // namespace Aurel::Runtime

@@ -39,7 +39,12 @@ enum TouchEventType : int32_t {
   kTouchCancelAndClear = 4  // cancel and clear the focused node
 };
 // Touch point states.
-enum TouchPointState : int32_t { kPointReleased = 0, kPointMoved = 1, kPointPressed = 2, kPointCancelled = 3 };
+enum TouchPointState : int32_t {
+  kPointReleased = 0,
+  kPointMoved = 1,
+  kPointPressed = 2,
+  kPointCancelled = 3
+};
 
 // One touch point: its id (0 the first reported point, 1 the second), its
 // state, the position pair the command carries once for both points, and

@@ -63,18 +63,23 @@ class PlayerJavaScriptDebugger final : public Platform::HttpStreamDebugger {
   PlayerJavaScriptDebugger(const PlayerJavaScriptDebugger&) = delete;
   PlayerJavaScriptDebugger& operator=(const PlayerJavaScriptDebugger&) = delete;
 
-  int32_t statusEvent(int32_t playerId, int32_t streamId, int32_t status, const char* message) override;
-  int32_t headerEvent(int32_t playerId, int32_t streamId, const char* name, const char* value) override;
-  int32_t dataEvent(int32_t playerId, int32_t streamId, const uint8_t* data, int32_t length) override;
+  int32_t statusEvent(int32_t playerId, int32_t streamId, int32_t status,
+                      const char* message) override;
+  int32_t headerEvent(int32_t playerId, int32_t streamId, const char* name,
+                      const char* value) override;
+  int32_t dataEvent(int32_t playerId, int32_t streamId, const uint8_t* data,
+                    int32_t length) override;
   int32_t doneEvent(int32_t playerId, int32_t streamId) override;
   int32_t streamStarted(const char* url) override;
   int32_t intercept(int32_t playerId, int32_t streamId) override;
-  int32_t attachListener(int32_t playerId, int32_t streamId, Platform::IStreamListener* listener) override;
+  int32_t attachListener(int32_t playerId, int32_t streamId,
+                         Platform::IStreamListener* listener) override;
   int32_t openIntercepted(int32_t playerId, int32_t streamId) override;
   int32_t cancelIntercepted(int32_t playerId, int32_t streamId) override;
 
   // The engine's events (page-client slots 19 to 22).
-  void debuggerEvent0x713(Player* player, const char16_t* a, int32_t aLength, const char16_t* b, int32_t bLength);
+  void debuggerEvent0x713(Player* player, const char16_t* a, int32_t aLength, const char16_t* b,
+                          int32_t bLength);
   void debuggerEvent0x714(Player* player, const char16_t* a, const char16_t* c, int32_t e);
   void debuggerEvent0x715(Player* player, const char16_t* a);
   void debuggerEvent0x716(Player* player);

@@ -65,9 +65,9 @@ class Player final : public WebKit::WebPageClient, public halvern::HandleTracked
  public:
   using Registry = halvern::corlay::HandleRegistry<Player>;
 
-  static constexpr uint64_t kTotalQuota = 52428800;    // 50 MiB
-  static constexpr uint64_t kDefaultQuota = 5242880;   // 5 MiB
-  static constexpr int32_t kTextLimit = 10240;         // units of a question's text
+  static constexpr uint64_t kTotalQuota = 52428800;   // 50 MiB
+  static constexpr uint64_t kDefaultQuota = 5242880;  // 5 MiB
+  static constexpr int32_t kTextLimit = 10240;        // units of a question's text
   static constexpr const char* kDebuggerPage = "AurelDebugger";
 
   // The Player of a page named `name` (already escaped as a storage name)
@@ -91,7 +91,9 @@ class Player final : public WebKit::WebPageClient, public halvern::HandleTracked
   static const char* canvasSemaphoreName();
   // Tests: the process has no canvas semaphore (the next Player makes one).
   static void forgetCanvasSemaphore();
-  const CanvasHeader* canvasHeader() const { return reinterpret_cast<const CanvasHeader*>(canvasBlock_); }
+  const CanvasHeader* canvasHeader() const {
+    return reinterpret_cast<const CanvasHeader*>(canvasBlock_);
+  }
   Platform::Graphics::WrapperBuffer* canvas() const { return canvas_; }
   int32_t canvasLockDepth() const { return lockDepth_; }
   uint64_t totalQuota() const { return totalQuota_; }
@@ -127,8 +129,9 @@ class Player final : public WebKit::WebPageClient, public halvern::HandleTracked
 
   // ---- page commands and input -------------------------------------------------
   void load(const char* url, const char* text, int32_t value);
-  void loadExtended(const char* first, const char* second, const char* third, int32_t value, const uint8_t* data,
-                    int32_t dataCount, const char* const* list, int32_t listCount, int32_t backForward);
+  void loadExtended(const char* first, const char* second, const char* third, int32_t value,
+                    const uint8_t* data, int32_t dataCount, const char* const* list,
+                    int32_t listCount, int32_t backForward);
   void stopLoading();
   void engineVersion(int32_t* first, int32_t* second);
   void onDisplay();
@@ -140,8 +143,8 @@ class Player final : public WebKit::WebPageClient, public halvern::HandleTracked
   void onNavigationMoveEvent(char16_t character, bool shift, bool alt);
   // Whether the page took the key.
   int32_t onKeyboardEvent(int32_t type, char16_t character, bool flag);
-  int32_t onTouchEvent(int16_t type1, int16_t x1, int16_t y1, int16_t positionX, int16_t positionY, int16_t type2,
-                       int16_t x2, int16_t y2, int16_t extra1, int16_t extra2);
+  int32_t onTouchEvent(int16_t type1, int16_t x1, int16_t y1, int16_t positionX, int16_t positionY,
+                       int16_t type2, int16_t x2, int16_t y2, int16_t extra1, int16_t extra2);
   void onTouchCancel();
   void onTouchCancelAndClearFocusedNode();
   void onInputLocaleChanged(int32_t locale);
@@ -179,8 +182,8 @@ class Player final : public WebKit::WebPageClient, public halvern::HandleTracked
   int32_t zoom(int32_t x, int32_t y, double factor, uint8_t finished);
   int32_t blockZoom(int32_t x, int32_t y);
   int32_t clickZoom(int32_t x, int32_t y);
-  void onScreenRotated(int32_t width, int32_t height, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
-                       int32_t f);
+  void onScreenRotated(int32_t width, int32_t height, int32_t a, int32_t b, int32_t c, int32_t d,
+                       int32_t e, int32_t f);
   void setScreenOrientation(int32_t value);
   void onZoomToFitWidthChanged(int32_t value);
   void selectAtPoint(const EnginePoint* point);

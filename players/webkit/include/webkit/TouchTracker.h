@@ -19,8 +19,8 @@ class TouchTracker {
   // The two reported touches (types 0 press, 1 release, 2 move, 6 cancel;
   // others are not points) with the position pair: 1 when the engine or
   // the mouse fallback took them.
-  int32_t onTouchEvent(int32_t type1, int32_t x1, int32_t y1, int32_t pairX, int32_t pairY, int32_t type2,
-                       int32_t x2, int32_t y2);
+  int32_t onTouchEvent(int32_t type1, int32_t x1, int32_t y1, int32_t pairX, int32_t pairY,
+                       int32_t type2, int32_t x2, int32_t y2);
   // An event of `type` (3 or 4) without points; the sequence ends. True
   // when the page was told.
   bool cancel(int32_t type);

@@ -125,7 +125,8 @@ class WebPageClient {
 };
 
 // The slot numbers as constants: kPageClientSlot_forward0x500 == 1.
-#define AUREL_PAGE_CLIENT_NUMBER(slot, result, name, params) constexpr int kPageClientSlot_##name = slot;
+#define AUREL_PAGE_CLIENT_NUMBER(slot, result, name, params) \
+  constexpr int kPageClientSlot_##name = slot;
 AUREL_PAGE_CLIENT_SLOTS(AUREL_PAGE_CLIENT_NUMBER)
 #undef AUREL_PAGE_CLIENT_NUMBER
 constexpr int kPageClientSlots = 79;

@@ -31,11 +31,13 @@ const sim::webengine::TestHooks* loadEngine() {
   }
   // As main does: the initialisation entry, which binds the host's entries.
   Aurel::WebKit::Engine::__init_dll__AurelWebKit_slot()();
-  return static_cast<const sim::webengine::TestHooks*>(dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
+  return static_cast<const sim::webengine::TestHooks*>(
+      dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
 }
 
 bool capture(void* context, uint16_t code, const halvern::bridge::DataListWriter& w) {
-  static_cast<std::vector<Sent>*>(context)->push_back({code, std::vector<uint8_t>(w.data(), w.data() + w.size())});
+  static_cast<std::vector<Sent>*>(context)->push_back(
+      {code, std::vector<uint8_t>(w.data(), w.data() + w.size())});
   return true;
 }
 
@@ -66,7 +68,8 @@ std::string Sent::fields() const {
   return sim::peer::show(sim::peer::decode(*row, false, payload.data(), payload.size()));
 }
 
-std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields, const sim::peer::Vars& vars) {
+std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields,
+                             const sim::peer::Vars& vars) {
   std::vector<std::string> words;
   sim::peer::Fields values;
   std::vector<sim::peer::TailValue> tail;
@@ -78,7 +81,6 @@ std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields, con
     ADD_FAILURE() << row.name << ": " << error;
   return out;
 }
-
 
 size_t playerCount() { return Aurel::Runtime::Player::Registry::instance().size(); }
 
@@ -126,8 +128,10 @@ void HostTest::messageBytes(uint16_t code, const std::vector<uint8_t>& bytes, in
   auto* copy = new uint8_t[bytes.size() + 1];
   if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
   reader.setBuffer(copy, bytes.size());
-  if (channel == 5) page_->onMessageReceived(code, reader);
-  else data_->onMessageReceived(code, reader);
+  if (channel == 5)
+    page_->onMessageReceived(code, reader);
+  else
+    data_->onMessageReceived(code, reader);
 }
 
 std::string HostTest::request(uint16_t code, const std::string& fields) {

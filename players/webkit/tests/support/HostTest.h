@@ -15,8 +15,8 @@
 #include "bridge/DataList.h"
 #include "sim/peer_codec.h"
 #include "sim/webengine_hooks.h"
-#include "webkit/Player.h"
 #include "webkit/AurelBridge.h"
+#include "webkit/Player.h"
 
 namespace host_test {
 
@@ -37,7 +37,8 @@ std::vector<std::string> engineLog();
 
 // Bytes of the fields of `row` written as the scenarios write them
 // ("playerId=1 url=\"x\" + i32:0"); the test fails on a bad text.
-std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields, const sim::peer::Vars& vars = {});
+std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields,
+                             const sim::peer::Vars& vars = {});
 
 // Blocks of the host's operator new still live (counted while counting is
 // on, on every thread).
@@ -67,7 +68,8 @@ class HostTest : public ::testing::Test {
 
   // A Player of a 480 x 360 page (its page with or without a settings
   // object); the engine's log and the captured messages are cleared.
-  Aurel::Runtime::Player* newPlayer(int32_t peerPageId = 7, const char* name = "news", bool settings = true);
+  Aurel::Runtime::Player* newPlayer(int32_t peerPageId = 7, const char* name = "news",
+                                    bool settings = true);
 
   std::unique_ptr<Aurel::Bridge::AurelBridge> page_;
   std::unique_ptr<Aurel::Bridge::AurelDataBridge> data_;

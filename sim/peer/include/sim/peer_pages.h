@@ -35,7 +35,8 @@ class Pages {
   void configure(int process, const std::string& runFolder);
 
   // A page the host made: what the 0x200 reply carried.
-  void created(int32_t peerPageId, int32_t playerId, int32_t canvasOffset, const std::string& semaphore);
+  void created(int32_t peerPageId, int32_t playerId, int32_t canvasOffset,
+               const std::string& semaphore);
   int32_t playerIdOf(int32_t peerPageId) const;
 
   // The canvas of a page, read under the canvas semaphore (waits at most
