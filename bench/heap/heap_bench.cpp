@@ -2,7 +2,8 @@
 // malloc on the same mixed workload: small and large blocks, blocks grown
 // by realloc, and several threads sharing the heap. Both run in one
 // process; at the end the throughput ratio and the peak footprints are
-// printed.
+// printed (bench/support's table: medians of the repetitions, main heap /
+// glibc time).
 #include <malloc.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "sim/drivers.h"
 #include "sim/usr.h"
 #include "../support/root_thread.h"
+#include "ratio.h"
 
 namespace {
 
@@ -117,36 +119,6 @@ BENCHMARK(BM_MainHeap_Mixed)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Glibc_Small)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_MainHeap_Small)->ThreadRange(1, 8)->UseRealTime();
 
-// Keeps the items-per-second of each run and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it == r.counters.end()) continue;
-      // Single runs, or the median of repeated ones.
-      if (r.run_type == Run::RT_Iteration) rate_[r.benchmark_name()] = it->second.value;
-      else if (r.aggregate_name == "median") rate_[r.run_name.str()] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, rate] : rate_) {
-      if (name.rfind("BM_Glibc", 0) != 0) continue;
-      std::string mine = "BM_MainHeap" + name.substr(8);
-      auto m = rate_.find(mine);
-      if (m == rate_.end() || m->second <= 0) continue;
-      std::printf("throughput %-32s glibc / main heap = %.2fx\n", name.substr(8).c_str(), rate / m->second);
-    }
-    std::printf("peak footprint: main heap %zu bytes (committed high-water %u), glibc %zu bytes\n", g_peak[0].load(),
-                Aurel::Platform::MemoryAllocatorDlmalloc::peakCommitted(), g_peak[1].load());
-  }
-
- private:
-  std::map<std::string, double> rate_;
-};
-
 ndk::_u2r_thunk_table g_table;
 
 // Eight threads of the mixed workload hold about 32 MB at their peak, the
@@ -173,10 +145,22 @@ int main(int argc, char** argv) {
   ndk_bench::runOnRootThreadThenExit([&] {
     ndk::rt::_getenv_init();
     Aurel::Platform::initializeMemoryManagement();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ndk_bench::Table table("heap");
+    for (const char* load : {"Mixed", "Small"}) {
+      for (int threads : {1, 2, 4, 8}) {
+        const std::string suffix = std::string("_") + load + "/real_time/threads:" + std::to_string(threads);
+        // Targets: the mixed workload at or below glibc on one thread, at
+        // most 1.5 at 2 and 4 threads; the rest are reported.
+        double target = 0;
+        if (load == std::string("Mixed")) target = threads == 1 ? 1.0 : threads <= 4 ? 1.5 : 0;
+        table.row(std::string(load) + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : ""),
+                  "BM_MainHeap" + suffix, "BM_Glibc" + suffix, target);
+      }
+    }
+    return ndk_bench::runBenchmarks(&argc, argv, table, [] {
+      std::printf("peak footprint: main heap %zu bytes (committed high-water %u), glibc %zu bytes\n",
+                  g_peak[0].load(), Aurel::Platform::MemoryAllocatorDlmalloc::peakCommitted(),
+                  g_peak[1].load());
+    });
   });
 }

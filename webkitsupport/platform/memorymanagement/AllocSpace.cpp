@@ -78,8 +78,11 @@ inline unsigned lowestBit(uint32_t map) { return unsigned(__builtin_ctz(map)); }
 inline uint32_t bitsAbove(unsigned i) { return i >= 31 ? 0 : (~0u << (i + 1)); }
 
 constexpr uint32_t kCacheMax = 1024;  // largest chunk a thread keeps
-constexpr uint8_t kCacheCount = 15;   // chunks kept per size
-constexpr uint32_t kCacheBytes = 196608;  // bytes a thread keeps in all sizes (192 KB)
+// Chunks a thread keeps of one size: 15 up to 512 bytes, 6 of the larger
+// ones, so that rarely used large sizes do not hold much memory away from
+// the space.
+constexpr uint8_t kCacheCount = 15;
+inline uint8_t keepLimit(uint32_t size) { return size <= 512 ? kCacheCount : 6; }
 
 }  // namespace
 
@@ -741,7 +744,8 @@ void AllocSpace::free(void* mem) {
         for (Chunk* k = tc.head[i]; k; k = k->fd)
           if (k == c) corrupted(__LINE__, "aurel_dlfree");  // freed twice
       }
-      if (tc.count[i] < kCacheCount && tc.bytes + size <= kCacheBytes) {
+      const uint8_t limit = keepLimit(size);
+      if (tc.count[i] < limit) {
         c->fd = tc.head[i];
         c->bk = key;
         tc.head[i] = c;
@@ -750,10 +754,9 @@ void AllocSpace::free(void* mem) {
         return;
       }
       // Full: half of the kept chunks of this size go back with it, under
-      // one lock; the rest serve the next requests. (Over the byte limit
-      // with few of this size, the chunk alone goes back.)
+      // one lock; the rest serve the next requests.
       SpaceGuard g(stateLock);
-      while (tc.count[i] > kCacheCount / 2) {
+      while (tc.count[i] > limit / 2) {
         Chunk* k = tc.head[i];
         tc.head[i] = k->fd;
         --tc.count[i];

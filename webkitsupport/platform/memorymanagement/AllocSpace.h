@@ -35,9 +35,9 @@ class AllocSpace {
 
   // Stores the callback; the parameters are set at the first use.
   void setMoreCore(MoreCore moreCore);
-  // Lets each thread keep a few freed chunks of up to 1 KB per size (at
-  // most 192 KB in all) for its next requests, taken and given without the
-  // lock. `slot` (0 or 1)
+  // Lets each thread keep a few freed chunks of up to 1 KB per size (15
+  // of a size up to 512 bytes, 6 above) for its next requests, taken and
+  // given without the lock. `slot` (0 or 1)
   // names the per-thread cache the space uses; spaces may share a slot (a
   // thread's cache holds the chunks of one space at a time).
   void enableThreadCache(unsigned slot);

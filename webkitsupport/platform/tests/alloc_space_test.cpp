@@ -94,9 +94,9 @@ void randomWorkload(AllocSpace* space_);
 
 TEST_F(Space, RandomWorkloadMatchesTheShadowModel) { randomWorkload(space_); }
 
-// A thread keeps at most 15 freed chunks of a size and 192 KB in all;
-// what it does not keep goes back to the space at once, and every kept
-// chunk serves a later request of its size.
+// A thread keeps at most 15 freed chunks of a size up to 512 bytes and 6
+// of a larger one; what it does not keep goes back to the space, and the
+// kept chunks serve later requests.
 TEST_F(Space, KeptChunksStayWithinTheirLimits) {
   space_->enableThreadCache(0);
   std::vector<void*> blocks;
@@ -104,8 +104,10 @@ TEST_F(Space, KeptChunksStayWithinTheirLimits) {
     for (int k = 0; k < 20; ++k) blocks.push_back(space_->malloc(size));
   for (void* p : blocks) space_->free(p);
   EXPECT_GT(space_->keptChunks(), 0u);
-  EXPECT_LE(space_->keptBytes(), 192u * 1024);
-  EXPECT_LE(space_->keptChunks(), 15u * (1000 / 8 + 1));
+  uint32_t most = 0;
+  for (uint32_t size = 16; size <= 1008; size += 8) most += size * (size <= 512 ? 15 : 6);
+  EXPECT_LE(space_->keptBytes(), most);
+  EXPECT_GT(space_->keptBytes(), most / 2);
   const unsigned kept = space_->keptChunks();
   for (unsigned k = 0; k < kept; ++k) ASSERT_NE(space_->malloc(16), nullptr);
   EXPECT_TRUE(space_->validate());
