@@ -498,7 +498,9 @@ TEST(Breaks, PositionsInsideASurrogatePair) {
     TBreakIterator b(&it, kind, nullptr, 0);
     for (int32_t p = 0; p < int32_t(text.size()); ++p) {
       EXPECT_EQ(b.Following(p), *std::upper_bound(walk.begin(), walk.end(), p)) << p;
-      if (p > 0) EXPECT_EQ(b.Preceding(p), *(std::lower_bound(walk.begin(), walk.end(), p) - 1)) << p;
+      if (p > 0) {
+        EXPECT_EQ(b.Preceding(p), *(std::lower_bound(walk.begin(), walk.end(), p) - 1)) << p;
+      }
     }
   }
 }

@@ -192,8 +192,12 @@ TEST(GlyphEffects, BlurKernel) {
         EXPECT_EQ(w, k->Weight(dy, dx));
         EXPECT_EQ(w, k->Weight(-dx, dy));
         EXPECT_EQ(w, k->Weight(dx, -dy));
-        if (dx > 0) EXPECT_LE(w, k->Weight(dx - 1, dy) + 1) << radius << ": falls off from the centre";
-        if (dx * dx + dy * dy > (radius + 1) * (radius + 1)) EXPECT_EQ(w, 0);
+        if (dx > 0) {
+          EXPECT_LE(w, k->Weight(dx - 1, dy) + 1) << radius << ": falls off from the centre";
+        }
+        if (dx * dx + dy * dy > (radius + 1) * (radius + 1)) {
+          EXPECT_EQ(w, 0);
+        }
       }
   }
   int32_t err = 0;

@@ -130,8 +130,12 @@ void CheckInvariants(const COutline& source, const THintZones& zones, int32_t co
   }
   for (int32_t c = 0; keepStems && c < source.ContourCount(); ++c) {
     const TBox s = ContourBox(source, c), h = ContourBox(a, c);
-    if (s.x1 - s.x0 >= 64) ASSERT_GT(h.x1 - h.x0, 2) << "U+" << std::hex << code << " contour " << c;
-    if (s.y1 - s.y0 >= 64) ASSERT_GT(h.y1 - h.y0, 2) << "U+" << std::hex << code << " contour " << c;
+    if (s.x1 - s.x0 >= 64) {
+      ASSERT_GT(h.x1 - h.x0, 2) << "U+" << std::hex << code << " contour " << c;
+    }
+    if (s.y1 - s.y0 >= 64) {
+      ASSERT_GT(h.y1 - h.y0, 2) << "U+" << std::hex << code << " contour " << c;
+    }
   }
 }
 
