@@ -2,8 +2,9 @@
 // rasterizers against FreeType's smooth and monochrome renderers on the same
 // outlines (a Latin glyph and a dense composite standing in for a CJK
 // glyph, 12 to 96 pixels). Both clear and fill the same buffer per
-// iteration. At the end the ratios (FreeType time / engine time; above 1
-// means the engine is faster) are printed.
+// iteration. The table at the end (bench/support: medians of the
+// repetitions) gives engine / FreeType time for the engine's 4 KB work area
+// and, as the limit line, a 64 KB one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ftglyphs.h"
 #include "vornrender/aaraster.h"
 #include "vornrender/monoraster.h"
+#include "ratio.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -100,47 +102,6 @@ void Run(benchmark::State& state, int c, int size, TKind kind, int workBytes) {
   DeleteMonoRaster(mr);
 }
 
-// Collects the times to print the ratios after the run.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the median counts, else the fastest run (the machine
-    // may be shared with other work).
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Aggregate) {
-        if (r.aggregate_name == "median") iTimes[r.run_name.str()] = r.GetAdjustedRealTime();
-        continue;
-      }
-      const std::string key = r.run_name.str();
-      const double t = r.GetAdjustedRealTime();
-      auto it = iTimes.find(key);
-      if (it == iTimes.end() || t < it->second) iTimes[key] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios (FreeType time / engine time; > 1: engine faster)\n");
-    for (const TCase& c : kCases) {
-      for (int size : kSizes) {
-        std::string base = std::string(c.name) + "/" + std::to_string(size);
-        auto ratio = [&](const char* ours, const char* ft) {
-          auto a = iTimes.find(std::string(ours) + "/" + base);
-          auto b = iTimes.find(std::string(ft) + "/" + base);
-          return (a == iTimes.end() || b == iTimes.end() || a->second <= 0) ? 0.0
-                                                                            : b->second / a->second;
-        };
-        std::printf("  %-10s %3d px  aa %.2f (4 KB work area %.2f)  mono %.2f (4 KB %.2f)\n",
-                    c.name, size, ratio("aa_engine_64k", "aa_freetype"),
-                    ratio("aa_engine_4k", "aa_freetype"), ratio("mono_engine_64k", "mono_freetype"),
-                    ratio("mono_engine_4k", "mono_freetype"));
-      }
-    }
-  }
-  std::map<std::string, double> iTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,11 +121,20 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("mono_freetype/" + base).c_str(), Run, c, size, KFtMono, 0);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  ndk_bench::Table table("raster");
+  for (const char* kind : {"aa", "mono"}) {
+    for (const TCase& c : kCases) {
+      for (int size : kSizes) {
+        const std::string base = std::string(c.name) + "/" + std::to_string(size);
+        const std::string k(kind);
+        const std::string row = k + " " + c.name + " " + std::to_string(size) + " px";
+        table.row(row, k + "_engine_4k/" + base, k + "_freetype/" + base, 1.0);
+        table.row(row + " (64 KB area)", k + "_engine_64k/" + base, k + "_freetype/" + base);
+      }
+    }
+  }
+  const int status = ndk_bench::runBenchmarks(&argc, argv, table);
   FT_Done_FreeType(gLib);
   FtOracle::Close();
-  return 0;
+  return status;
 }
