@@ -14,7 +14,6 @@
 namespace {
 
 using e2e::Child;
-using e2e::spawn;
 
 // Each test is a run of its own: a run folder, and IPC names with a prefix
 // of this process. Whatever way the run ended, nothing of it is left.
@@ -23,21 +22,12 @@ class BridgeEndToEnd : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(e2e::ipcNamesWith(prefix_).empty()) << e2e::joined(e2e::ipcNamesWith(prefix_));
   }
-  std::vector<std::string> environment() const {
-    return {"NDK_SIM_ROOT=" + folder_.path, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
-            "NDK_SIM_IPC_PREFIX=" + prefix_, "NDK_PEER_PROCESS=0"};
-  }
-  // Starts the peer program with `args` and waits until it listens.
-  Child startPeer(std::vector<std::string> args) {
-    args.insert(args.begin(), NDK_PEER_EXE);
-    Child peer = spawn(args, environment());
-    e2e::waitForPath(folder_.path + "/services/jvm.sock", 5000);
-    return peer;
-  }
-  Child startHost() { return spawn({NDK_ROOT_EXE, NDK_NEREVO}, environment()); }
+  Child startPeer(std::vector<std::string> args) { return run_.startPeer(NDK_PEER_EXE, std::move(args)); }
+  Child startHost() { return run_.startHost(NDK_ROOT_EXE, NDK_NEREVO); }
 
-  e2e::Folder folder_{"bridge-test"};
-  std::string prefix_ = "ndkbridge" + std::to_string(getpid()) + ".";
+  e2e::Run run_{"bridge-test", "bridge", NDK_ENGINE_DIR};
+  e2e::Folder& folder_ = run_.folder;
+  const std::string& prefix_ = run_.prefix;
 };
 
 TEST_F(BridgeEndToEnd, BothBridgesConnectAndCarryTracedPageTraffic) {

@@ -128,6 +128,31 @@ struct Folder {
   std::string path;
 };
 
+// A run of the host (root with nerevo) beside the peer program: its run
+// folder, IPC names with a prefix of this process, and the environment
+// both are started with.
+struct Run {
+  Run(const std::string& folderWhat, const std::string& prefixWhat, std::string engineDir)
+      : folder(folderWhat), prefix("ndk" + prefixWhat + std::to_string(getpid()) + "."), engine(std::move(engineDir)) {}
+  std::vector<std::string> environment() const {
+    return {"NDK_SIM_ROOT=" + folder.path, "NDK_SIM_LIBRARY_PATH=" + engine, "NDK_SIM_IPC_PREFIX=" + prefix,
+            "NDK_PEER_PROCESS=0"};
+  }
+  // The peer program with `args`, once it listens.
+  Child startPeer(const std::string& peer, std::vector<std::string> args) const {
+    args.insert(args.begin(), peer);
+    Child c = spawn(args, environment());
+    waitForPath(folder.path + "/services/jvm.sock", 5000);
+    return c;
+  }
+  Child startHost(const std::string& root, const std::string& nerevo) const {
+    return spawn({root, nerevo}, environment());
+  }
+  Folder folder;
+  std::string prefix;
+  std::string engine;
+};
+
 using leftovers::entries;
 using leftovers::ipcNamesWith;
 using leftovers::joined;

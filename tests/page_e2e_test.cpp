@@ -20,7 +20,6 @@
 namespace {
 
 using e2e::Child;
-using e2e::spawn;
 
 uint16_t rgb565(int r, int g, int b) {
   return uint16_t((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
@@ -31,20 +30,14 @@ class PageEndToEnd : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(e2e::ipcNamesWith(prefix_).empty()) << e2e::joined(e2e::ipcNamesWith(prefix_));
   }
-  std::vector<std::string> environment() const {
-    return {"NDK_SIM_ROOT=" + folder_.path, std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
-            "NDK_SIM_IPC_PREFIX=" + prefix_, "NDK_PEER_PROCESS=0"};
-  }
   Child startPeer(std::vector<std::string> args) {
-    args.insert(args.begin(), NDK_PEER_EXE);
-    Child peer = spawn(args, environment());
-    e2e::waitForPath(folder_.path + "/services/jvm.sock", 5000);
-    return peer;
+    return run_.startPeer(NDK_PEER_EXE, std::move(args));
   }
-  Child startHost() { return spawn({NDK_ROOT_EXE, NDK_NEREVO}, environment()); }
+  Child startHost() { return run_.startHost(NDK_ROOT_EXE, NDK_NEREVO); }
 
-  e2e::Folder folder_{"page-test"};
-  std::string prefix_ = "ndkpage" + std::to_string(getpid()) + ".";
+  e2e::Run run_{"page-test", "page", NDK_ENGINE_DIR};
+  e2e::Folder& folder_ = run_.folder;
+  const std::string& prefix_ = run_.prefix;
 };
 
 TEST_F(PageEndToEnd, TheDemosPageIsLoadedPaintedAskedAndSavedAsAPng) {

@@ -26,15 +26,7 @@ class Client : public HostTest {
     halvern::corlay::setLogLevel(0);
     HostTest::TearDown();
   }
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const Sent& s : takeSent()) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%x ", unsigned(s.code));
-      out.push_back(code + s.fields());
-    }
-    return out;
-  }
+  std::vector<std::string> sent() { return sentLines(); }
 };
 
 TEST_F(Client, EventsGoToThePeerUpToTheBridgeLogLevel) {

@@ -26,15 +26,6 @@ class Commands : public HostTest {
     engine().setAnswer(791, 0);  // loads stay unstarted
     player_ = newPlayer();
   }
-  std::vector<std::string> sentLines() {
-    std::vector<std::string> out;
-    for (const Sent& s : takeSent()) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%x ", unsigned(s.code));
-      out.push_back(code + s.fields());
-    }
-    return out;
-  }
   Player* player_ = nullptr;
 };
 

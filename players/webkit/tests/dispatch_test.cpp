@@ -223,12 +223,7 @@ class Dispatch : public HostTest {
     const bool engineNeedsPlayer = c.fields && std::strstr(c.fields, "$p") != nullptr;
     EXPECT_EQ(engineLines, player || !engineNeedsPlayer ? c.engine : std::vector<std::string>());
 
-    std::vector<std::string> sent;
-    for (const Sent& s : takeSent()) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%x", unsigned(s.code));
-      sent.push_back(std::string(code) + " " + s.fields());
-    }
+    const std::vector<std::string> sent = sentLines();
     EXPECT_EQ(sent, player ? c.sent : c.sentWithoutPlayer);
 
     if (row->request) {

@@ -36,13 +36,7 @@ bool swallow(void*, uint16_t, const halvern::bridge::DataListWriter&) { return t
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host_test::bootHostServices();
-  void* library = dlopen(NDK_ENGINE_PATH, RTLD_NOW | RTLD_GLOBAL);
-  if (!library || !Aurel::WebKit::Engine::bind()) {
-    std::fprintf(stderr, "cannot load the engine stand-in\n");
-    std::abort();
-  }
-  Aurel::WebKit::Engine::__init_dll__AurelWebKit_slot()();
-  g_engine = static_cast<const sim::webengine::TestHooks*>(dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
+  g_engine = host_test::loadEngineStandIn(NDK_ENGINE_PATH);
   // Loads stay unstarted (their streams are other tests').
   g_engine->setAnswer(791, 0);
   Aurel::Runtime::createRegistries();

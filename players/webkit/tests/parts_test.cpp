@@ -33,16 +33,6 @@ using Aurel::Runtime::Player;
 using Lines = std::vector<std::string>;
 namespace timer = sim::drivers::timer;
 
-std::vector<std::string> sentLines(std::vector<Sent> sent) {
-  std::vector<std::string> out;
-  for (const Sent& s : sent) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%x ", unsigned(s.code));
-    out.push_back(code + s.fields());
-  }
-  return out;
-}
-
 // Runs the timers due after the manual clock moved `ms` on (a timer fires
 // once its deadline lies strictly behind: one tick more).
 void pass(uint32_t ms) {
@@ -313,7 +303,7 @@ TEST_F(Reads, AReadEndsAsFailedWithItsPlayer) {
   message(0x91a, "playerId=$p");
   takeSent();
   p->dispose();
-  const Lines sent = sentLines(takeSent());
+  const Lines sent = sentLines();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].rfind("0xe03 peerPageId=7 readHandle=", 0), 0u) << sent[0];
   EXPECT_NE(sent[0].find("failed=1"), std::string::npos) << sent[0];
@@ -480,7 +470,7 @@ TEST_F(Debugger, AKeptResponseIsDeliveredInOrderWhenTheEngineAsks) {
   debugger_->dataEvent(id, stream, one, 3);
   debugger_->dataEvent(id, stream, two, 1);
   debugger_->doneEvent(id, stream);
-  EXPECT_EQ(sentLines(takeSent()), Lines{"0x711 peerPageId=7 id=1 url=\"http://a/x.png\""});
+  EXPECT_EQ(sentLines(), Lines{"0x711 peerPageId=7 id=1 url=\"http://a/x.png\""});
   // Events of another page are not this debugger's.
   debugger_->statusEvent(id + 1, stream, 500, "no");
   EXPECT_EQ(debugger_->intercept(id + 1, stream), 0);
@@ -548,7 +538,7 @@ TEST_F(Debugger, TheListAndABodyReplacedByThePeer) {
   player_->sendResourceBody(1);
   player_->sendResourceBody(2);   // no content: a null text
   player_->sendResourceBody(99);  // unknown
-  EXPECT_EQ(sentLines(takeSent()),
+  EXPECT_EQ(sentLines(),
             (Lines{"0x70c peerPageId=7 resourceList=\"http://a/\\x0ahttp://b/\\x0a\"",
                    "0x70e peerPageId=7 id=1 body=\"new body\"", "0x70e peerPageId=7 id=2 body=null",
                    "0x70e peerPageId=7 id=99 body=null"}));
@@ -568,12 +558,12 @@ TEST_F(Debugger, EventsAndFilteringOfThePagesStreams) {
   player_->debuggerEvent0x715(u"z", 0);
   player_->debuggerEvent0x716();
   EXPECT_EQ(engineLog(), Lines{"751 page#1 0 \"ab\" 2"});
-  EXPECT_EQ(sentLines(takeSent()),
+  EXPECT_EQ(sentLines(),
             (Lines{"0x713 peerPageId=7 a=\"ab\" b=\"c\"", "0x713 peerPageId=7 a=\"ab\" b=\"c\"",
                    "0x714 peerPageId=7 a=\"x\" b=\"y\" value=5", "0x715 peerPageId=7 text=\"z\"",
                    "0x716 peerPageId=7"}));
   player_->reportResource0x712(4, "r");
-  EXPECT_EQ(sentLines(takeSent()), Lines{"0x712 peerPageId=7 value=4 text=\"r\""});
+  EXPECT_EQ(sentLines(), Lines{"0x712 peerPageId=7 value=4 text=\"r\""});
 }
 
 // ---- device objects

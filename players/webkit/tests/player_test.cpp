@@ -50,15 +50,6 @@ class PlayerTest : public HostTest {
     const sim::peer::Value* v = sim::peer::field(f, name);
     return v ? v->integer : -1;
   }
-  std::vector<std::string> sentLines() {
-    std::vector<std::string> out;
-    for (const Sent& s : takeSent()) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%x ", unsigned(s.code));
-      out.push_back(code + s.fields());
-    }
-    return out;
-  }
   // The answer message `answer` to a question with a waitable handle.
   void answerWith(uint16_t question, uint16_t answer, const std::string& fields) {
     onSend = [=, this](const Sent& s) {

@@ -1,7 +1,7 @@
 // The host's services as a test or fuzz program sets them up once: the
 // simulated drivers, the root task's service table bound for the runtime's
 // stubs, its user heap, the host's memory management, and the calling
-// thread as the host's main thread.
+// thread as the host's main thread; and the engine stand-in loaded.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -15,13 +15,20 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "nativedk/runtime.h"
 #include "platform/Memory.h"
 #include "root/heap.h"
 #include "root/thunks.h"
 #include "sim/drivers.h"
 #include "sim/usr.h"
+#include "sim/webengine_hooks.h"
 #include "util/Sync.h"
+#include "webkit/Engine.h"
 
 namespace host_test {
 
@@ -38,6 +45,20 @@ inline void bootHostServices() {
   ndk::rt::bind_service_table(root::p_u2r_table);
   Aurel::Platform::initializeMemoryManagement();
   halvern::corlay::setMainThread();
+}
+
+// Loads the engine stand-in as the system side would, binds its table and
+// calls its initialisation entry as main does (which binds the host's
+// entries); its test hooks. Ends the program when it cannot.
+inline const sim::webengine::TestHooks* loadEngineStandIn(const char* path) {
+  void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  if (!library || !Aurel::WebKit::Engine::bind()) {
+    std::fprintf(stderr, "cannot load the engine stand-in %s\n", path);
+    std::abort();
+  }
+  Aurel::WebKit::Engine::__init_dll__AurelWebKit_slot()();
+  return static_cast<const sim::webengine::TestHooks*>(
+      dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
 }
 
 }  // namespace host_test

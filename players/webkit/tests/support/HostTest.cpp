@@ -1,6 +1,8 @@
 // The host side of the bridge tests.
 #include "support/HostTest.h"
 
+#include "support/HostBoot.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -23,17 +25,7 @@ namespace host_test {
 std::atomic<bool> g_counting{false};
 namespace {
 
-const sim::webengine::TestHooks* loadEngine() {
-  void* library = dlopen(NDK_ENGINE_PATH, RTLD_NOW | RTLD_GLOBAL);
-  if (!library || !Aurel::WebKit::Engine::bind()) {
-    std::fprintf(stderr, "cannot load the engine stand-in %s\n", NDK_ENGINE_PATH);
-    std::abort();
-  }
-  // As main does: the initialisation entry, which binds the host's entries.
-  Aurel::WebKit::Engine::__init_dll__AurelWebKit_slot()();
-  return static_cast<const sim::webengine::TestHooks*>(
-      dlsym(library, AUREL_ENGINE_TEST_HOOKS_SYMBOL));
-}
+const sim::webengine::TestHooks* loadEngine() { return loadEngineStandIn(NDK_ENGINE_PATH); }
 
 bool capture(void* context, uint16_t code, const halvern::bridge::DataListWriter& w) {
   static_cast<std::vector<Sent>*>(context)->push_back(
@@ -66,6 +58,12 @@ std::string Sent::fields() const {
   const msg::Row* row = msg::find(5, msg::Direction::out, code);
   if (!row) return "<not in the table>";
   return sim::peer::show(sim::peer::decode(*row, false, payload.data(), payload.size()));
+}
+
+std::string Sent::line() const {
+  char c[16];
+  std::snprintf(c, sizeof c, "0x%x ", unsigned(code));
+  return c + fields();
 }
 
 std::vector<uint8_t> payload(const msg::Row& row, const std::string& fields,
@@ -151,6 +149,12 @@ std::string HostTest::request(uint16_t code, const std::string& fields) {
 std::vector<Sent> HostTest::takeSent() {
   std::vector<Sent> out;
   out.swap(sent_);
+  return out;
+}
+
+std::vector<std::string> HostTest::sentLines() {
+  std::vector<std::string> out;
+  for (const Sent& s : takeSent()) out.push_back(s.line());
   return out;
 }
 

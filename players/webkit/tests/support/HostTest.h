@@ -28,6 +28,8 @@ struct Sent {
   std::vector<uint8_t> payload;
   // Its fields by the table, as "name=value ..." (sim::peer::show).
   std::string fields() const;
+  // Its code and fields: "0x20c peerPageId=7 ...".
+  std::string line() const;
 };
 
 // The engine stand-in's hooks (loaded and bound once per program).
@@ -63,8 +65,9 @@ class HostTest : public ::testing::Test {
   // The same from raw bytes.
   void messageBytes(uint16_t code, const std::vector<uint8_t>& bytes, int channel = 5);
 
-  // The messages the senders posted since the last take.
+  // The messages the senders posted since the last take, and their lines.
   std::vector<Sent> takeSent();
+  std::vector<std::string> sentLines();
 
   // A Player of a 480 x 360 page (its page with or without a settings
   // object); the engine's log and the captured messages are cleared.
