@@ -21,6 +21,7 @@ extern "C" {
 #include "imagecodec/qda.h"
 #include "imagewriters/writers.h"
 #include "jpeg_oracle.h"
+#include "ratio.h"
 
 namespace {
 
@@ -94,9 +95,10 @@ void BM_QdaDecode(benchmark::State& state) {
   }
 }
 
+// Writes the whole image, row by row, as the QDA decoder writes its output.
 void BM_LibjpegArithmeticDecode(benchmark::State& state) {
   Fixture& d = Data();
-  Bytes row(kW * 3);
+  Bytes image(static_cast<size_t>(kW) * kH * 3);
   for (auto _ : state) {
     jpeg_decompress_struct c;
     jpeg_error_mgr err;
@@ -109,12 +111,12 @@ void BM_LibjpegArithmeticDecode(benchmark::State& state) {
     c.out_color_space = JCS_RGB;
     jpeg_start_decompress(&c);
     while (c.output_scanline < c.output_height) {
-      JSAMPROW r = row.data();
+      JSAMPROW r = image.data() + static_cast<size_t>(c.output_scanline) * kW * 3;
       jpeg_read_scanlines(&c, &r, 1);
     }
     jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
-    benchmark::DoNotOptimize(row.data());
+    benchmark::DoNotOptimize(image.data());
   }
 }
 
@@ -183,33 +185,13 @@ BENCHMARK(BM_LibjpegArithmeticDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegWriter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegBaselineEncode)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* simd = std::getenv("NDK_BENCH_SIMD");
   if (!simd || std::string(simd) != "1") setenv("JSIMD_FORCENONE", "1", 1);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* ours, const char* theirs) {
-    auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-    std::printf("ratio %s / %s = %.2f (libjpeg-turbo SIMD %s)\n", ours, theirs, a->second / b->second,
-                std::getenv("JSIMD_FORCENONE") ? "off" : "on");
-  };
-  ratio("BM_QdaDecode", "BM_LibjpegArithmeticDecode");
-  ratio("BM_JpegWriter", "BM_LibjpegBaselineEncode");
-  benchmark::Shutdown();
-  return 0;
+  ndk_bench::Table table(std::getenv("JSIMD_FORCENONE") ? "imagecodec" : "imagecodec (libjpeg-turbo SIMD on)");
+  table.row("QDA decode 1024x768", "BM_QdaDecode", "BM_LibjpegArithmeticDecode")
+      .row("JPEG writer 1024x768", "BM_JpegWriter", "BM_LibjpegBaselineEncode");
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
