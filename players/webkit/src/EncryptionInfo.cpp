@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/AES.h"
 #include "platform/EncryptionInfoHooks.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
@@ -24,7 +25,7 @@ constexpr int kWaitSliceMs = 200;
 constexpr size_t kHeader = 8;
 
 void dropReceived(Answer& a) {
-  if (a.bytes && a.count > 0) std::memset(a.bytes, 0, size_t(a.count));
+  if (a.bytes && a.count > 0) Aurel::Platform::wipeSecret(a.bytes, size_t(a.count));
   delete[] a.bytes;
   a.bytes = nullptr;
 }
@@ -98,7 +99,7 @@ void ReleaseEncryptionInfoFromAurelBridge(uint8_t* key) {
   uint8_t* block = key - kHeader;
   int32_t length = 0;
   std::memcpy(&length, block, sizeof length);
-  std::memset(block, 0, kHeader + size_t(length > 0 ? length : 0));
+  Aurel::Platform::wipeSecret(block, kHeader + size_t(length > 0 ? length : 0));
   Platform::release(block);
 }
 
