@@ -151,6 +151,27 @@ TEST_F(PlayerTest, SizesTheCanvasCannotHoldAndAnEnginePageRefusedMakeNoPlayer) {
   EXPECT_NE(Player::create(7, "x", 0, 0), nullptr);  // an empty page has a canvas of nothing
 }
 
+// Whether the canvas semaphore is free now (taken back at once).
+bool semaphoreFree() {
+  ndk::sem_t* s = ndk::rt::sem_open(Player::canvasSemaphoreName(), 0);
+  if (!s) return false;
+  const bool free = ndk::rt::sem_trywait(s) == 0;
+  if (free) ndk::rt::sem_post(s);
+  ndk::rt::sem_close(s);
+  return free;
+}
+
+TEST_F(PlayerTest, CanvasSlotsTheEngineCallsWhileItMakesThePageDoNothing) {
+  // The page draws while it is being made: no canvas, no semaphore yet.
+  engine().setNewPageProgram("lock\nfill 0 0 5 5 0 0 0\nclear\nunlock\nunlock");
+  Player* p = newPlayer();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->canvasLockDepth(), 0);
+  const auto* pixels = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(p->canvasHeader()) + 16);
+  EXPECT_EQ(pixels[0], 0xFFFF);
+  EXPECT_TRUE(semaphoreFree());
+}
+
 // The canvas semaphore's name is taken by every number tried.
 ndk::_u2r_thunk_table g_takenNames;
 int g_openAttempts = 0;
@@ -178,16 +199,6 @@ TEST_F(PlayerTest, ATakenSemaphoreNameIsRetriedWithOtherNumbersBeforeTheCrash) {
 }
 
 // ---- the canvas lock ---------------------------------------------------------------------
-
-// Whether the canvas semaphore is free now (taken back at once).
-bool semaphoreFree() {
-  ndk::sem_t* s = ndk::rt::sem_open(Player::canvasSemaphoreName(), 0);
-  if (!s) return false;
-  const bool free = ndk::rt::sem_trywait(s) == 0;
-  if (free) ndk::rt::sem_post(s);
-  ndk::rt::sem_close(s);
-  return free;
-}
 
 TEST_F(PlayerTest, NestedLocksTakeTheSemaphoreOnceAndRewriteTheHeaderFromThePageSize) {
   Player* p = newPlayer();
