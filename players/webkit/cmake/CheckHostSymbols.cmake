@@ -10,7 +10,9 @@ if(NOT _rc1 EQUAL 0 OR NOT _rc2 EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^\n]+" _lines "${_defined}")
 foreach(_line IN LISTS _lines)
-  if(NOT _line MATCHES " (ndk_program_entry|AurelHostEntries)$")
+  # The sanitizer build adds an "__odr_asan." marker beside each exported
+  # variable; it is the same export.
+  if(NOT _line MATCHES " (__odr_asan\\.)?(ndk_program_entry|AurelHostEntries)$")
     message(FATAL_ERROR "exported besides the entry: ${_line}")
   endif()
 endforeach()
