@@ -153,8 +153,11 @@ bool Bridge::connectSteps() {
   {
     corlay::ScopedLock g(cond_.mutex());
     workerEnded_ = false;
+    closedQueued_ = false;
     shutdown_ = false;
   }
+  peerLost_ = false;
+  abandonSend_ = false;
   worker_.setConnection(channelFd_, this);
   worker_.start();
   return true;
@@ -168,6 +171,8 @@ void Bridge::disconnect() {
     shutdown_ = true;
     cond_.broadcast();
   }
+  // A thread waiting in a send gives up at its next slice.
+  abandonSend_ = true;
   worker_.stop();
   {
     // A thread posting a message holds the send mutex while it uses the
@@ -243,17 +248,27 @@ void Bridge::wakeWorker() {
   cond_.broadcast();
 }
 
-void Bridge::workerLost() {
-  ndk::rt::ndk_log_printf(0, "bridge %d: the peer has gone", channel_);
+void Bridge::peerLost(const char* why, bool urgent) {
+  peerLost_ = true;
+  bool first = false;
   {
     corlay::ScopedLock g(cond_.mutex());
     workerEnded_ = true;
-    // The main thread ends the bridge through the system path.
-    BridgeDatagram closed;
-    closed.setSystem(true);
-    closed.setType(kSysClosed);
-    queue_.push_back(closed);
+    if (!closedQueued_) {
+      closedQueued_ = true;
+      first = true;
+      // The main thread ends the bridge through the system path.
+      BridgeDatagram closed;
+      closed.setSystem(true);
+      closed.setType(kSysClosed);
+      if (urgent)
+        queue_.push_front(closed);
+      else
+        queue_.push_back(closed);
+    }
   }
+  if (!first) return;
+  ndk::rt::ndk_log_printf(0, "bridge %d: %s", channel_, why);
   notify();
 }
 
@@ -393,15 +408,21 @@ bool Bridge::postDatagramInternal(uint16_t type, DataListWriter& writer, int8_t 
     ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
     return false;
   }
+  // A peer already lost takes nothing: the bridge is ending.
+  if (peerLost_) return false;
   size_t sent = 0;
   if (d.isLarge()) sent = BridgeConnection::writeFifoNonBlocking(fifo_, data, 0, n);
-  if (!BridgeConnection::sendDatagram(channelFd_, d, -1)) {
+  const Send result = BridgeConnection::sendDatagramEx(channelFd_, d, sendTimeout_, &abandonSend_);
+  if (result != Send::kSent) {
     ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
+    if (!abandonSend_)
+      peerLost(result == Send::kGone ? "the peer has gone" : "the peer takes no more datagrams", true);
     return false;
   }
   if (d.isLarge() && sent < n &&
       !BridgeConnection::writeFifoBlocking(fifo_, data, sent, n - sent, channelFd_)) {
     ndk::rt::ndk_log_printf(0, "failed to send datagram of type: %d", int(type));
+    peerLost("the peer has gone", true);
     return false;
   }
   return true;
@@ -623,7 +644,7 @@ void BridgeWorker::run() {
     }
     if (r == 0) continue;
     if (p.revents & ndk::NDK_POLLNVAL) {
-      bridge_->workerLost();
+      bridge_->peerLost("the peer has gone", false);
       break;
     }
     bool queued = false, lost = false;
@@ -631,9 +652,13 @@ void BridgeWorker::run() {
       BridgeDatagram d;
       Receive got = BridgeConnection::receiveDatagramEx(fd_, bridge_->fifo_, &d);
       if (got == Receive::kNone) break;
-      if (got != Receive::kDatagram) {
+      if (got == Receive::kClosed) {
         lost = true;
         break;
+      }
+      if (got == Receive::kDropped) {
+        if (stop_) break;
+        continue;
       }
       if (filter_ && filter_(&d, context_)) continue;
       bridge_->queueDatagram(d);
@@ -641,13 +666,13 @@ void BridgeWorker::run() {
       if (stop_) break;
     }
     if (lost) {
-      bridge_->workerLost();
+      bridge_->peerLost("the peer has gone", false);
       break;
     }
     if (queued) bridge_->notify();
     // A hang-up with nothing left to read.
     if ((p.revents & (ndk::NDK_POLLHUP | ndk::NDK_POLLERR)) && !queued) {
-      bridge_->workerLost();
+      bridge_->peerLost("the peer has gone", false);
       break;
     }
   }

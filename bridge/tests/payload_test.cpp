@@ -1,19 +1,16 @@
-// Large payloads from a peer process that stops half way: a peer that stays
-// but writes no more ends the host process with the FIFO's lines and the
-// crash routine; one that goes away (killed, or exiting) is a hang-up that
-// ends only its bridge.
+// Large payloads from a peer process that stops half way, trickles its bytes
+// or announces more than the host can hold: a peer that stays but writes no
+// more (or too slowly) ends the host process with the FIFO's lines and the
+// crash routine, as does a length beyond the limit, before anything is
+// allocated; one that goes away (killed, or exiting) is a hang-up that ends
+// only its bridge.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,19 +18,18 @@
 #include "bridge/Bridge.h"
 #include "bridge/Fifo.h"
 #include "bridge/IOMultiplexer.h"
+#include "peer_process.h"
 #include "root/files.h"
 #include "root/sem.h"
 #include "sim/drivers.h"
 #include "sim/kernel.h"
 #include "sim/log_capture.h"
-#include "sim/semaphore_driver.h"
 #include "sim/timer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace hb = halvern::bridge;
+using bridge_test_env::ChildIpcNames;
 
 constexpr int kPayload = 100000;
 
@@ -57,56 +53,20 @@ class LargePayload : public ::testing::Test {
   }
   void TearDown() override {
     bridge_.reset();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
+    peer_.stop();
     hb::BridgeManager::getInstance()->resetForTesting();
   }
 
   // The peer, listening; then the bridge, connected to it.
   void connect(const char* mode = nullptr) {
-    const std::string socket = sim::kernel::run_folder() + "/services/jvm.sock";
-    ::unlink(socket.c_str());
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::vector<std::string> args = {PAYLOAD_PEER_EXE, sim::kernel::run_folder(), sim::drivers::ipc_prefix(),
-                                     std::to_string(ndk::rt::getpid()), std::to_string(kPayload)};
-    if (mode) args.push_back(mode);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, PAYLOAD_PEER_EXE, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    out_ = pipe_fds[0];
-    struct stat st;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::stat(socket.c_str(), &st) != 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the peer did not start listening";
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(peer_.start(kPayload, mode)) << "the peer did not start listening";
     bridge_ = std::make_unique<CountingBridge>(7);
     ASSERT_TRUE(bridge_->connect());
     muxer_.registerMuxed(bridge_.get());
   }
 
-  // Waits until the peer says it has stopped half way.
-  void awaitStall() {
-    char line[16] = {};
-    size_t got = 0;
-    while (got < 8) {
-      const ssize_t n = ::read(out_, line + got, 8 - got);
-      ASSERT_GT(n, 0) << "the peer ended before it stalled";
-      got += size_t(n);
-    }
-    ASSERT_EQ(std::string(line, 8), "stalled\n");
-  }
+  // Waits until the peer says it has done its part.
+  void awaitStall() { ASSERT_TRUE(peer_.awaitReady()) << "the peer ended before it stalled"; }
 
   // Loop steps until the bridge has ended (at most 10 s).
   bool pumpUntilDisconnected() {
@@ -119,51 +79,58 @@ class LargePayload : public ::testing::Test {
     return true;
   }
 
+  // In a death test's child: the loop runs (the worker thread reads the
+  // payload meanwhile) until the process ends; 3 when it is still running
+  // after 20 s.
+  [[noreturn]] void runUntilTheEnd(const char* mode) {
+    connect(mode);
+    awaitStall();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      muxer_.processNextMessage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::fprintf(stderr, "still running\n");
+    peer_.stop();
+    sim::kernel::process_exit(3);
+  }
+
   halvern::corlay::IOMultiplexer muxer_;
   std::unique_ptr<CountingBridge> bridge_;
-  pid_t pid_ = 0;
-  int out_ = -1;
+  bridge_test_env::PeerProcess peer_;
 };
 
-// The peer stays but its payload stops half way: the host's FIFO read gives
-// up and the process ends with the lines of the FIFO and the crash routine.
-TEST_F(LargePayload, AStalledPayloadEndsTheProcess) {
+// Payloads that never come whole end the process with the FIFO's lines and
+// the crash routine: one that stops half way (the FIFO read's patience runs
+// out), one that comes a byte at a time (the whole transfer takes longer
+// than it may, although every byte comes within the patience), and lengths
+// the host cannot hold (refused before anything is allocated, as a failed
+// allocation). The process leaves nothing in /dev/shm.
+TEST_F(LargePayload, PayloadsThatNeverComeWholeEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        connect();
-        awaitStall();
-        // The worker thread reads the payload; the loop runs meanwhile.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-          muxer_.processNextMessage();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::fprintf(stderr, "still running\n");
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(255),
-      "Failed to read from fifo\\.\n(.*\n)*failed to read from fifo\n(.*\n)*"
-      "CORLAY Crashed @ bridge/src/BridgeConnection, [0-9]+, readFifoForDatagram");
-}
-
-// A payload length the host cannot hold is refused before anything is
-// allocated, as a failed allocation: "Out of memory", then the crash routine.
-TEST_F(LargePayload, ALengthTheHostCannotHoldEndsTheProcessBeforeAllocating) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        connect("--huge");
-        awaitStall();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-          muxer_.processNextMessage();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(255),
-      "Out of memory\n(.*\n)*CORLAY Crashed @ bridge/src/BridgeConnection, [0-9]+, readFifo\n");
+  struct Case {
+    const char* mode;
+    const char* lines;
+  } cases[] = {
+      {nullptr,
+       "Failed to read from fifo\\.\n(.*\n)*failed to read from fifo\n(.*\n)*"
+       "CORLAY Crashed @ bridge/src/BridgeConnection, [0-9]+, readFifoForDatagram"},
+      {"--trickle",
+       "BC transfer of 100000 bytes took more than 2097 ms \\([0-9]+ moved\\)\n(.*\n)*"
+       "Failed to read from fifo\\.\n(.*\n)*failed to read from fifo\n(.*\n)*"
+       "CORLAY Crashed @ bridge/src/BridgeConnection, [0-9]+, readFifoForDatagram"},
+      {"--max",
+       "BC RF payload of 2147483647 bytes is more than the host holds \\(33554432\\)\n"
+       "(.*\n)*Out of memory\n(.*\n)*CORLAY Crashed @ bridge/src/BridgeConnection, [0-9]+, readFifo\n"},
+      {"--huge",
+       "BC RF payload of 2147483648 bytes is more than the host holds \\(33554432\\)\n"
+       "(.*\n)*Out of memory\n(.*\n)*CORLAY Crashed @ bridge/src/BridgeConnection, [0-9]+, readFifo\n"},
+  };
+  for (const Case& c : cases) {
+    ChildIpcNames names;
+    EXPECT_EXIT(runUntilTheEnd(c.mode), ::testing::ExitedWithCode(255), c.lines) << (c.mode ? c.mode : "stall");
+    EXPECT_TRUE(names.left().empty()) << ::testing::PrintToString(names.left());
+  }
 }
 
 // The peer is killed half way through its payload: a hang-up that ends the
@@ -173,9 +140,7 @@ TEST_F(LargePayload, APeerKilledHalfWayIsAHangUp) {
   log.quiet();
   connect();
   awaitStall();
-  ASSERT_EQ(::kill(pid_, SIGKILL), 0);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = 0;
+  peer_.kill();
   ASSERT_TRUE(pumpUntilDisconnected());
   EXPECT_FALSE(bridge_->isConnected());
   EXPECT_EQ(bridge_->messages, 0);

@@ -41,12 +41,83 @@ int usr_handle() {
   return handle;
 }
 
+// Texts hold what came from outside (the peer's strings, names of files),
+// which must not start a line of their own or drive the terminal: every
+// control character is written as an escape. Controls are C0 (except a
+// newline that ends the text: the line's own end), DEL, the C1 controls
+// in UTF-8 (U+0080 to U+009F) and the bytes 0x80-0x9F outside any UTF-8
+// sequence; "\n", "\r" and "\t" have their short forms, others are
+// "\xHH" (a byte) or "\u00HH" (a C1 control).
+class ControlEscaper {
+ public:
+  explicit ControlEscaper(const char* text)
+      : t_(reinterpret_cast<const unsigned char*>(text)), n_(std::strlen(text)) {}
+
+  // Null when the text holds no control character (it goes out as it
+  // is); else the escaped text in `out`, cut to its room.
+  const char* escape(char* out, size_t room) {
+    size_t i = 0;
+    while (i < n_ && !control(i)) step(i++);
+    if (i == n_) return nullptr;
+    size_t o = 0;
+    auto put = [&](const char* s, size_t k) {
+      for (size_t j = 0; j < k && o + 1 < room; ++j) out[o++] = s[j];
+    };
+    put(reinterpret_cast<const char*>(t_), i);
+    while (i < n_ && o + 1 < room) {
+      const size_t width = control(i);
+      if (!width) {
+        put(reinterpret_cast<const char*>(t_ + i), 1);
+        step(i++);
+        continue;
+      }
+      static const char kHex[] = "0123456789abcdef";
+      const unsigned char c = t_[i + width - 1];
+      const char* shortForm = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : nullptr;
+      const char hex[6] = {'\\', width == 2 ? 'u' : 'x', width == 2 ? '0' : kHex[c >> 4],
+                           width == 2 ? '0' : kHex[c & 15], kHex[c >> 4], kHex[c & 15]};
+      if (shortForm)
+        put(shortForm, 2);
+      else
+        put(hex, width == 2 ? 6 : 4);
+      pending_ = 0;
+      i += width;
+    }
+    out[o] = 0;
+    return out;
+  }
+
+ private:
+  // The bytes of the control character at i (1 or 2), 0 for none.
+  size_t control(size_t i) const {
+    const unsigned char c = t_[i];
+    if (c < 0x20) return c == '\n' && i + 1 == n_ ? 0 : 1;
+    if (c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < n_ && t_[i + 1] >= 0x80 && t_[i + 1] <= 0x9F) return 2;
+    return c >= 0x80 && c <= 0x9F && pending_ == 0 ? 1 : 0;
+  }
+  // Follows the UTF-8 sequences: the continuation bytes still due.
+  void step(size_t i) {
+    const unsigned char c = t_[i];
+    if (c >= 0xC0)
+      pending_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    else
+      pending_ = c >= 0x80 && pending_ ? pending_ - 1 : 0;
+  }
+
+  const unsigned char* t_;
+  size_t n_;
+  size_t pending_ = 0;
+};
+
 }  // namespace
 
 void log_print(unsigned level, const char* text) {
   if (level > g_logging_level.load(std::memory_order_relaxed) || !text) return;
   int handle = usr_handle();
   if (handle < 0) return;
+  char escaped[ndk::MAX_LOGPRINTF_LENGTH + 1];
+  if (const char* e = ControlEscaper(text).escape(escaped, sizeof escaped)) text = e;
   // The length counts the terminating zero, cut at 110: a longer text goes
   // out as its first 110 bytes without the zero.
   size_t length = std::strlen(text) + 1;

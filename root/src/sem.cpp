@@ -48,6 +48,13 @@ int handle_op(uint32_t op, const ndk::sem_t* sem) {
   return int(status);
 }
 
+// The table has no entry for another semaphore.
+ndk::sem_t* no_entry() {
+  log_print(1, "sem_open - Run out of handle entries");
+  setlasterr(ndk::NDK_EMFILE);
+  return nullptr;
+}
+
 }  // namespace
 
 int init_semaphores() {
@@ -117,6 +124,18 @@ ndk::sem_t* sem_open(const char* name, int oflag, ...) {
     rec.value = va_arg(ap, unsigned);
     va_end(ap);
   }
+  // The table is held from before the driver's open until the entry is
+  // taken: with no entry free, the open must not create the semaphore (a
+  // failed open leaves no name behind), so it only opens one that exists,
+  // whose entry may be here already; an exclusive creation always needs a
+  // new entry.
+  std::lock_guard<std::mutex> g(semTableLock);
+  bool full = true;
+  for (unsigned i = 0; i < ndk::NDK_SEMAPHORE_MAX_COUNT && full; ++i) full = semHandleTable[i].used != 0;
+  if (full) {
+    if ((oflag & kOpenCreate) && (oflag & ndk::NDK_O_EXCL)) return no_entry();
+    rec.semflg = oflag & ~(kOpenCreate | ndk::NDK_O_EXCL);
+  }
   uint32_t handle = 0, refused = 0;
   k::CallArgs a;
   a.buf[0] = {const_cast<char*>(name), uint32_t(strlen(name) + 1), nullptr};
@@ -128,9 +147,12 @@ ndk::sem_t* sem_open(const char* name, int oflag, ...) {
     setlasterr(ndk::NDK_ENOSPC);
     return nullptr;
   }
-  if (int32_t(refused) == -1) return nullptr;  // the driver set the last error
+  if (int32_t(refused) == -1) {
+    // A name that does not exist cannot be opened without an entry.
+    if (full && getlasterr() == ndk::NDK_ENOENT && (oflag & kOpenCreate)) return no_entry();
+    return nullptr;  // the driver set the last error
+  }
 
-  std::lock_guard<std::mutex> g(semTableLock);
   for (unsigned i = 0; i < ndk::NDK_SEMAPHORE_MAX_COUNT; ++i)
     if (semHandleTable[i].used && semHandleTable[i].handle.handle == handle) {
       ++semOpenCount[i];
@@ -143,15 +165,14 @@ ndk::sem_t* sem_open(const char* name, int oflag, ...) {
       semOpenCount[i] = 1;
       return &semHandleTable[i].handle;
     }
-  // No entry: give the driver's open back rather than leak it.
+  // No entry for a semaphore that existed already: give the driver's open
+  // back (the name stays, as it was before).
   k::CallArgs c;
   uint32_t status = 0;
   c.in[0] = handle;
   c.out[0] = &status;
   k::driver_call(sem_fd, ndk::SEM_IntClose, c);
-  log_print(1, "sem_open - Run out of handle entries");
-  setlasterr(ndk::NDK_EMFILE);
-  return nullptr;
+  return no_entry();
 }
 
 int sem_close(ndk::sem_t* sem) {

@@ -62,6 +62,43 @@ TEST_F(LogTest, PrintfFormatsAtMost110Characters) {
   EXPECT_EQ(lines[0].text, std::string(110, 'a'));
 }
 
+// Text from outside cannot forge a line or drive the terminal: control
+// characters go out escaped, a newline that ends the text stays, and UTF-8
+// text stays as it is.
+TEST_F(LogTest, ControlCharactersAreEscaped) {
+  struct Case {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"peer: a\nCORLAY Crashed @ x, 1, y", "peer: a\\nCORLAY Crashed @ x, 1, y"},
+      {"ends with its newline\n", "ends with its newline\n"},
+      {"two\n\n", "two\\n\n"},
+      {"cr\r tab\t bell\a nul-free\x01", "cr\\r tab\\t bell\\x07 nul-free\\x01"},
+      {"\x1b[2J\x1b[31mred", "\\x1b[2J\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\xa6 \xf0\x9f\x98\x80"},
+      {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+      {"lone \x9b" "31m", "lone \\x9b31m"},
+  };
+  for (const Case& c : cases) {
+    log_.clear();
+    root::log_print(0, c.text);
+    auto lines = log_.texts();
+    ASSERT_EQ(lines.size(), 1u) << c.text;
+    EXPECT_EQ(lines[0], c.logged) << c.text;
+  }
+  // Through a format, and cut to 110 bytes after escaping.
+  log_.clear();
+  root::log_printf(0, "peer says: %s", "x\ny");
+  EXPECT_TRUE(log_.contains("peer says: x\\ny"));
+  log_.clear();
+  root::log_print(0, (std::string(100, 'a') + "\n\n\n\n\n\n\n").c_str());
+  auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].length, 110u);
+  EXPECT_EQ(lines[0].text, std::string(100, 'a') + "\\n\\n\\n\\n\\n");
+}
+
 TEST_F(LogTest, WorksFromAThreadTheRootTaskDidNotStart) {
   std::thread([] { root::log_print(0, "from another thread"); }).join();
   EXPECT_TRUE(log_.contains("from another thread"));

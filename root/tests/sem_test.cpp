@@ -150,14 +150,34 @@ TEST_F(Semaphores, NamedTableSharesEntriesAndRunsOut) {
   sim::LogCapture log;
   log.quiet();
   root::set_logging_level(1);
-  const std::string extra = unique("extra");
-  EXPECT_EQ(root::sem_open(extra.c_str(), O_CREAT_, 0, 0), nullptr);
-  EXPECT_EQ(root::getlasterr(), ndk::NDK_EMFILE);
+  // The 33rd open fails, and creates nothing that outlives it: neither a
+  // new name nor (exclusively) one that would need an entry. A name that
+  // another process made stays; one open here already shares its entry.
+  const std::string extra = unique("extra"), theirs = unique("theirs");
+  const std::string theirsHost = sim::drivers::semaphore_host_name(theirs.c_str());
+  sem_t* other = ::sem_open(theirsHost.c_str(), O_CREAT, 0600, 0);
+  ASSERT_NE(other, SEM_FAILED);
+  struct {
+    const std::string& name;
+    int flags;
+  } refused[] = {{extra, O_CREAT_}, {extra, O_CREAT_ | O_EXCL_}, {theirs, 0}, {theirs, O_CREAT_}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(root::sem_open(r.name.c_str(), r.flags, 0, 0), nullptr) << r.name << " " << r.flags;
+    EXPECT_EQ(root::getlasterr(), ndk::NDK_EMFILE) << r.name << " " << r.flags;
+  }
   EXPECT_TRUE(log.contains("sem_open - Run out of handle entries"));
+  const std::string extraFile = "/dev/shm/sem." + sim::drivers::semaphore_host_name(extra.c_str()).substr(1);
+  EXPECT_NE(::access(extraFile.c_str(), F_OK), 0) << extraFile;
+  EXPECT_EQ(::access(("/dev/shm/sem." + theirsHost.substr(1)).c_str(), F_OK), 0);
+  EXPECT_EQ(root::sem_open(names[5].c_str(), O_CREAT_, 0, 0), open[5]);
+  EXPECT_EQ(root::sem_close(open[5]), 0);
   root::set_logging_level(0);
   for (auto* s : open) EXPECT_EQ(root::sem_close(s), 0);
   for (auto& n : names) EXPECT_EQ(root::sem_unlink(n.c_str()), 0);
-  EXPECT_EQ(root::sem_unlink(extra.c_str()), 0);
+  EXPECT_EQ(root::sem_unlink(extra.c_str()), -1);
+  EXPECT_EQ(root::getlasterr(), ndk::NDK_ENOENT);
+  ::sem_close(other);
+  ::sem_unlink(theirsHost.c_str());
   EXPECT_EQ(root::sem_close(nullptr), -1);
   EXPECT_EQ(root::getlasterr(), ndk::NDK_ENOSPC);
 }

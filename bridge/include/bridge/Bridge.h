@@ -78,6 +78,10 @@ class Bridge : public corlay::IOMuxed {
  public:
   static constexpr size_t kBackPressure = 1024;
   static constexpr int kConnectTimeoutMs = 120000;
+  // How long a header write waits for the peer to make room: a peer that
+  // takes nothing for that long is treated as gone, so that a send never
+  // holds the main loop for ever.
+  static constexpr int kSendTimeoutMs = 30000;
 
   explicit Bridge(int channel);
   ~Bridge() override;
@@ -113,8 +117,9 @@ class Bridge : public corlay::IOMuxed {
   const std::vector<IncomingRequest*>& requestStack() const { return requestStack_; }
   size_t queuedCount();
   bool processPendingDatagram();
-  // Tests: the time-out of the handshake's two steps.
+  // Tests: the time-out of the handshake's two steps, and of a send.
   void setConnectTimeout(int ms) { connectTimeout_ = ms; }
+  void setSendTimeout(int ms) { sendTimeout_ = ms; }
 
  protected:
   // Called on the worker thread for every received datagram; the default
@@ -139,8 +144,11 @@ class Bridge : public corlay::IOMuxed {
                                     DataListReader& reader);
   bool blockingWait(uint16_t type, int8_t id, DataListReader& reader);
   bool takeQueuedReply(int8_t id, uint16_t type, BridgeDatagram* out);
-  // The worker's end: the peer hung up or sent what cannot be read.
-  void workerLost();
+  // The peer has gone, or takes nothing more (`why`, logged once): no reply
+  // can come, later sends fail at once, and the main thread ends the bridge
+  // through the hang-up path, first thing when `urgent` (a send found it),
+  // else after what the peer sent before it went.
+  void peerLost(const char* why, bool urgent);
   // The worker after losing its peer: waits (bounded slices) for stop.
   void waitForStop();
   // Wakes a worker waiting on the condition.
@@ -165,9 +173,14 @@ class Bridge : public corlay::IOMuxed {
   int8_t nextRequestId_ = -1;
   HandOver handOver_;
   uint8_t* area_ = nullptr;
-  bool workerEnded_ = false;  // under the bridge lock
+  bool workerEnded_ = false;  // under the bridge lock: no reply can come
+  bool closedQueued_ = false;  // under the bridge lock: the hang-up is queued
   bool shutdown_ = false;     // the worker is asked to stop
+  // Set once the peer is lost; a send waiting for room gives up on it.
+  std::atomic<bool> peerLost_{false};
+  std::atomic<bool> abandonSend_{false};
   int connectTimeout_ = kConnectTimeoutMs;
+  int sendTimeout_ = kSendTimeoutMs;
 };
 
 }  // namespace halvern::bridge

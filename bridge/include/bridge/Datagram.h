@@ -8,6 +8,7 @@
 // follows through the FIFO.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,37 +94,61 @@ class BridgeDatagram : public ChannelDatagram {
   ~BridgeDatagram() override = default;
 };
 
-// Results of a receive besides "got one".
-enum class Receive { kDatagram, kNone, kClosed };
+// What one read of the service channel gave: a datagram; nothing there; a
+// datagram that is not one (shorter or longer than 28 bytes, or empty),
+// read and dropped; or the end of the peer.
+enum class Receive { kDatagram, kNone, kDropped, kClosed };
+
+// What a header write on the service channel came to.
+enum class Send { kSent, kGone, kTimedOut };
 
 // A large payload's transfer that fails ends the process (the FIFO's error,
-// or the other side stopping half way: "Failed to read from fifo." and
-// "failed to read from fifo", or "failed to write to fifo.", then the crash
-// routine); one during which the peer goes away (its service channel hung
-// up) is a hang-up, reported to the caller.
+// or the other side stopping half way or taking longer than the whole
+// transfer may: "Failed to read from fifo." and "failed to read from fifo",
+// or "failed to write to fifo.", then the crash routine); one during which
+// the peer goes away (its service channel hung up) is a hang-up, reported
+// to the caller.
+//
+// The service channel is a SOCK_SEQPACKET connection: every read takes
+// exactly one datagram, whatever its length, and a read of 0 bytes is the
+// end of the peer only when the channel reports the hang-up (otherwise it
+// was an empty datagram). A reset or a broken pipe is a hang-up.
 struct BridgeConnection {
-  // One read / write: the byte count, 0 on EAGAIN; -1 at end of file
-  // (readNonBlocking) is reported as 0 here and through `eof`.
+  // One read / write: the byte count, 0 on EAGAIN. With `eof`, a failed
+  // read or a read of 0 bytes from a peer that has hung up sets it (the
+  // service channel); without, a failure other than EAGAIN is fatal.
   static int readNonBlocking(int fd, void* buffer, size_t n, bool* eof = nullptr);
+  // A failure other than EAGAIN is fatal, except a broken pipe (the peer
+  // gone), which moves nothing.
   static int writeNonBlocking(int fd, const void* buffer, size_t n);
   static int pollFor(int fd, int events, int timeout);
+  // Byte streams (the wake-up FIFO): exactly n bytes if they come within the
+  // time-out (-1: no limit), which bounds the whole call.
   static size_t readBlocking(int fd, void* buffer, size_t n, int timeout);
   static size_t writeBlocking(int fd, const void* buffer, size_t n, int timeout);
+  // One datagram from the service channel, without waiting; true for a
+  // datagram of exactly 28 bytes (with its large payload attached).
   static bool receiveDatagram(int fd, Fifo* fifo, BridgeDatagram* d);
-  // The same, telling a hang-up of the peer (also half way through a
-  // large payload) apart from "nothing there".
   static Receive receiveDatagramEx(int fd, Fifo* fifo, BridgeDatagram* d);
+  // The next datagram within the time-out (-1: no limit); datagrams that
+  // are not one are dropped on the way. False on time-out or hang-up.
   static bool receiveDatagramBlocking(int fd, Fifo* fifo, BridgeDatagram* d, int timeout);
+  // The 28 header bytes, waiting in slices of at most kSendSliceMs for room
+  // while the time-out (-1: no limit) lasts. A peer that hangs up meanwhile
+  // ends the wait (kGone), as does `abandon` turning true.
+  static Send sendDatagramEx(int fd, const BridgeDatagram& d, int timeout,
+                             const std::atomic<bool>* abandon = nullptr);
   static bool sendDatagram(int fd, const BridgeDatagram& d, int timeout);
   static bool sendDatagramNonBlocking(int fd, const BridgeDatagram& d);
   // A new array of `length` bytes from the FIFO, or null (logged "Failed to
-  // read from fifo.") when the other side stopped delivering or, with a
-  // service channel, went away.
+  // read from fifo.") when the other side stopped delivering, took longer
+  // than the whole transfer may (transferLimitMs) or, with a service
+  // channel, went away.
   static uint8_t* readFifo(Fifo* fifo, size_t length);
   static uint8_t* readFifo(Fifo* fifo, size_t length, int channelFd);
   // Reads a large datagram's payload and attaches it; false when the peer
   // went away meanwhile, fatal when the payload did not come. A length
-  // above kMaxPayload is refused before anything is allocated ("Out of
+  // above payloadLimit() is refused before anything is allocated ("Out of
   // memory", fatal).
   static bool readFifoForDatagram(Fifo* fifo, BridgeDatagram* d, int channelFd = -1);
   static size_t writeFifoNonBlocking(Fifo* fifo, const uint8_t* data, size_t offset, size_t n);
@@ -133,8 +158,21 @@ struct BridgeConnection {
   // Whether the service channel reports that the peer has gone.
   static bool peerGone(int fd);
 
-  // Largest payload accepted from the peer (the sender's own limit).
+  // Largest payload the sender may announce.
   static constexpr uint32_t kMaxPayload = 0x7FFFFFFFu;
+  // The largest payload the host takes from the peer: what its heap can
+  // hold. The host's start-up sets its heap limit; until then the heap's
+  // default limit.
+  static constexpr uint32_t kDefaultPayloadLimit = 0x2000000u;
+  static void setPayloadLimit(uint32_t bytes);
+  static uint32_t payloadLimit();
+  // The whole of a large payload's transfer, either way, may take this long
+  // (a peer that trickles its bytes cannot hold the worker for ever): a
+  // base and a millisecond per KB.
+  static constexpr uint32_t kTransferBaseMs = 2000;
+  static uint32_t transferLimitMs(size_t length) { return kTransferBaseMs + uint32_t(length / 1024); }
+  // The slices in which a header write waits for room.
+  static constexpr int kSendSliceMs = 100;
 };
 
 }  // namespace halvern::bridge

@@ -158,6 +158,7 @@ struct File {
   int fd = -1;
   ::DIR* dir = nullptr;
   bool is_dir = false;
+  bool is_socket = false;  // a service connection
   ~File() {
     if (dir) ::closedir(dir);
     if (fd >= 0) ::close(fd);
@@ -464,6 +465,7 @@ class Fs0 : public kernel::Driver {
     if (fl & kNonBlock) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     auto f = std::make_shared<File>();
     f->fd = fd;
+    f->is_socket = true;
     int n = install(std::move(f));
     if (n < 0) return fail(ndk::NDK_EMFILE);
     put(a.out[0], uint32_t(n));
@@ -491,7 +493,14 @@ class Fs0 : public kernel::Driver {
       n = writing ? write_no_sigpipe(f->fd, a.buf[0].data, a.buf[0].length)
                   : ::read(f->fd, a.buf[0].data, a.buf[0].length);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return fail_errno();
+    if (n < 0) {
+      // On a service connection a reset (the peer closed with our data
+      // unread) or a lost connection is a broken pipe, as on the handset,
+      // whose error numbers have no reset.
+      if (f->is_socket && (errno == ECONNRESET || errno == ENOTCONN || errno == ECONNABORTED))
+        return fail(ndk::NDK_EPIPE);
+      return fail_errno();
+    }
     put(a.out[0], uint32_t(n));
     return 0;
   }
@@ -531,6 +540,7 @@ class Fs0 : public kernel::Driver {
     auto nf = std::make_shared<File>();
     nf->fd = h;
     nf->is_dir = f->is_dir;
+    nf->is_socket = f->is_socket;
     int n = install(std::move(nf), fd2 < 0 ? -1 : fd2);
     if (n < 0) return fail(ndk::NDK_EMFILE);
     put(a.out[0], uint32_t(n));
@@ -550,7 +560,9 @@ class Fs0 : public kernel::Driver {
     std::vector<FileRef> keep(r.nfds);  // held while polling
     int invalid = 0;
     for (int i = 0; i < r.nfds; ++i) {
-      host[i].events = short(in[i].events & (POLLIN | POLLPRI | POLLOUT));
+      // A peer that has shut its side of a connection (and will send
+      // nothing more) is a hang-up to the handset.
+      host[i].events = short((in[i].events & (POLLIN | POLLPRI | POLLOUT)) | POLLRDHUP);
       host[i].revents = 0;
       host[i].fd = -1;
       if (in[i].fd < 0) continue;
@@ -572,7 +584,8 @@ class Fs0 : public kernel::Driver {
     for (int i = 0; i < r.nfds; ++i) {
       int16_t rev = 0;
       if (in[i].fd >= 0 && !keep[i]) rev = ndk::NDK_POLLNVAL;
-      else rev = int16_t(host[i].revents & (POLLIN | POLLPRI | POLLOUT | POLLERR | POLLHUP | POLLNVAL));
+      else rev = int16_t((host[i].revents & (POLLIN | POLLPRI | POLLOUT | POLLERR | POLLHUP | POLLNVAL)) |
+                         ((host[i].revents & POLLRDHUP) ? POLLHUP : 0));
       in[i].revents = rev;
       if (rev) ++ready;
     }
