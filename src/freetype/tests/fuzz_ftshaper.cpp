@@ -92,9 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(c.count >= 0 && c.count <= TShapedCluster::KMaxUnits);
         Check(consumed > 0);
         total += consumed;
-        for (int32_t i = 0; i < c.count; ++i)
-          if (c.codes[i] < 0 && c.placements[i].unit == 1)
-            Check(((uint32_t(c.codes[i]) >> 16) & 0x7FFF) == uint32_t(face->iNumber & 0x7FFF));
+        // Glyph references name the face or the other one (the fallback
+        // of what the face lacks).
+        for (int32_t i = 0; i < c.count; ++i) {
+          if (c.codes[i] >= 0) continue;
+          const uint32_t number = (uint32_t(c.codes[i]) >> 16) & 0x7FFF;
+          bool known = false;
+          for (CTypeface* f : world.faces) known |= f && number == uint32_t(f->iNumber & 0x7FFF);
+          Check(known && c.placements[i].unit == 1);
+        }
       }
       Check(total == to - from);
     }

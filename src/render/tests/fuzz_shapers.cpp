@@ -31,7 +31,10 @@ char16_t Unit(TFuzzInput& in) {
     case 4: case 5: return char16_t(0xE00 + in.Small(0x80));    // Thai
     case 6: return char16_t(0x300 + in.Small(0x70));            // combining marks
     case 7: return char16_t(in.Small(0x21));                    // controls and the space
-    case 8: return char16_t(u"\u00A0\u200C\u200D\u2028\u0640\uD800\uDC00a"[in.Small(8)]);
+    case 8: {
+      static const char16_t KOthers[] = {0xA0, 0x200C, 0x200D, 0x2028, 0x640, 0xD800, 0xDC00, 'a'};
+      return KOthers[in.Small(8)];
+    }
     default: return char16_t(in.Byte() << 8 | in.Byte());
   }
 }
