@@ -427,7 +427,9 @@ TEST_F(PlayerTest, TheStorageQuotaByItsCases) {
     EXPECT_EQ(p->chooseStorageQuota(u"db", 0, 0, c.first, c.second, c.third), c.result);
     std::vector<Sent> sent = takeSent();
     EXPECT_EQ(sent.size(), c.answer ? 1u : 0u);
-    if (!sent.empty()) EXPECT_EQ(uint64_t(field(sent[0], "c")), c.requested);
+    if (!sent.empty()) {
+      EXPECT_EQ(uint64_t(field(sent[0], "c")), c.requested);
+    }
   }
   // Quotas set by 0x1000 take part.
   message(0x1000, "playerId=$p totalQuota=1000 defaultQuota=100");
