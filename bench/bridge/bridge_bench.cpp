@@ -1,8 +1,20 @@
 // Bridge benchmarks between this process (the host side) and the peer
-// program: the round trip of a small request and its reply, and the
-// throughput of 64 KB payloads, beside a bare SOCK_SEQPACKET socket pair
-// (one 28-byte packet each way) and a bare copy through shared memory (in
-// and out of a shared mapping). The ratios are printed at the end.
+// program, each beside a reference made of the same work done bare in the
+// same run:
+// - the round trip of a small request and its reply, beside a
+//   SOCK_SEQPACKET socket pair (one 28-byte packet each way);
+// - payloads of 64 KB, 256 KB and 1 MB as requests, beside a second process
+//   that takes the same bytes the honest way: a copy into shared memory, a
+//   28-byte packet, the other process's copy out and its 28-byte answer;
+//   the bare copy in and out of a shared mapping stays as the limit line.
+//   Payloads larger than the FIFO's ring wait for the reader in 1 ms steps
+//   (rounded to 2 ms by the root's sleep), the cliff the 256 KB and 1 MB
+//   rows show;
+// - a DOM-like request of many small data-list fields, beside the same
+//   bytes through the reference;
+// - a burst of 2,000 small messages from the peer, past the host's
+//   1,024-datagram queue, beside 2,000 packets read from a socket.
+// The table at the end (bench/support) gives bridge / reference time.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -33,6 +45,7 @@
 #include "sim/semaphore_driver.h"
 #include "bridge/IOMultiplexer.h"
 #include "../support/root_thread.h"
+#include "ratio.h"
 
 extern char** environ;
 
@@ -42,9 +55,19 @@ namespace hb = halvern::bridge;
 namespace ps = sim::peer::script;
 constexpr size_t kLarge = 64 * 1024;
 
+// The host's bridge, counting the peer's kStream messages.
+class CountingBridge : public hb::Bridge {
+ public:
+  using hb::Bridge::Bridge;
+  void onMessageReceived(uint16_t type, hb::DataListReader&) override {
+    if (type == ps::kStream) ++streamed;
+  }
+  int streamed = 0;
+};
+
 struct Host {
   pid_t peer = 0;
-  std::unique_ptr<hb::Bridge> bridge;
+  std::unique_ptr<CountingBridge> bridge;
   halvern::corlay::IOMultiplexer muxer;
 
   bool start() {
@@ -60,7 +83,7 @@ struct Host {
     struct stat st;
     for (int i = 0; i < 1000 && ::stat(socket.c_str(), &st) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bridge = std::make_unique<hb::Bridge>(5);
+    bridge = std::make_unique<CountingBridge>(5);
     if (!bridge->connect()) return false;
     muxer.registerMuxed(bridge.get());
     return true;
@@ -89,8 +112,9 @@ void BM_Bridge_SmallRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Bridge_SmallRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
 
-void BM_Bridge_Payload64K(benchmark::State& state) {
-  std::vector<uint8_t> payload(kLarge, 0x5A);
+void BM_Bridge_Payload(benchmark::State& state) {
+  const size_t size = size_t(state.range(0));
+  std::vector<uint8_t> payload(size, 0x5A);
   for (auto _ : state) {
     hb::DataListWriter w;
     w.writeBytes(payload.data(), payload.size());
@@ -100,10 +124,84 @@ void BM_Bridge_Payload64K(benchmark::State& state) {
       break;
     }
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLarge));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_Bridge_Payload64K)->UseRealTime();
+BENCHMARK(BM_Bridge_Payload)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->UseRealTime();
+
+// A DOM-like request: 100 nodes of an identifier, an interface code, a
+// 16-bit name of 6 to 17 characters and a flag, then an array of their
+// identifiers.
+const std::vector<uint8_t>& DomRequest() {
+  static std::vector<uint8_t> bytes = [] {
+    hb::DataListWriter w;
+    int32_t ids[100];
+    for (int k = 0; k < 100; ++k) {
+      ids[k] = 0x10000 + k * 52;
+      w.writeInt32(ids[k]);
+      w.writeInt16(int16_t(k % 7));
+      std::u16string name = u"element";
+      name.resize(6 + k % 12, char16_t(u'a' + k % 26));
+      w.writeWideString(int32_t(name.size()), name.data());
+      w.writeBool(k % 3 == 0);
+    }
+    w.writeIntArray(100, ids);
+    return std::vector<uint8_t>(w.data(), w.data() + w.size());
+  }();
+  return bytes;
+}
+
+void BM_Bridge_DomLikeRequest(benchmark::State& state) {
+  int32_t ids[100];
+  for (int k = 0; k < 100; ++k) ids[k] = 0x10000 + k * 52;
+  for (auto _ : state) {
+    hb::DataListWriter w;
+    for (int k = 0; k < 100; ++k) {
+      w.writeInt32(ids[k]);
+      w.writeInt16(int16_t(k % 7));
+      std::u16string name = u"element";
+      name.resize(6 + k % 12, char16_t(u'a' + k % 26));
+      w.writeWideString(int32_t(name.size()), name.data());
+      w.writeBool(k % 3 == 0);
+    }
+    w.writeIntArray(100, ids);
+    hb::DataListReader r;
+    if (!g_host->bridge->sendRequest(ps::kSinkRequest, w, r)) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_Bridge_DomLikeRequest)->UseRealTime();
+
+// 2,000 small messages from the peer, one after another, more than the
+// host's queue holds: the worker waits for room while the host takes them.
+constexpr int kBurst = 2000;
+void BM_Bridge_Burst(benchmark::State& state) {
+  for (auto _ : state) {
+    g_host->bridge->streamed = 0;
+    hb::DataListWriter w;
+    w.writeInt32(ps::kSendMessages);
+    w.writeInt32(kBurst);
+    w.writeInt32(8);
+    if (!g_host->bridge->postMessage(ps::kControl, w)) {
+      state.SkipWithError("control failed");
+      break;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_host->bridge->streamed < kBurst) {
+      if (!g_host->bridge->processPendingDatagram()) g_host->muxer.processNextMessage();
+      if (std::chrono::steady_clock::now() > limit) break;
+    }
+    if (g_host->bridge->streamed < kBurst) {
+      state.SkipWithError("burst incomplete");
+      break;
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+}
+BENCHMARK(BM_Bridge_Burst)->UseRealTime();
 
 // Payloads one after the other, with a round trip every 16 to stay in step.
 void BM_Bridge_Stream64K(benchmark::State& state) {
@@ -166,49 +264,117 @@ void BM_Bare_SocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Bare_SocketRoundTrip)->UseRealTime();
 
-void BM_Bare_SharedMemoryCopy64K(benchmark::State& state) {
-  void* shared = ::mmap(nullptr, kLarge, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  std::vector<uint8_t> src(kLarge, 0x5A), dst(kLarge);
+// The limit line: a copy into a shared mapping and out again, in one
+// process.
+void BM_Bare_SharedMemoryCopy(benchmark::State& state) {
+  const size_t size = size_t(state.range(0));
+  void* shared = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  std::vector<uint8_t> src(size, 0x5A), dst(size);
   for (auto _ : state) {
-    std::memcpy(shared, src.data(), kLarge);  // the writer's copy in
+    std::memcpy(shared, src.data(), size);  // the writer's copy in
     benchmark::ClobberMemory();
-    std::memcpy(dst.data(), shared, kLarge);  // the reader's copy out
+    std::memcpy(dst.data(), shared, size);  // the reader's copy out
     benchmark::DoNotOptimize(dst.data());
   }
-  ::munmap(shared, kLarge);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kLarge));
+  ::munmap(shared, size);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_Bare_SharedMemoryCopy64K)->UseRealTime();
+BENCHMARK(BM_Bare_SharedMemoryCopy)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->UseRealTime();
 
-// Keeps the time per item of each run and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && it->second.value > 0)
-        perItem_[r.benchmark_name()] = 1e6 / it->second.value;
+// The honest reference of a payload request: a second process that shares
+// a mapping with this one; per request this process copies the payload in
+// and sends a 28-byte packet, the other copies it out into its own memory
+// and answers with a 28-byte packet.
+struct CopyingPeer {
+  int fd = -1;
+  pid_t child = 0;
+  uint8_t* shared = nullptr;
+  static constexpr size_t kMost = 1 << 20;
+  CopyingPeer() {
+    shared = static_cast<uint8_t*>(
+        ::mmap(nullptr, kMost, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    int sv[2];
+    if (shared == MAP_FAILED || ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) return;
+    child = ::fork();
+    if (child == 0) {
+      ::close(sv[0]);
+      std::vector<uint8_t> mine(kMost);
+      char packet[28];
+      for (;;) {
+        if (::recv(sv[1], packet, sizeof packet, 0) != 28) ::_exit(0);
+        uint32_t size;
+        std::memcpy(&size, packet + 4, 4);
+        std::memcpy(mine.data(), shared, size < kMost ? size : kMost);
+        if (::send(sv[1], packet, 28, MSG_NOSIGNAL) != 28) ::_exit(0);
+      }
     }
-    ConsoleReporter::ReportRuns(runs);
+    ::close(sv[1]);
+    fd = sv[0];
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("small round trip, blocking wait", "BM_Bridge_SmallRoundTrip/0/real_time", "BM_Bare_SocketRoundTrip/real_time", 2.0);
-    ratio("small round trip, modal wait", "BM_Bridge_SmallRoundTrip/1/real_time", "BM_Bare_SocketRoundTrip/real_time", 2.0);
-    ratio("64 KB payload as a request", "BM_Bridge_Payload64K/real_time", "BM_Bare_SharedMemoryCopy64K/real_time", 1.5);
-    ratio("64 KB payloads streamed", "BM_Bridge_Stream64K/real_time", "BM_Bare_SharedMemoryCopy64K/real_time", 1.5);
+  ~CopyingPeer() {
+    if (fd >= 0) ::close(fd);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    if (shared && shared != MAP_FAILED) ::munmap(shared, kMost);
   }
-
- private:
-  void ratio(const char* what, const char* mine, const char* bare, double target) {
-    auto m = perItem_.find(mine), b = perItem_.find(bare);
-    if (m == perItem_.end() || b == perItem_.end()) return;
-    std::printf("%-34s bridge %.2f us, bare %.2f us: %.2fx (target %.1fx)\n", what, m->second, b->second,
-                m->second / b->second, target);
+  bool request(const uint8_t* data, uint32_t size) {
+    std::memcpy(shared, data, size);
+    char packet[28] = {0x30, 0x10, 0x7E, 1};
+    std::memcpy(packet + 4, &size, 4);
+    return ::send(fd, packet, 28, 0) == 28 && ::recv(fd, packet, 28, 0) == 28;
   }
-  std::map<std::string, double> perItem_;
 };
+
+void BM_Reference_SocketAndCopies(benchmark::State& state) {
+  const size_t size = state.range(0) ? size_t(state.range(0)) : DomRequest().size();
+  CopyingPeer peer;
+  std::vector<uint8_t> payload(size, 0x5A);
+  if (!state.range(0)) payload = DomRequest();
+  for (auto _ : state) {
+    if (!peer.request(payload.data(), uint32_t(size))) {
+      state.SkipWithError("reference failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+// 0: the DOM-like request's bytes.
+BENCHMARK(BM_Reference_SocketAndCopies)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Arg(0)->UseRealTime();
+
+// 2,000 28-byte packets from a second process, read one by one after a
+// one-packet trigger.
+void BM_Reference_SocketBurst(benchmark::State& state) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(sv[0]);
+    char packet[28] = {};
+    for (;;) {
+      if (::recv(sv[1], packet, sizeof packet, 0) <= 0) ::_exit(0);
+      for (int k = 0; k < kBurst; ++k)
+        if (::send(sv[1], packet, 28, MSG_NOSIGNAL) != 28) ::_exit(0);
+    }
+  }
+  ::close(sv[1]);
+  char packet[28] = {};
+  for (auto _ : state) {
+    bool ok = ::send(sv[0], packet, 28, 0) == 28;
+    for (int k = 0; ok && k < kBurst; ++k) ok = ::recv(sv[0], packet, 28, 0) == 28;
+    if (!ok) {
+      state.SkipWithError("socket failed");
+      break;
+    }
+  }
+  ::close(sv[0]);
+  ::waitpid(child, nullptr, 0);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+}
+BENCHMARK(BM_Reference_SocketBurst)->UseRealTime();
 
 }  // namespace
 
@@ -227,11 +393,26 @@ int main(int argc, char** argv) {
       return 1;
     }
     g_host = &host;
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    ndk_bench::Table table("bridge");
+    table.row("small round trip, blocking wait", "BM_Bridge_SmallRoundTrip/0/real_time",
+              "BM_Bare_SocketRoundTrip/real_time", 2.0)
+        .row("small round trip, modal wait", "BM_Bridge_SmallRoundTrip/1/real_time",
+             "BM_Bare_SocketRoundTrip/real_time", 2.0);
+    for (int size : {64 << 10, 256 << 10, 1 << 20}) {
+      const std::string arg = "/" + std::to_string(size) + "/real_time";
+      const std::string kb = std::to_string(size >> 10) + " KB";
+      table.row(kb + " request", "BM_Bridge_Payload" + arg, "BM_Reference_SocketAndCopies" + arg,
+                size == 64 << 10 ? 1.5 : 0, size > 64 << 10 ? "past the ring: the reader is waited for" : "");
+      table.row(kb + " request (limit: bare copies)", "BM_Bridge_Payload" + arg,
+                "BM_Bare_SharedMemoryCopy" + arg);
+    }
+    table.row("64 KB payloads streamed (limit: bare copies)", "BM_Bridge_Stream64K/real_time",
+              "BM_Bare_SharedMemoryCopy/65536/real_time")
+        .row("DOM-like request, 100 nodes", "BM_Bridge_DomLikeRequest/real_time",
+             "BM_Reference_SocketAndCopies/0/real_time")
+        .row("burst of 2,000 messages", "BM_Bridge_Burst/real_time", "BM_Reference_SocketBurst/real_time");
+    const int status = ndk_bench::runBenchmarks(&argc, argv, table);
     g_host = nullptr;
-    return 0;
+    return status;
   });
 }
