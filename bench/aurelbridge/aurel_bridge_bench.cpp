@@ -3,8 +3,9 @@
 // table and answers, and a waitable question (0xa05) that the host asks and
 // waits for with its nested loop until the answer (0xa06) completes it;
 // beside, in the same run, the bridge's bare request (no table on either
-// side) and a bare socket pair (one 28-byte packet each way). The ratios
-// are printed at the end.
+// side) and a bare socket pair (one 28-byte packet each way). The table at
+// the end (bench/support) gives the time per request against the bridge's
+// bare request.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "../support/root_thread.h"
+#include "ratio.h"
 #include "bridge/BridgeTimer.h"
 #include "bridge/IOMultiplexer.h"
 #include "nativedk/runtime.h"
@@ -180,34 +182,6 @@ void BM_Bare_SocketPairRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Bare_SocketPairRoundTrip)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && r.run_type == Run::RT_Iteration && it->second.value > 0)
-        perItem_[r.benchmark_name()] = 1e6 / it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("waitable question and answer", "BM_Page_WaitableQuestion/real_time", "BM_Bridge_BareRequest/real_time");
-    ratio("key request through the table", "BM_Page_KeyRequest/iterations:1/real_time",
-          "BM_Bridge_BareRequest/real_time");
-    ratio("bare request", "BM_Bridge_BareRequest/real_time", "BM_Bare_SocketPairRoundTrip/real_time", false);
-  }
-
- private:
-  void ratio(const char* what, const char* mine, const char* bare, bool target = true) {
-    auto m = perItem_.find(mine), b = perItem_.find(bare);
-    if (m == perItem_.end() || b == perItem_.end()) return;
-    std::printf("%-32s %.2f us against %.2f us: %.2fx%s\n", what, m->second, b->second, m->second / b->second,
-                target ? " (target 1.3x the bridge's bare request)" : " (the bridge against a socket pair)");
-  }
-  std::map<std::string, double> perItem_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,10 +195,13 @@ int main(int argc, char** argv) {
   ndk_bench::runOnRootThreadThenExit([&] {
     halvern::corlay::setMainThread();
     Aurel::Runtime::createRegistries();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ndk_bench::Table table("aurelbridge");
+    table.row("waitable question and answer", "BM_Page_WaitableQuestion/real_time",
+              "BM_Bridge_BareRequest/real_time", 1.3, "against the bridge's bare request")
+        .row("key request through the table", "BM_Page_KeyRequest/iterations:1/real_time",
+             "BM_Bridge_BareRequest/real_time", 1.3, "against the bridge's bare request")
+        .row("bare request", "BM_Bridge_BareRequest/real_time", "BM_Bare_SocketPairRoundTrip/real_time",
+             0, "the bridge against a socket pair");
+    return ndk_bench::runBenchmarks(&argc, argv, table);
   });
 }

@@ -30,7 +30,17 @@ Table& Table::row(std::string name, std::string ours, std::string reference, dou
 void Table::record(const benchmark::BenchmarkReporter::Run& run) {
   if (run.run_type != benchmark::BenchmarkReporter::Run::RT_Iteration || run.error_occurred) return;
   const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
-  samples_[run.run_name.str()].push_back(run.GetAdjustedRealTime() * 1e9 / perSecond);
+  double ns = run.GetAdjustedRealTime() * 1e9 / perSecond;
+  // A benchmark that counts items gives the time per item (its rate is per
+  // second of the time it reports: real time for real_time ones, else CPU).
+  auto it = run.counters.find("items_per_second");
+  if (it != run.counters.end() && it->second.value > 0) {
+    const bool real = run.run_name.time_type == "real_time";
+    const double iteration = (real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) / perSecond;
+    const double items = it->second.value * iteration;
+    if (items > 0) ns /= items;
+  }
+  samples_[run.run_name.str()].push_back(ns);
 }
 
 double Table::median(const std::string& benchmark) const {

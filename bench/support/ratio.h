@@ -3,8 +3,9 @@
 // A program names the rows it compares: each row is a benchmark of this
 // system ("ours") and one of the reference library on the same input, run
 // in the same process. A row's time is the median, over the repetitions
-// (--benchmark_repetitions), of the real time per iteration; its ratio is
-// ours / reference (below 1: this system is faster). After the run the
+// (--benchmark_repetitions), of the real time per iteration, or per item
+// for benchmarks that count items; its ratio is ours / reference (below 1:
+// this system is faster). After the run the
 // table lists every row with both times, the ratio and the target beside
 // it. Rows whose reference takes a slow general path say so in their name,
 // and have a fair row beside them where the reference has a fast one.
