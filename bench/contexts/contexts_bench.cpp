@@ -1,9 +1,8 @@
 // Glyph drawing speed: the bitmap graphics context drawing 8-bit coverage
 // glyphs (16 x 16 and 32 x 32) onto 512 x 512 32-bit and RGB565 targets,
 // inside a clip rectangle, against pixman compositing a solid colour
-// through the same masks (OVER) onto the same targets, in one run. At the
-// end the ratios (pixman time / context time; above 1 means the context is
-// faster) are printed.
+// through the same masks (OVER) onto the same targets, in one run. The
+// table at the end (bench/support) gives context / pixman time.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "vornrender/bitmapgraphicscontext.h"
+#include "ratio.h"
 
 using namespace VornRender;
 
@@ -91,35 +91,6 @@ void Pixman(benchmark::State& state, int size, bool rgb565) {
   pixman_region32_fini(&clip);
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
-      const std::string key = r.run_name.str();
-      const double t = r.GetAdjustedRealTime();
-      auto it = times_.find(key);
-      if (it == times_.end() || t < it->second) times_[key] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratios (pixman time / context time; > 1: the context is faster)\n");
-    for (const char* target : {"argb32", "rgb565"})
-      for (int size : kSizes) {
-        const std::string base = std::string(target) + "/" + std::to_string(size);
-        const auto a = times_.find("context/" + base), b = times_.find("pixman/" + base);
-        const double ratio =
-            (a == times_.end() || b == times_.end() || a->second <= 0) ? 0.0 : b->second / a->second;
-        std::printf("  %-7s %2d px glyphs  %.2f\n", target, size, ratio);
-      }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,9 +100,12 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("context/" + base).c_str(), Context, size, rgb565);
       benchmark::RegisterBenchmark(("pixman/" + base).c_str(), Pixman, size, rgb565);
     }
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  ndk_bench::Table table("contexts");
+  for (const char* target : {"argb32", "rgb565"})
+    for (int size : kSizes) {
+      const std::string base = std::string(target) + "/" + std::to_string(size);
+      table.row(std::string(target) + ", " + std::to_string(size) + " px glyphs", "context/" + base,
+                "pixman/" + base);
+    }
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
