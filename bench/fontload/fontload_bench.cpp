@@ -4,7 +4,8 @@
 // 12 and 16 px strikes against the same FreeType work. Warm look-ups: the
 // same glyphs at 16 px found again in the engine's glyph cache (through a
 // font handle) against FreeType's cache manager (character map and small
-// bitmap caches). The ratios are printed at the end.
+// bitmap caches). The table at the end (bench/support) gives the engine's
+// time per glyph against FreeType's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,12 +20,12 @@
 #include "vornrender/cbtf.h"
 #include "vornrender/fonthandle.h"
 #include "vornrender/renderingengine.h"
+#include "ratio.h"
 
 using namespace VornRender;
 
 namespace {
 
-std::map<std::string, double> gSeconds;
 
 struct Face {
   explicit Face(CRasterizer* r, const std::string& path) : bytes(FontTest::ReadFile(path)) {
@@ -43,9 +44,8 @@ struct Face {
   std::unique_ptr<CFontResource> resource;
 };
 
-void Record(benchmark::State& state, const std::string& name) {
+void Record(benchmark::State& state, const std::string&) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(fontwriters::FixtureCodes().size()));
-  if (state.thread_index() == 0) gSeconds[name] = 0;
 }
 
 void Engine(benchmark::State& state, int size) {
@@ -158,18 +158,6 @@ void FreeTypeWarm(benchmark::State& state) {
   Record(state, "freetypewarm");
 }
 
-class Reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      std::string name = run.benchmark_name();
-      name = name.substr(0, name.find('/'));
-      gSeconds[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,19 +168,14 @@ int main(int argc, char** argv) {
   for (int size : {12, 16}) benchmark::RegisterBenchmark(("compact" + std::to_string(size)).c_str(), Compact, size);
   benchmark::RegisterBenchmark("enginewarm", EngineWarm);
   benchmark::RegisterBenchmark("freetypewarm", FreeTypeWarm);
-  benchmark::Initialize(&argc, argv);
-  Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [](const std::string& a, const std::string& b) {
-    return gSeconds.count(a) && gSeconds.count(b) && gSeconds[b] > 0 ? gSeconds[a] / gSeconds[b] : 0.0;
-  };
+  ndk_bench::Table table("fontload");
   for (int size : {12, 16, 24})
-    std::printf("FreeType typeface / FreeType load+render at %d px: %.2fx (aim: at most 1.2x)\n", size,
-                ratio("engine" + std::to_string(size), "freetype" + std::to_string(size)));
+    table.row("FreeType typeface, " + std::to_string(size) + " px", "engine" + std::to_string(size),
+              "freetype" + std::to_string(size), 1.2, "against FreeType's load and render");
   for (int size : {12, 16})
-    std::printf("FreeType load+render / compact glyphs at %d px: %.2fx (aim: at least 2x)\n", size,
-                ratio("freetype" + std::to_string(size), "compact" + std::to_string(size)));
-  std::printf("engine glyph cache / FreeType cache manager, warm, at 16 px: %.2fx (aim: at most 1.5x)\n",
-              ratio("enginewarm", "freetypewarm"));
-  return 0;
+    table.row("compact glyphs, " + std::to_string(size) + " px", "compact" + std::to_string(size),
+              "freetype" + std::to_string(size), 0.5, "against FreeType's load and render");
+  table.row("glyph cache, warm, 16 px", "enginewarm", "freetypewarm", 1.5,
+            "against FreeType's cache manager");
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
