@@ -4,9 +4,9 @@
 // HarfBuzz shaping (ligatures off) plus cairo drawing the same face's glyphs
 // into a 32-bit image surface; warm (glyph caches filled) and cold (caches
 // emptied, or fonts made anew, every iteration). measureText against
-// hb_shape plus the summed advances. The ratios (engine time / reference
-// time: below 1 means the engine is faster) are printed at the end; the
-// targets are at most 1.5 for warm drawing and 1.2 for measuring.
+// hb_shape plus the summed advances. The table at the end (bench/support)
+// gives engine / reference time; the targets are at most 1.5 for warm
+// drawing and 1.2 for measuring.
 #include <benchmark/benchmark.h>
 
 #include <cairo-ft.h>
@@ -28,6 +28,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include "ratio.h"
 
 namespace {
 
@@ -63,7 +64,6 @@ std::vector<std::pair<int32_t, int32_t>> Lines() {
   return out;
 }
 
-std::map<std::string, double> gSeconds;
 
 // ---- the engine ----
 
@@ -204,14 +204,8 @@ TReference& Reference() {
 }
 
 template <typename F>
-void Time(benchmark::State& state, const char* name, F f) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  if (state.iterations()) gSeconds[name] = total / double(state.iterations());
+void Time(benchmark::State& state, const char*, F f) {
+  for (auto _ : state) f();
 }
 
 void EngineDrawWarm(benchmark::State& state) {
@@ -273,25 +267,9 @@ BENCHMARK(ReferenceMeasure);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  struct Row {
-    const char* name;
-    const char* ours;
-    const char* theirs;
-    double target;
-  } rows[] = {{"draw warm", "engine draw warm", "reference draw warm", 1.5},
-              {"draw cold", "engine draw cold", "reference draw cold", 0},
-              {"measure", "engine measure", "reference measure", 1.2}};
-  std::printf("\nengine time / HarfBuzz + cairo time (below 1: the engine is faster)\n");
-  for (const Row& r : rows) {
-    if (!gSeconds.count(r.ours) || !gSeconds.count(r.theirs) || gSeconds[r.theirs] <= 0) continue;
-    const double ratio = gSeconds[r.ours] / gSeconds[r.theirs];
-    if (r.target > 0)
-      std::printf("  %-10s %6.2f   (target at most %.1f)\n", r.name, ratio, r.target);
-    else
-      std::printf("  %-10s %6.2f\n", r.name, ratio);
-  }
-  benchmark::Shutdown();
-  return 0;
+  ndk_bench::Table table("textlayout");
+  table.row("draw warm", "EngineDrawWarm", "ReferenceDrawWarm", 1.5, "against HarfBuzz + cairo")
+      .row("draw cold", "EngineDrawCold", "ReferenceDrawCold", 0, "against HarfBuzz + cairo")
+      .row("measure", "EngineMeasure", "ReferenceMeasure", 1.2, "against HarfBuzz's advances");
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
