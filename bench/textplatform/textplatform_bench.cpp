@@ -5,7 +5,7 @@
 // page cache against FreeType reading the same file from memory.
 //
 // Each pair runs as "<op>/platform" and "<op>/reference"; after the run a
-// table gives the time ratio platform / reference (below 1: faster).
+// table (bench/support) gives platform / reference time (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -37,6 +37,7 @@
 #include "sim/kernel.h"
 #include "sim/usr.h"
 #include "../support/root_thread.h"
+#include "ratio.h"
 
 namespace {
 
@@ -310,35 +311,6 @@ void GlyphLoads_reference(benchmark::State& state) {
   FT_Done_Face(face);
 }
 
-// Console output plus, at the end, the platform / reference ratio per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const auto cut = name.find('/');
-      if (cut == std::string::npos) continue;
-      double& t = times_[name.substr(0, cut)][name.substr(cut + 1)];
-      const double now = r.GetAdjustedRealTime();
-      if (t == 0 || now < t) t = now;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-16s %14s %14s %8s\n", "operation", "platform ns", "reference ns", "ratio");
-    for (auto& [op, t] : times_) {
-      if (!t.count("platform") || !t.count("reference")) continue;
-      std::printf("%-16s %14.0f %14.0f %8.2f\n", op.c_str(), t["platform"], t["reference"],
-                  t["platform"] / t["reference"]);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
-
 ndk::_u2r_thunk_table g_table;
 char g_env[1024] = "HEAP_LIMIT=0x4000000";
 char** benchEnv() { return reinterpret_cast<char**>(g_env); }
@@ -399,11 +371,10 @@ int main(int argc, char** argv) {
   ndk_bench::runOnRootThreadThenExit([&] {
     ndk::rt::_getenv_init();
     initializeMemoryManagement();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ndk_bench::Table table("textplatform");
+    for (const char* op : {"DecodeGbk", "DecodeShiftJis", "DecodeCp1251", "EncodeGbk", "EncodeShiftJis",
+                           "EncodeCp1251", "HostToAscii", "GlyphLoads"})
+      table.row(op, std::string(op) + "/platform", std::string(op) + "/reference");
+    return ndk_bench::runBenchmarks(&argc, argv, table);
   });
 }
