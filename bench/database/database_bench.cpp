@@ -7,7 +7,7 @@
 //   Query            the simulated file system against SQLite's own unix
 //                    layer on a plain file, the same statements and pragmas.
 // Each pair runs as "<op>/platform" and "<op>/reference"; after the run a
-// table gives the time ratio platform / reference (below 1: faster).
+// table (bench/support) gives platform / reference time (below 1: faster).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -29,6 +29,7 @@
 #include "sim/drivers.h"
 #include "sim/fs0_driver.h"
 #include "sim/kernel.h"
+#include "ratio.h"
 
 namespace {
 
@@ -211,36 +212,6 @@ void queryRun(benchmark::State& state, bool platform) {
 void Query_platform(benchmark::State& state) { queryRun(state, true); }
 void Query_reference(benchmark::State& state) { queryRun(state, false); }
 
-// Console output plus, at the end, the platform / reference ratio per pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      std::string name = r.run_name.function_name;
-      const auto cut = name.find('/');
-      if (cut == std::string::npos) continue;
-      const std::string op = name.substr(0, cut) + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-      double& t = times_[op][name.substr(cut + 1)];
-      const double now = r.GetAdjustedRealTime();
-      if (t == 0 || now < t) t = now;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-12s %14s %14s %8s\n", "operation", "platform ns", "reference ns", "ratio");
-    for (auto& [op, t] : times_) {
-      if (!t.count("platform") || !t.count("reference")) continue;
-      std::printf("%-12s %14.0f %14.0f %8.2f\n", op.c_str(), t["platform"], t["reference"],
-                  t["platform"] / t["reference"]);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
-
 ndk::_u2r_thunk_table g_table;
 
 // The root services over a file system of the run's own, and the layer.
@@ -282,11 +253,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "database_bench: cannot set up the simulated file system\n");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("OPENSSL_ia32cap", std::getenv("OPENSSL_ia32cap"));
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  ndk_bench::Table table("database");
+  table.row("counter mode, 128-bit key, 4 KB", "Ctr4K/platform/128", "Ctr4K/reference/128")
+      .row("counter mode, 256-bit key, 4 KB", "Ctr4K/platform/256", "Ctr4K/reference/256")
+      .row("insert", "Insert/platform", "Insert/reference")
+      .row("update", "Update/platform", "Update/reference")
+      .row("query", "Query/platform", "Query/reference");
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
