@@ -2,9 +2,9 @@
 // calls on texts of 64 KB and 1 MB, for each kind of boundary, beside ICU's
 // break iterators on the same texts and positions. A query works on the
 // text around its position, so its cost grows with the number of queries,
-// not with the length of the text: the table at the end gives, per kind,
-// the time of the 1 MB run over the 64 KB run (about 1) and the ratio to
-// ICU.
+// not with the length of the text: the table at the end (bench/support)
+// gives, per kind, the ratio to ICU on both texts and the engine's time on
+// the 1 MB text against the 64 KB one (about 1).
 #include <benchmark/benchmark.h>
 #include <unicode/ubrk.h>
 
@@ -15,6 +15,7 @@
 
 #include "vornbase/breaks.h"
 #include "vornbase/strings.h"
+#include "ratio.h"
 
 using namespace VornBase;
 
@@ -109,45 +110,17 @@ void Arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(Queries_Vorn)->Apply(Arguments);
 BENCHMARK(Queries_ICU)->Apply(Arguments);
 
-// Console output, then per kind: the 1 MB / 64 KB time of each side and the
-// engine / ICU ratio at 1 MB.
-class GrowthReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const std::string& args = r.run_name.args;  // "kind:K/1MB:L"
-      const int kind = args.size() > 5 ? args[5] - '0' : 0;
-      const bool large = !args.empty() && args.back() == '1';
-      times_[kind][name + (large ? " 1MB" : " 64KB")] = r.GetAdjustedRealTime();
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    static const char* kNames[4] = {"grapheme", "word", "line", "sentence"};
-    std::printf("\n%-10s %16s %16s %18s\n", "kind", "engine 1MB/64KB", "ICU 1MB/64KB", "engine/ICU at 1MB");
-    for (auto& [kind, t] : times_) {
-      auto ratio = [&](const std::string& a, const std::string& b) {
-        return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
-      };
-      std::printf("%-10s %16.2f %16.2f %18.2f\n", kNames[kind & 3],
-                  ratio("Queries_Vorn 1MB", "Queries_Vorn 64KB"), ratio("Queries_ICU 1MB", "Queries_ICU 64KB"),
-                  ratio("Queries_Vorn 1MB", "Queries_ICU 1MB"));
-    }
-  }
-
- private:
-  std::map<int, std::map<std::string, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  GrowthReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  ndk_bench::Table table("breaks");
+  static const char* kNames[4] = {"grapheme", "word", "line", "sentence"};
+  for (int kind = 0; kind < 4; ++kind) {
+    const std::string k = "/kind:" + std::to_string(kind);
+    table.row(std::string(kNames[kind]) + " queries, 64 KB", "Queries_Vorn" + k + "/1MB:0", "Queries_ICU" + k + "/1MB:0")
+        .row(std::string(kNames[kind]) + " queries, 1 MB", "Queries_Vorn" + k + "/1MB:1", "Queries_ICU" + k + "/1MB:1")
+        .row(std::string(kNames[kind]) + " queries, 1 MB against 64 KB", "Queries_Vorn" + k + "/1MB:1",
+             "Queries_Vorn" + k + "/1MB:0", 0, "the engine's growth (about 1)");
+  }
+  return ndk_bench::runBenchmarks(&argc, argv, table);
 }
