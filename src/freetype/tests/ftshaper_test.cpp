@@ -6,22 +6,23 @@
 #include "vornfreetype/ftshaper.h"
 
 #include <gtest/gtest.h>
-#include <hb-ot.h>
-#include <hb.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "hbreference.h"
+#include "shapertest.h"
 #include "vornfreetype/freetype.h"
 #include "vornrender/fontbasedshaper.h"
 #include "vornrender/renderingengine.h"
 #include "vornrender/shaper.h"
 
 using namespace VornRender;
+using HbReference::TGlyph;
+using ShaperTest::Hex;
 
 namespace {
 
@@ -36,50 +37,6 @@ constexpr int32_t KSize = 20;
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Hex(const std::u16string& s) {
-  std::string out;
-  char b[8];
-  for (char16_t c : s) {
-    std::snprintf(b, sizeof b, " %04X", unsigned(c));
-    out += b;
-  }
-  return out;
-}
-
-// One glyph of a shaping result: its index, its offsets (26.6, y down) and
-// the text unit where its cluster starts.
-struct TGlyph {
-  uint32_t index;
-  int32_t x, y;
-  int32_t cluster;
-};
-
-// HarfBuzz with its own font functions over the font file, at a pixel size.
-std::vector<TGlyph> ReferenceShape(const std::vector<uint8_t>& bytes, const std::u16string& text) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, KSize * 64, KSize * 64);
-  hb_font_set_ppem(font, KSize, KSize);
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0,
-                      int(text.size()));
-  hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font, buffer, nullptr, 0);
-  unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
-  std::vector<TGlyph> out;
-  for (unsigned i = 0; i < n; ++i)
-    out.push_back({info[i].codepoint, pos[i].x_offset, -pos[i].y_offset, int32_t(info[i].cluster)});
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
-  return out;
 }
 
 struct TCluster {
@@ -140,10 +97,9 @@ class FreeTypeShaperTest : public ::testing::Test {
     return out;
   }
   // The text shaped by the face's shaper against HarfBuzz's own shaping.
-  void ExpectHarfBuzzsGlyphs(CFreeTypeTypeface* t, const std::vector<uint8_t>& bytes,
-                             const std::u16string& text) {
+  void ExpectHarfBuzzsGlyphs(CFreeTypeTypeface* t, const std::string& path, const std::u16string& text) {
     SCOPED_TRACE(Hex(text));
-    const std::vector<TGlyph> reference = ReferenceShape(bytes, text);
+    const std::vector<TGlyph> reference = HbReference::Shape(path, text, KSize);
     std::vector<TGlyph> ours;
     std::vector<int32_t> starts, referenceStarts;
     for (const TCluster& c : Shape(t, text)) {
@@ -222,7 +178,7 @@ TEST_F(FreeTypeShaperTest, DevanagariSyllablesAreHarfBuzzsGlyphs) {
       u"\u092A\u094D\u0930\u093E\u0930\u094D\u0925\u0928\u093E",  // prarthana
       u"\u0915\u094D\u200D\u0937",                      // explicit half form
   };
-  for (const std::u16string& text : texts) ExpectHarfBuzzsGlyphs(t, files.back(), text);
+  for (const std::u16string& text : texts) ExpectHarfBuzzsGlyphs(t, KLohit, text);
 }
 
 TEST_F(FreeTypeShaperTest, ThaiIsHarfBuzzsGlyphs) {
@@ -237,7 +193,7 @@ TEST_F(FreeTypeShaperTest, ThaiIsHarfBuzzsGlyphs) {
       u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22",  // phasa thai
       u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",  // sawatdi khrap
   };
-  for (const std::u16string& text : texts) ExpectHarfBuzzsGlyphs(t, files.back(), text);
+  for (const std::u16string& text : texts) ExpectHarfBuzzsGlyphs(t, KLoma, text);
 }
 
 TEST_F(FreeTypeShaperTest, MarksMovedByTheFontLieAboveOrBelowWhatTheySitOn) {

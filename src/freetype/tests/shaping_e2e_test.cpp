@@ -5,9 +5,7 @@
 // OpenType shaper and in the compact Thai face by the engine's Thai
 // shaper, Devanagari in Lohit Devanagari by its OpenType shaper (their
 // widths the sum of FreeType's advances of HarfBuzz's glyphs).
-#include <fribidi.h>
 #include <gtest/gtest.h>
-#include <hb.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,10 +14,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "hbreference.h"
+#include "shapertest.h"
 #include "vornbase/strings.h"
 #include "vornrender/bitmap.h"
 #include "vornrender/fonthandle.h"
@@ -78,56 +77,16 @@ class TFreeType {
 };
 
 // fribidi's forms of a logical-order line in display order (right to
-// left): isolated letters as the letters themselves, as the engine's
-// Arabic shaper keeps them, and without the units that ligatures took.
+// left), as the engine's Arabic shaper gives them.
 std::vector<uint32_t> FribidiDisplayOrder(const std::u16string& line) {
-  auto shape = [](const std::u16string& text) {
-    const FriBidiStrIndex n = FriBidiStrIndex(text.size());
-    std::vector<FriBidiChar> str(text.begin(), text.end());
-    std::vector<FriBidiCharType> types(n);
-    std::vector<FriBidiJoiningType> joining(n);
-    std::vector<FriBidiLevel> levels(n, 1);
-    fribidi_get_bidi_types(str.data(), n, types.data());
-    fribidi_get_joining_types(str.data(), n, joining.data());
-    std::vector<FriBidiArabicProp> props(joining.begin(), joining.end());
-    fribidi_join_arabic(types.data(), n, levels.data(), props.data());
-    fribidi_shape_arabic(FRIBIDI_FLAGS_ARABIC, levels.data(), n, props.data(), str.data());
-    return str;
-  };
-  std::map<uint32_t, uint32_t> isolated;
-  for (char16_t c = 0x621; c <= 0x64A; ++c) {
-    const uint32_t form = shape(std::u16string(1, c))[0];
-    if (form != c && c != 0x646) isolated[form] = c;
-  }
-  std::vector<uint32_t> out;
-  for (FriBidiChar c : shape(line)) {
-    if (c == 0xFEFF) continue;
-    const auto it = isolated.find(c);
-    out.insert(out.begin(), it == isolated.end() ? c : it->second);
-  }
-  return out;
+  const std::vector<uint32_t> forms = ShaperTest::FribidiForms(line);
+  return std::vector<uint32_t>(forms.rbegin(), forms.rend());
 }
 
-// HarfBuzz's glyphs of a line in a font file, with its own font functions.
+// HarfBuzz's glyph indexes of a line.
 std::vector<uint32_t> HarfBuzzGlyphs(const std::string& path, const std::u16string& text) {
-  hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, KSize * 64, KSize * 64);
-  hb_font_set_ppem(font, KSize, KSize);
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0,
-                      int(text.size()));
-  hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font, buffer, nullptr, 0);
-  unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   std::vector<uint32_t> out;
-  for (unsigned i = 0; i < n; ++i) out.push_back(info[i].codepoint);
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
+  for (const HbReference::TGlyph& g : HbReference::Shape(path, text, KSize)) out.push_back(g.index);
   return out;
 }
 

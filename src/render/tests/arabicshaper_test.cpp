@@ -2,21 +2,21 @@
 // lone marks, the form table against its generator, and the forms of
 // every two- and three-letter word (and words with harakat) against
 // fribidi's joining and shaping.
-#include <fribidi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "shapertest.h"
 #include "vornrender/arabicshaper.h"
 #include "vornrender/shaper.h"
 
 using namespace VornRender;
+using ShaperTest::Hex;
 
 namespace {
 
@@ -29,16 +29,6 @@ struct Cluster {
            pendingKinds == o.pendingKinds && consumed == o.consumed;
   }
 };
-
-std::string Hex(const std::vector<int32_t>& v) {
-  std::string s;
-  char b[16];
-  for (int32_t c : v) {
-    std::snprintf(b, sizeof b, "%s%04X", s.empty() ? "" : " ", unsigned(c));
-    s += b;
-  }
-  return s;
-}
 
 std::ostream& operator<<(std::ostream& os, const Cluster& c) {
   os << "{" << Hex(c.codes) << " kinds " << Hex(c.kinds) << " pending " << Hex(c.pending)
@@ -211,13 +201,8 @@ TEST(ArabicShaper, TheSetHasItBetweenTheSimpleAndTheFallbackShaper) {
   CShaperSet* set = CShaperSet::New(&err, 0x20);
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->Count(), 2);
-  const std::u16string text = u"a\u0628\u0628";
-  TShapingRun run{text.data(), text.data() + 3, text.data(), text.data() + 3, 0, {}, 0, nullptr};
-  ASSERT_EQ(set->Prepare(run, 0), 0);
-  TShapedCluster c, pending;
-  int32_t consumed = 0;
   std::vector<int32_t> codes;
-  while (set->Next(&consumed, &c, &pending)) codes.push_back(c.codes[0]);
+  for (const TShapedCluster& c : ShaperTest::SetClusters(set, u"a\u0628\u0628")) codes.push_back(c.codes[0]);
   EXPECT_EQ(codes, (std::vector<int32_t>{'a', 0xFE91, 0xFE90}));
   delete set;
 }
@@ -266,43 +251,6 @@ TEST(ArabicShaper, TheFormTableIsTheGeneratorsAndHoldsTheLetters) {
 
 namespace {
 
-// fribidi's forms of a logical-order word: joining types, joining over one
-// right-to-left level, shaping with presentation forms and ligatures. The
-// shaper keeps an isolated letter as the letter itself, so fribidi's
-// isolated forms are turned back into their letters, and the unit that a
-// ligature takes (U+FEFF) is left out.
-std::vector<int32_t> FribidiShape(const std::u16string& word) {
-  const FriBidiStrIndex n = FriBidiStrIndex(word.size());
-  std::vector<FriBidiChar> str(word.begin(), word.end());
-  std::vector<FriBidiCharType> types(n);
-  std::vector<FriBidiJoiningType> joining(n);
-  std::vector<FriBidiLevel> levels(n, 1);
-  fribidi_get_bidi_types(str.data(), n, types.data());
-  fribidi_get_joining_types(str.data(), n, joining.data());
-  std::vector<FriBidiArabicProp> props(joining.begin(), joining.end());
-  fribidi_join_arabic(types.data(), n, levels.data(), props.data());
-  fribidi_shape_arabic(FRIBIDI_FLAGS_ARABIC, levels.data(), n, props.data(), str.data());
-  return std::vector<int32_t>(str.begin(), str.end());
-}
-
-std::vector<int32_t> FribidiForms(const std::u16string& word) {
-  static const std::map<int32_t, int32_t> isolated = [] {
-    std::map<int32_t, int32_t> m;
-    for (char16_t c = 0x621; c <= 0x64A; ++c) {
-      const int32_t form = FribidiShape(std::u16string(1, c))[0];
-      if (form != c && c != 0x646) m[form] = c;  // the shaper's noon is U+FEE5 too
-    }
-    return m;
-  }();
-  std::vector<int32_t> out;
-  for (int32_t c : FribidiShape(word)) {
-    if (c == 0xFEFF) continue;
-    const auto it = isolated.find(c);
-    out.push_back(it == isolated.end() ? c : it->second);
-  }
-  return out;
-}
-
 // The shaper's forms in the same way: each cluster's base and marks.
 std::vector<int32_t> ShaperForms(const std::u16string& word) {
   std::vector<int32_t> out;
@@ -337,8 +285,10 @@ TEST(ArabicShaper, FormsOfShortWordsAreFribidis) {
   int32_t compared = 0, listed = 0;
   std::vector<std::string> differing;
   auto check = [&](const std::u16string& word) {
-    const auto ours = ShaperForms(word), theirs = FribidiForms(word);
-    if (ours == theirs) {
+    const auto ours = ShaperForms(word);
+    const auto theirs = ShaperTest::FribidiForms(word);
+    const std::vector<int32_t> theirsCodes(theirs.begin(), theirs.end());
+    if (ours == theirsCodes) {
       ++compared;
       return;
     }
@@ -388,7 +338,7 @@ TEST(ArabicShaper, FormsOfWordsWithHarakatAreFribidis) {
     std::u16string plain;
     for (char16_t c : word)
       if (c != 0x670) plain += c;  // U+0670 is a lone mark to the shaper
-    EXPECT_EQ(Hex(ShaperForms(plain)), Hex(FribidiForms(plain)));
+    EXPECT_EQ(Hex(ShaperForms(plain)), Hex(ShaperTest::FribidiForms(plain)));
   }
   EXPECT_GT(compared, 15);
 }

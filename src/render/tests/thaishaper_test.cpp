@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "shapertest.h"
 #include "vornrender/shaper.h"
 #include "vornrender/thaishaper.h"
 
 using namespace VornRender;
+using ShaperTest::Hex;
 
 namespace {
 
@@ -169,13 +171,8 @@ TEST(ThaiShaper, TheSetHasItBeforeTheFallbackShaper) {
   CShaperSet* set = CShaperSet::New(&err, 0x40000);
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->Count(), 2);
-  const std::u16string text = u"\u0E01\u0E48\u0E02";
-  TShapingRun run{text.data(), text.data() + 3, text.data(), text.data() + 3, 0, {}, 0, nullptr};
-  ASSERT_EQ(set->Prepare(run, 0), 0);
-  TShapedCluster c, pending;
-  int32_t consumed = 0;
   std::vector<int32_t> counts;
-  while (set->Next(&consumed, &c, &pending)) counts.push_back(c.count);
+  for (const TShapedCluster& c : ShaperTest::SetClusters(set, u"\u0E01\u0E48\u0E02")) counts.push_back(c.count);
   EXPECT_EQ(counts, (std::vector<int32_t>{2, 1}));
   delete set;
   set = CShaperSet::New(&err, 0xFFFFFFFFu);
@@ -207,16 +204,6 @@ std::vector<int32_t> LibthaiBoundaries(const std::u16string& text) {
     const size_t n = th_next_cell(tis.data() + at, text.size() - at, &cell, 1);
     at += n ? n : 1;
     out.push_back(int32_t(at));
-  }
-  return out;
-}
-
-std::string Hex(const std::u16string& s) {
-  std::string out;
-  char b[8];
-  for (char16_t c : s) {
-    std::snprintf(b, sizeof b, " %04X", unsigned(c));
-    out += b;
   }
   return out;
 }
