@@ -1,9 +1,10 @@
 // The host's main heap (through the memory front end) against glibc's
 // malloc on the same mixed workload: small and large blocks, blocks grown
-// by realloc, and several threads sharing the heap. Both run in one
-// process; at the end the throughput ratio and the peak footprints are
-// printed (bench/support's table: medians of the repetitions, main heap /
-// glibc time).
+// by realloc, and several threads sharing the heap; the shared graphics
+// heap's pixel buffers against glibc's malloc, and the block cache's 64 KB
+// blocks against glibc's 64 KB-aligned allocations. All run in one
+// process; at the end the table (bench/support: medians of the
+// repetitions, ours / glibc time) and the peak footprints are printed.
 #include <malloc.h>
 
 #include <algorithm>
@@ -110,6 +111,82 @@ void workload(benchmark::State& state, int which) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kOps);
 }
 
+// Pixel buffers as the canvas and screen code makes them: 64 slots of
+// RGB565 buffers from 32 x 32 to 480 x 200 pixels, each freed and made
+// again at random.
+template <class Alloc, class Release>
+void buffers(benchmark::State& state, Alloc alloc, Release release) {
+  constexpr int kSlots = 64, kOps = 2000;
+  void* slots[kSlots] = {};
+  for (auto _ : state) {
+    uint32_t x = 0x2545F491u;
+    for (int op = 0; op < kOps; ++op) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      void*& s = slots[x % kSlots];
+      if (s) {
+        release(s);
+        s = nullptr;
+      } else {
+        const size_t w = 32 + (x >> 8) % 449, h = 32 + (x >> 20) % 169;
+        s = alloc(w * h * 2);
+        if (s) static_cast<char*>(s)[0] = 1;
+      }
+    }
+    for (void*& s : slots)
+      if (s) release(s), s = nullptr;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOps);
+}
+void BM_SharedHeap_Buffers(benchmark::State& state) {
+  buffers(state, [](size_t n) { return Aurel::Platform::SharedGraphicsMemoryAllocator::allocate(n); },
+          [](void* p) { Aurel::Platform::SharedGraphicsMemoryAllocator::release(p); });
+}
+void BM_Glibc_Buffers(benchmark::State& state) {
+  buffers(state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+BENCHMARK(BM_SharedHeap_Buffers);
+BENCHMARK(BM_Glibc_Buffers);
+
+// 64 KB blocks: 48 made, then freed and made again in a shuffled order.
+template <class Alloc, class Release>
+void blocks(benchmark::State& state, Alloc alloc, Release release) {
+  constexpr int kBlocks = 48, kOps = 512;
+  void* held[kBlocks] = {};
+  for (int k = 0; k < kBlocks; ++k) held[k] = alloc();
+  for (auto _ : state) {
+    uint32_t x = 0x9E3779B9u;
+    for (int op = 0; op < kOps; ++op) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      void*& b = held[x % kBlocks];
+      if (b) release(b);
+      b = alloc();
+      if (b) static_cast<char*>(b)[0] = 1;
+    }
+  }
+  for (void*& b : held)
+    if (b) release(b), b = nullptr;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kOps);
+}
+void BM_BlockCache_Blocks(benchmark::State& state) {
+  using Aurel::Platform::MemoryManagerAurel;
+  blocks(state, [] { return MemoryManagerAurel::allocateBlock(0x10000); },
+         [](void* b) { MemoryManagerAurel::releaseBlock(b); });
+}
+void BM_Glibc_Blocks(benchmark::State& state) {
+  blocks(state,
+         [] {
+           void* p = nullptr;
+           return posix_memalign(&p, 0x10000, 0x10000) == 0 ? p : nullptr;
+         },
+         [](void* b) { std::free(b); });
+}
+BENCHMARK(BM_BlockCache_Blocks);
+BENCHMARK(BM_Glibc_Blocks);
+
 void BM_MainHeap_Mixed(benchmark::State& state) { workload<HostHeap, true>(state, 0); }
 void BM_Glibc_Mixed(benchmark::State& state) { workload<Glibc, true>(state, 1); }
 void BM_MainHeap_Small(benchmark::State& state) { workload<HostHeap, false>(state, 0); }
@@ -157,6 +234,9 @@ int main(int argc, char** argv) {
                   "BM_MainHeap" + suffix, "BM_Glibc" + suffix, target);
       }
     }
+    table.row("shared graphics heap, pixel buffers", "BM_SharedHeap_Buffers", "BM_Glibc_Buffers")
+        .row("block cache, 64 KB blocks", "BM_BlockCache_Blocks", "BM_Glibc_Blocks", 0,
+             "reference: glibc's 64 KB-aligned allocations");
     return ndk_bench::runBenchmarks(&argc, argv, table, [] {
       std::printf("peak footprint: main heap %zu bytes (committed high-water %u), glibc %zu bytes\n",
                   g_peak[0].load(), Aurel::Platform::MemoryAllocatorDlmalloc::peakCommitted(),
