@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <signal.h>
@@ -72,10 +74,6 @@ int fail(int code) {
 int fail_errno() { return fail(ndk::from_linux_errno(errno)); }
 void put(uint32_t* w, uint32_t v) {
   if (w) *w = v;
-}
-
-bool inside(const std::string& root, const std::string& p) {
-  return p == root || (p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/');
 }
 
 std::string real(const std::string& p) {
@@ -172,10 +170,16 @@ class Fs0 : public kernel::Driver {
     ::mkdir(top.c_str(), 0755);
     root_ = real(top);
     if (root_.empty()) root_ = top;
+    // Every path is resolved beneath this descriptor of the top.
+    root_fd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (const char* d : {"/sys", "/sys/fifo", "/sys/sem", "/sys/font", "/tmp", "/media", "/media/mmc",
                           "/media/usd", "/media/usd/tmp"})
       ::mkdir((root_ + d).c_str(), 0755);
     mounted_["/media/usd"] = mount_stamp();
+  }
+
+  ~Fs0() override {
+    if (root_fd_ >= 0) ::close(root_fd_);
   }
 
   const std::string& root() const { return root_; }
@@ -219,12 +223,14 @@ class Fs0 : public kernel::Driver {
       case ndk::VFS_FClose: return fclose(int(a.in[0]));
       case ndk::VFS_Read: return rw(a, false);
       case ndk::VFS_Write: return rw(a, true);
-      case ndk::VFS_Mkdir: return path_op(a.buf[0], false, [&](const std::string& h) {
-          return ::mkdir(h.c_str(), mode_t(a.in[0] & 07777)); });
-      case ndk::VFS_Mkfifo: return path_op(a.buf[0], false, [&](const std::string& h) {
-          return ::mkfifo(h.c_str(), mode_t(a.in[0] & 07777)); });
-      case ndk::VFS_Rmdir: return path_op(a.buf[0], false, [](const std::string& h) { return ::rmdir(h.c_str()); });
-      case ndk::VFS_Unlink: return path_op(a.buf[0], false, [](const std::string& h) { return ::unlink(h.c_str()); });
+      case ndk::VFS_Mkdir: return name_op(a.buf[0], [&](int dir, const char* leaf) {
+          return ::mkdirat(dir, leaf, mode_t(a.in[0] & 07777)); });
+      case ndk::VFS_Mkfifo: return name_op(a.buf[0], [&](int dir, const char* leaf) {
+          return ::mkfifoat(dir, leaf, mode_t(a.in[0] & 07777)); });
+      case ndk::VFS_Rmdir: return name_op(a.buf[0], [](int dir, const char* leaf) {
+          return ::unlinkat(dir, leaf, AT_REMOVEDIR); });
+      case ndk::VFS_Unlink: return name_op(a.buf[0], [](int dir, const char* leaf) {
+          return ::unlinkat(dir, leaf, 0); });
       case ndk::VFS_Seek: return seek(a);
       case ndk::VFS_Rename: return rename(a);
       case ndk::VFS_Dup: return dup(a, int(a.in[0]), -1);
@@ -244,18 +250,16 @@ class Fs0 : public kernel::Driver {
       }
       case ndk::VFS_Stat:
       case ndk::VFS_LStat: {
-        const bool follow = op == ndk::VFS_Stat;
         struct ::stat s;
-        int r = path_op(a.buf[0], follow, [&](const std::string& h) {
-          return follow ? ::stat(h.c_str(), &s) : ::lstat(h.c_str(), &s); }, false);
+        int r = node_op(a.buf[0], op == ndk::VFS_Stat, false, [&](int fd) { return ::fstat(fd, &s); });
         return r != 0 ? r : fill_stat(s, a.buf[1]);
       }
       case ndk::VFS_ReadLink: {
         ssize_t n = -1;
         if (!a.buf[1].data) return fail(ndk::NDK_EFAULT);
-        int r = path_op(a.buf[0], false, [&](const std::string& h) {
-          n = ::readlink(h.c_str(), static_cast<char*>(a.buf[1].data), a.buf[1].length);
-          return n < 0 ? -1 : 0; }, false);
+        int r = node_op(a.buf[0], false, false, [&](int fd) {
+          n = ::readlinkat(fd, "", static_cast<char*>(a.buf[1].data), a.buf[1].length);
+          return n < 0 ? -1 : 0; });
         if (r != 0) return r;
         put(a.out[0], uint32_t(n));
         return 0;
@@ -293,15 +297,26 @@ class Fs0 : public kernel::Driver {
   }
 
  private:
-  // Maps a handset path to its host path inside the sandbox. follow: the
-  // final component may be a symbolic link that is followed. modify: the
-  // call changes the name itself (create, remove, rename, times), which the
-  // special nodes refuse: they are the host's own devices. 0, or -1 with the
-  // last error set.
-  int resolve(const std::string& path, bool follow, std::string* host, bool modify = false) {
+  // Where a handset path lies: a special node (the host path of one of the
+  // host's own devices), or a path beneath the sandbox's top, given with
+  // the folder that holds its final component and that component.
+  struct Where {
+    std::string special;  // "/dev/null" or "/dev/urandom"; else empty
+    std::string rel;      // below the top; "." for the top itself
+    std::string parent;   // the holding folder, below the top ("." at the top)
+    std::string leaf;     // the final component; empty for the top
+  };
+
+  // Maps a handset path into the sandbox. modify: the call changes the
+  // name itself (create, remove, rename, times), which the special nodes
+  // and the top refuse: they are the host's own devices and the sandbox.
+  // ".." is taken by name and may not climb above the top; the rest is
+  // resolved by the kernel beneath the top's descriptor (open_beneath), so
+  // that no link, whatever it holds or becomes meanwhile, leads outside.
+  // 0, or -1 with the last error set.
+  int resolve(const std::string& path, Where* w, bool modify) {
     if (path.empty()) return fail(ndk::NDK_ENOENT);
     if (path.size() >= kMaxPath) return fail(ndk::NDK_ENAMETOOLONG);
-    // Walk the components; ".." may not climb above the top.
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= path.size()) {
@@ -320,52 +335,74 @@ class Fs0 : public kernel::Driver {
     for (auto& c : parts) hs += "/" + c;
     if (hs == "/dev/null" || hs == "/dev/entropy") {
       if (modify) return fail(ndk::NDK_EACCES);
-      *host = hs == "/dev/null" ? "/dev/null" : "/dev/urandom";
+      w->special = hs == "/dev/null" ? "/dev/null" : "/dev/urandom";
       return 0;
     }
-    std::string full = root_ + hs;
     if (parts.empty()) {
       if (modify) return fail(ndk::NDK_EACCES);  // the top itself stays
-      *host = root_;
+      w->rel = w->parent = ".";
       return 0;
     }
-    // The folder holding the final component: every link on the way must
-    // stay inside.
-    std::string parent = full.substr(0, full.rfind('/'));
-    std::string rp = real(parent);
-    if (rp.empty()) return fail(errno == ENOENT || errno == ENOTDIR ? ndk::from_linux_errno(errno) : ndk::NDK_EACCES);
-    if (!inside(root_, rp)) return fail(ndk::NDK_EACCES);
-    std::string leaf = rp + "/" + parts.back();
-    struct ::stat ls;
-    if (follow && ::lstat(leaf.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
-      std::string target = real(leaf);
-      if (target.empty()) {
-        // A dangling link: judge where it points without following it.
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(leaf.c_str(), buf, sizeof buf - 1);
-        if (n < 0) return fail_errno();
-        buf[n] = 0;
-        std::string t = buf[0] == '/' ? std::string(buf) : rp + "/" + buf;
-        t = lexical(t);
-        if (!inside(root_, t)) return fail(ndk::NDK_EACCES);
-        *host = t;
-        return 0;
-      }
-      if (!inside(root_, target)) return fail(ndk::NDK_EACCES);
-      *host = target;
-      return 0;
-    }
-    *host = leaf;
+    w->rel = hs.substr(1);
+    w->leaf = parts.back();
+    const size_t cut = w->rel.rfind('/');
+    w->parent = cut == std::string::npos ? "." : w->rel.substr(0, cut);
     return 0;
   }
 
+  // openat2 beneath the top: every component, every link met on the way
+  // (the final one too when `follow`) and every ".." in a link must stay
+  // beneath it, or the open fails with EXDEV (a refusal, EACCES to the
+  // handset). The descriptor, or -1 with errno set.
+  int open_beneath(const std::string& rel, int flags, mode_t mode, bool follow) {
+    struct ::open_how how {};
+    how.flags = uint64_t(flags | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    how.mode = (flags & O_CREAT) ? (mode & 07777) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (int tries = 0;; ++tries) {
+      const long fd = ::syscall(SYS_openat2, root_fd_, rel.c_str(), &how, sizeof how);
+      if (fd >= 0) return int(fd);
+      // EAGAIN: a rename elsewhere raced the walk, which the kernel cannot
+      // prove safe; the walk is tried again.
+      if ((errno != EAGAIN && errno != EINTR) || tries >= 16) return -1;
+    }
+  }
+
+  static int fail_resolution() { return fail(errno == EXDEV ? ndk::NDK_EACCES : ndk::from_linux_errno(errno)); }
+
+  // An operation on the node a path names (fn on an O_PATH descriptor of
+  // it: the link itself unless `follow`).
   template <class F>
-  int path_op(const kernel::CallBuffer& b, bool follow, F fn, bool modify = true) {
-    std::string path, host;
+  int node_op(const kernel::CallBuffer& b, bool follow, bool modify, F fn) {
+    std::string path;
+    Where w;
     if (!read_path(b, &path)) return fail(ndk::NDK_EFAULT);
-    if (resolve(path, follow, &host, modify) != 0) return -1;
-    if (fn(host) != 0) return fail_errno();
-    return 0;
+    if (resolve(path, &w, modify) != 0) return -1;
+    const int fd = w.special.empty() ? open_beneath(w.rel, O_PATH, 0, follow)
+                                     : ::open(w.special.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return fail_resolution();
+    const int r = fn(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return r != 0 ? fail_errno() : 0;
+  }
+
+  // An operation on a name in its folder (fn with a descriptor of the
+  // folder and the final component, which is never followed).
+  template <class F>
+  int name_op(const kernel::CallBuffer& b, F fn) {
+    std::string path;
+    Where w;
+    if (!read_path(b, &path)) return fail(ndk::NDK_EFAULT);
+    if (resolve(path, &w, true) != 0) return -1;
+    const int dir = open_beneath(w.parent, O_PATH | O_DIRECTORY, 0, true);
+    if (dir < 0) return fail_resolution();
+    const int r = fn(dir, w.leaf.c_str());
+    const int saved = errno;
+    ::close(dir);
+    errno = saved;
+    return r != 0 ? fail_errno() : 0;
   }
 
   FileRef get(int fd) {
@@ -400,14 +437,15 @@ class Fs0 : public kernel::Driver {
   }
 
   int fopen(kernel::CallArgs& a) {
-    std::string path, host;
+    std::string path;
     if (!read_path(a.buf[0], &path) || !a.buf[1].data || a.buf[1].length < 8) return fail(ndk::NDK_EFAULT);
     ndk::vfs_open_args r;
     memcpy(&r, a.buf[1].data, sizeof r);
     const uint32_t fl = uint32_t(r.flags);
     const std::string norm = lexical(path);
     if (norm.compare(0, 10, "/services/") == 0) return open_service(a, norm.substr(10), fl);
-    if (resolve(path, !(fl & kNoFollow), &host) != 0) return -1;
+    Where w;
+    if (resolve(path, &w, false) != 0) return -1;
     int o = 0;
     switch (fl & kAccMode) {
       case kWrOnly: o = O_WRONLY; break;
@@ -424,8 +462,9 @@ class Fs0 : public kernel::Driver {
     if (fl & kFsync) o |= O_SYNC;
     if (fl & kNoFollow) o |= O_NOFOLLOW;
     o |= O_CLOEXEC;
-    int fd = ::open(host.c_str(), o, mode_t(r.mode & 07777));
-    if (fd < 0) return fail_errno();
+    int fd = w.special.empty() ? open_beneath(w.rel, o, mode_t(r.mode & 07777), !(fl & kNoFollow))
+                               : ::open(w.special.c_str(), o, mode_t(r.mode & 07777));
+    if (fd < 0) return fail_resolution();
     auto f = std::make_shared<File>();
     f->fd = fd;
     // O_EXLOCK: an exclusive lock on the open file, taken with the open
@@ -520,11 +559,25 @@ class Fs0 : public kernel::Driver {
   }
 
   int rename(kernel::CallArgs& a) {
-    std::string from, to, hf, ht;
+    std::string from, to;
+    Where wf, wt;
     if (!read_path(a.buf[0], &from) || !read_path(a.buf[1], &to)) return fail(ndk::NDK_EFAULT);
-    if (resolve(from, false, &hf, true) != 0 || resolve(to, false, &ht, true) != 0) return -1;
-    if (::rename(hf.c_str(), ht.c_str()) != 0) return fail_errno();
-    return 0;
+    if (resolve(from, &wf, true) != 0 || resolve(to, &wt, true) != 0) return -1;
+    const int df = open_beneath(wf.parent, O_PATH | O_DIRECTORY, 0, true);
+    if (df < 0) return fail_resolution();
+    const int dt = open_beneath(wt.parent, O_PATH | O_DIRECTORY, 0, true);
+    if (dt < 0) {
+      const int saved = errno;
+      ::close(df);
+      errno = saved;
+      return fail_resolution();
+    }
+    const int r = ::renameat(df, wf.leaf.c_str(), dt, wt.leaf.c_str());
+    const int saved = errno;
+    ::close(df);
+    ::close(dt);
+    errno = saved;
+    return r != 0 ? fail_errno() : 0;
   }
 
   int dup(kernel::CallArgs& a, int fd, int fd2) {
@@ -627,8 +680,8 @@ class Fs0 : public kernel::Driver {
   }
 
   int utimes(kernel::CallArgs& a) {
-    struct ::timeval tv[2];
-    const struct ::timeval* tp = nullptr;
+    struct ::timespec tv[2];
+    const struct ::timespec* tp = nullptr;
     const kernel::CallBuffer& t = a.buf[1];
     if (t.data && t.length >= 16) {
       ndk::timeval in[2];
@@ -636,17 +689,17 @@ class Fs0 : public kernel::Driver {
       for (int i = 0; i < 2; ++i) {
         if (in[i].tv_usec < 0 || in[i].tv_usec > 999999) return fail(ndk::NDK_EINVAL);
         tv[i].tv_sec = time_t(in[i].tv_sec);
-        tv[i].tv_usec = in[i].tv_usec;
+        tv[i].tv_nsec = long(in[i].tv_usec) * 1000;
       }
       tp = tv;
     } else if (t.data && t.length >= 4) {
       uint32_t s;
       memcpy(&s, t.data, 4);
       tv[0].tv_sec = tv[1].tv_sec = time_t(s);
-      tv[0].tv_usec = tv[1].tv_usec = 0;
+      tv[0].tv_nsec = tv[1].tv_nsec = 0;
       tp = tv;
     }
-    int r = path_op(a.buf[0], true, [&](const std::string& h) { return ::utimes(h.c_str(), tp); });
+    int r = node_op(a.buf[0], true, true, [&](int fd) { return ::utimensat(fd, "", tp, AT_EMPTY_PATH); });
     if (r == 0) put(a.out[0], 0);
     return r;
   }
@@ -770,6 +823,7 @@ class Fs0 : public kernel::Driver {
   };
 
   std::string root_;
+  int root_fd_ = -1;
   std::mutex lock_;
   std::mutex dir_lock_;
   std::vector<FileRef> files_;

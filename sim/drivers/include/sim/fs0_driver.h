@@ -1,8 +1,11 @@
 // "/dev/fs0": the handset's file system, kept in the folder "fs" of the run
 // folder (the sandbox). Handset paths are absolute from the sandbox's top;
-// no path may leave it: a ".." above the top, a symbolic link whose target
-// lies outside (absolute host paths included) and names too long are refused
-// with EACCES (11) / ENAMETOOLONG (43). Special nodes: "/dev/null" and
+// no path may leave it: a ".." above the top and a symbolic link that leads
+// outside (any absolute target, or one that climbs above the top) are
+// refused with EACCES (11), names too long with ENAMETOOLONG (43). Every
+// operation resolves its path by descriptor beneath the top, so a link that
+// another process puts in a path's way meanwhile cannot lead outside
+// either. Special nodes: "/dev/null" and
 // "/dev/entropy" (random bytes), and the services "/services/<name>" (such
 // as "/services/jvm", the managed-code side's channel): opening one connects
 // to the SOCK_SEQPACKET socket fs0_service_socket_path(name) of the run
