@@ -4,9 +4,18 @@
 // (nothing in the host refers to it).
 #include "webkit/HostEntries.h"
 
+#include "platform/Client.h"
+#include "platform/EngineEntries.h"
+#include "platform/File.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
+#include "platform/Memory.h"
+#include "platform/MemoryPressure.h"
 #include "platform/NetworkRequest.h"
+#include "platform/ScreenSurface.h"
+#include "platform/Settings.h"
+#include "platform/SharedTimer.h"
+#include "platform/Time.h"
 #include "webkit/JavaScriptDebugger.h"
 
 #define AUREL_HOST_ENTRY_FUNCTION(index, result, name, params, function) function,

@@ -164,6 +164,12 @@ void Pages::serveFrom(const std::string& folder) {
   site_ = folder;
 }
 
+void Pages::setServeOptions(const ServeOptions& options) {
+  std::lock_guard<std::mutex> g(lock_);
+  serveOptions_ = options;
+  if (serveOptions_.chunk == 0) serveOptions_.chunk = 1;
+}
+
 bool Pages::serving() const {
   std::lock_guard<std::mutex> g(lock_);
   return !site_.empty();
@@ -176,9 +182,11 @@ std::vector<StreamMessage> Pages::serve(const std::vector<uint8_t>& request) {
   const std::string url = r.str8();
   const std::string method = r.str8();
   std::string site;
+  ServeOptions options;
   {
     std::lock_guard<std::mutex> g(lock_);
     site = site_;
+    options = serveOptions_;
   }
   const int32_t player = playerIdOf(peerPageId);
   auto start = [&](uint16_t code) {
@@ -207,14 +215,30 @@ std::vector<StreamMessage> Pages::serve(const std::vector<uint8_t>& request) {
       "served " + url + (found ? " (200, " + std::to_string(body.size()) + " bytes)" : " (404)");
   out.push_back(status);
   if (found) {
+    // Content-Type, then the file's own headers, "Name: value" a line.
+    std::vector<std::string> pairs = {"Content-Type", mediaType(path)};
+    std::ifstream extra(site + "/" + path + ".headers");
+    for (std::string line; std::getline(extra, line);) {
+      if (line.empty()) continue;
+      const size_t colon = line.find(':');
+      // A line without a colon is one text alone (the list's count then
+      // is odd, as a careless peer may send it).
+      if (colon == std::string::npos) {
+        pairs.push_back(line);
+        continue;
+      }
+      const size_t value = line.find_first_not_of(' ', colon + 1);
+      pairs.push_back(line.substr(0, colon));
+      pairs.push_back(value == std::string::npos ? "" : line.substr(value));
+    }
     StreamMessage headers = start(0x101);
-    put32(headers.payload, 2);
-    putText(headers.payload, "Content-Type");
-    putText(headers.payload, mediaType(path));
+    put32(headers.payload, int32_t(pairs.size()));
+    for (const std::string& p : pairs) putText(headers.payload, p);
     out.push_back(headers);
-    for (size_t at = 0; at < body.size(); at += 4096) {
+    if (options.event) out.push_back(start(0x104));
+    for (size_t at = 0; at < body.size(); at += options.chunk) {
       StreamMessage data = start(0x102);
-      const size_t n = body.size() - at < 4096 ? body.size() - at : 4096;
+      const size_t n = body.size() - at < options.chunk ? body.size() - at : options.chunk;
       put32(data.payload, int32_t(n));
       data.payload.insert(data.payload.end(), body.begin() + long(at), body.begin() + long(at + n));
       out.push_back(data);

@@ -6,6 +6,7 @@
 
 #include <semaphore.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +79,7 @@ struct Scenario::Impl {
   std::vector<std::unique_ptr<Session>> sessions;
   ScenarioOptions options;
   Pages pages;
+  Pages::ServeOptions serveOptions;
   Vars vars;
   Fields lastReply;
   const msg::Row* lastReplyRow = nullptr;
@@ -117,17 +119,86 @@ struct Scenario::Impl {
     trace(std::string("posted ") + name);
   }
 
-  // The pages' share of a host message: a network request served, a dirty
-  // rectangle that saves the canvas.
+  // Network requests of the host: each 0xf00, 0xf01 and 0xf02 written to
+  // the request log (the code and the payload in hex, a line each); a
+  // response delivered message by message, with a pause between them when
+  // one is set (on a thread of its own), until the host cancels its stream.
+  struct Streams {
+    std::mutex lock;
+    std::string requestLog;             // "": none
+    int pauseMs = 0;
+    std::map<int32_t, bool> cancelled;  // by stream handle
+    std::vector<std::thread> deliveries;
+  } streams;
+
+  void logRequest(const Datagram& d) {
+    std::lock_guard<std::mutex> g(streams.lock);
+    if (streams.requestLog.empty()) return;
+    std::string line;
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%x ", unsigned(d.type));
+    line += b;
+    for (uint8_t byte : d.payload) {
+      std::snprintf(b, sizeof b, "%02x", unsigned(byte));
+      line += b;
+    }
+    line += '\n';
+    const int fd = ::open(pages.inRunFolder(streams.requestLog).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
+  }
+
+  bool streamCancelled(int32_t handle) {
+    std::lock_guard<std::mutex> g(streams.lock);
+    return streams.cancelled[handle];
+  }
+
+  void deliver(Session* data, int32_t handle, const std::vector<StreamMessage>& messages, int pauseMs) {
+    size_t sent = 0;
+    for (const StreamMessage& m : messages) {
+      if (sent > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      if (streamCancelled(handle)) {
+        log("delivery of stream %d stopped after %u of %u messages", int(handle), unsigned(sent),
+            unsigned(messages.size()));
+        return;
+      }
+      if (!m.what.empty()) trace(m.what);
+      if (const msg::Row* row = msg::find(7, Direction::in, m.code)) traceDatagram("->", *row, false, m.payload);
+      if (data && !send(*data, 0, m.code, 0, m.payload)) return;
+      ++sent;
+    }
+  }
+
+  // The pages' share of a host message: a network request served, a
+  // cancelled stream, a dirty rectangle that saves the canvas.
   void pageMessage(Session& s, const Datagram& d) {
     if (s.channel != 5 || !d.is_message()) return;
+    if (d.type == 0xf00 || d.type == 0xf01 || d.type == 0xf02) logRequest(d);
     if ((d.type == 0xf00 || d.type == 0xf01) && pages.serving()) {
       Session* data = session(7);
-      for (const StreamMessage& m : pages.serve(d.payload)) {
-        if (!m.what.empty()) trace(m.what);
-        if (const msg::Row* row = msg::find(7, Direction::in, m.code)) traceDatagram("->", *row, false, m.payload);
-        if (data) send(*data, 0, m.code, 0, m.payload);
+      int32_t handle = 0;
+      if (d.payload.size() >= 8) std::memcpy(&handle, d.payload.data() + 4, 4);
+      std::vector<StreamMessage> messages = pages.serve(d.payload);
+      int pauseMs;
+      {
+        std::lock_guard<std::mutex> g(streams.lock);
+        streams.cancelled[handle] = false;
+        pauseMs = streams.pauseMs;
       }
+      if (pauseMs <= 0) {
+        deliver(data, handle, messages, 0);
+      } else {
+        std::lock_guard<std::mutex> g(streams.lock);
+        streams.deliveries.emplace_back(
+            [this, data, handle, messages = std::move(messages), pauseMs] { deliver(data, handle, messages, pauseMs); });
+      }
+    } else if (d.type == 0xf02 && d.payload.size() >= 8) {
+      int32_t handle;
+      std::memcpy(&handle, d.payload.data() + 4, 4);
+      std::lock_guard<std::mutex> g(streams.lock);
+      streams.cancelled[handle] = true;
     } else if (d.type == 0x20c && !pages.canvasFile().empty() && d.payload.size() >= 4) {
       int32_t page;
       std::memcpy(&page, d.payload.data(), 4);
@@ -422,6 +493,22 @@ struct Scenario::Impl {
       pages.serveFrom(w.size() > 1 ? w[1] : options.site);
       return true;
     }
+    if (verb == "serve-chunk" || verb == "serve-event") {
+      Pages::ServeOptions o = serveOptions;
+      if (w.size() < 2) return fail(line, "a value is needed", failure);
+      if (verb == "serve-chunk") o.chunk = size_t(std::strtoul(w[1].c_str(), nullptr, 10));
+      else o.event = w[1] == "on";
+      serveOptions = o;
+      pages.setServeOptions(o);
+      return true;
+    }
+    if (verb == "serve-pause" || verb == "request-log") {
+      if (w.size() < 2) return fail(line, "a value is needed", failure);
+      std::lock_guard<std::mutex> g(streams.lock);
+      if (verb == "serve-pause") streams.pauseMs = std::atoi(w[1].c_str());
+      else streams.requestLog = w[1];
+      return true;
+    }
     if (verb == "canvas-png") {
       if (w.size() < 2) return fail(line, "a file is needed", failure);
       pages.saveCanvasTo(w[1]);
@@ -503,6 +590,12 @@ void Scenario::finish(int ms) {
     std::unique_lock<std::mutex> g(s->lock);
     s->changed.wait_until(g, end, [&] { return s->closed; });
   }
+  std::vector<std::thread> deliveries;
+  {
+    std::lock_guard<std::mutex> g(impl_->streams.lock);
+    deliveries.swap(impl_->streams.deliveries);
+  }
+  for (std::thread& t : deliveries) t.join();
   for (auto& s : impl_->sessions) {
     s->stop = true;
     if (s->reader.joinable()) s->reader.join();

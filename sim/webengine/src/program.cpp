@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/NetworkStreamFactory.h"
+#include "program_platform.h"
 
 namespace sim::webengine {
 namespace {
@@ -19,14 +20,6 @@ using Aurel::Platform::Graphics::Point;
 using Aurel::Platform::Graphics::Rect;
 
 int32_t number(const Word& w) { return int32_t(std::strtol(w.text.c_str(), nullptr, 0)); }
-
-// A name against the page's URL: one without a scheme replaces the last
-// part of the page's path.
-std::string resolve(const std::string& page, const std::string& name) {
-  if (name.find(':') != std::string::npos) return name;
-  const size_t slash = page.rfind('/');
-  return slash == std::string::npos ? name : page.substr(0, slash + 1) + name;
-}
 
 bool decodePng(const std::string& bytes, Image* out) {
   png_image image{};
@@ -186,6 +179,12 @@ std::vector<Word> splitLine(const std::string& line) {
 
 // ---- loads ----------------------------------------------------------------------------------
 
+std::string resolve(const std::string& page, const std::string& name) {
+  if (name.find(':') != std::string::npos) return name;
+  const size_t slash = page.rfind('/');
+  return slash == std::string::npos ? name : page.substr(0, slash + 1) + name;
+}
+
 Load::Load(EnginePage* page, std::string url) : page_(page), url_(std::move(url)) {}
 Load::~Load() { close(); }
 
@@ -270,6 +269,7 @@ void Program::hook(unsigned slot) {
 
 bool Program::pending() const {
   if (fetch_) return fetch_->done();
+  if (platform_ && platform_->waiting()) return platform_->ready();
   return next_ < lines_.size();
 }
 
@@ -277,6 +277,10 @@ void Program::step() {
   if (fetch_) {
     if (!fetch_->done()) return;
     finishFetch();
+  }
+  if (platform_ && platform_->waiting()) {
+    if (!platform_->ready()) return;
+    platform_->endWait();
   }
   if (next_ < lines_.size()) run(lines_[next_++]);
   if (finished() && bracketed_) {
@@ -335,6 +339,8 @@ void Program::run(const std::string& line) {
     if (w.size() > 2) hooks_[unsigned(arg(1))] = joined(w, 2);
     return;
   }
+  if (!platform_) platform_ = std::make_unique<PlatformLines>(page_, [this](const std::string& l) { run(l); });
+  if (platform_->run(w)) return;
   if (!c) return;
   if (verb == "lock") {
     c->lockCanvas();

@@ -25,6 +25,8 @@
 //   on SLOT LINE                             LINE runs whenever the export
 //                                            slot is called, before it
 //                                            answers
+//   load, timer, buffer, screen ...          the platform's lines
+//                                            (program_platform.h)
 //   SLOTNAME ARG...                          any page-client slot; texts in
 //                                            quotes, "len" the length of
 //                                            the text before, null
@@ -83,6 +85,12 @@ struct Image {
   Aurel::Platform::Graphics::Buffer* buffer = nullptr;
 };
 
+class PlatformLines;
+
+// A name against the page's URL: one without a scheme replaces the last
+// part of the page's path.
+std::string resolve(const std::string& page, const std::string& name);
+
 class Program {
  public:
   Program(EnginePage* page, const std::string& text, bool bracketed);
@@ -110,6 +118,7 @@ class Program {
   std::unique_ptr<Load> fetch_;  // an image on its way
   std::string fetchName_;
   int32_t lastAnswer_ = 0;
+  std::unique_ptr<PlatformLines> platform_;  // loads, timer, buffers, screen
 };
 
 // Words of a line: quoted texts (escapes \" \\ \n), the rest split at blanks.

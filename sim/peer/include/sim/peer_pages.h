@@ -46,9 +46,18 @@ class Pages {
   // The folder 0xf00 and 0xf01 are served from ("": none).
   void serveFrom(const std::string& folder);
   bool serving() const;
+  // How responses are cut: the body's bytes per 0x102 (4096 by default),
+  // and whether a 0x104 follows the headers.
+  struct ServeOptions {
+    size_t chunk = 4096;
+    bool event = false;
+  };
+  void setServeOptions(const ServeOptions& options);
   // The messages that answer a request's payload (0xf00 / 0xf01): status,
-  // Content-Type, the body in chunks of 4096 bytes and the end; 404 for a
-  // file not in the folder (or a path that would leave it).
+  // Content-Type and the lines "Name: value" of the file's FILE.headers
+  // beside it (in one 0x101; a line without a colon is a text alone), the optional 0x104, the body in chunks and
+  // the end; 404 for a file not in the folder (or a path that would leave
+  // it).
   std::vector<StreamMessage> serve(const std::vector<uint8_t>& request);
 
   // The file each dirty rectangle (0x20c) saves the page's canvas to ("":
@@ -70,6 +79,7 @@ class Pages {
   std::string runFolder_;
   std::map<int32_t, Page> pages_;
   std::string site_;
+  ServeOptions serveOptions_;
   std::string canvasFile_;
   uint8_t* heap_ = nullptr;
   size_t heapSize_ = 0;
