@@ -185,12 +185,14 @@ TEST_F(PlatformEndToEnd, LoadsArriveWholeAndTheirRequestsGoOutByteForByte) {
             "load kind1 kind-one\nload-wait kind1\n"
             "load post4 method POST data \"\"\nload-wait post4\n"
             "dirty 0 0 1 1\n");
-  run("", "streams.html", "expect jvmMessage0x20c peerPageId=1 within 40000\n");
+  // Each response has a 0x104 after its headers.
+  run("serve-event on\n", "streams.html", "expect jvmMessage0x20c peerPageId=1 within 40000\n");
 
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(hostSaid("program load " + name + " status 200 OK")) << host_.output;
     EXPECT_TRUE(hostSaid("program load " + name + " header Content-Type: application/octet-stream"));
+    EXPECT_TRUE(hostSaid("program load " + name + " event"));
     EXPECT_TRUE(hostSaid("program load " + name + " done " + std::to_string(bytes.size()) + " crc32 " + crcOf(bytes)))
         << host_.output;
   }
