@@ -6,7 +6,9 @@
 # and data bridges to the peer, and the peer's demo scenario runs: storage
 # paths, the online state, a page "news" of 480 x 360 with its settings and
 # display, a load of the site's news page (served by the peer from
-# build/sim/peer/site: boxes, an image, a question the peer answers yes),
+# build/sim/peer/site: boxes, an image, a question the peer answers yes, a
+# card drawn with OpenVG on the screen surface and copied into the canvas
+# when the shared timer fires; its streams' events in the host's log),
 # the page's canvas read under the canvas semaphore and saved as
 # <run>/page.png, and the page's disposal; then both keep serving until
 # Ctrl-C (or SIGTERM) ends the demo, or the peer goes away.

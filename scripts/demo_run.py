@@ -99,6 +99,13 @@ ACCOUNT = [
          "data bridge: the page loaded {url} ({size} bytes, served by the peer)", once=False),
     peer(r"served (?P<url>\S+) \(404\)", "data bridge: the page asked for {url}, which the site lacks", kind="!!",
          once=False),
+    host(r"^program load (?P<name>\S+) status (?P<status>\d+)", None, once=False),
+    host(r"^program load (?P<name>\S+) done (?P<bytes>\d+) crc32 (?P<crc>[0-9a-f]+)",
+         "page: its stream of {name} told it status {status}, the headers and {bytes} bytes (CRC-32 {crc})",
+         once=False),
+    host(r"^program screen ready", "page: it drew a card with OpenVG on the screen surface"),
+    host(r"^program timer fired", "page: the shared timer fired; the card went from the screen surface "
+         "into the canvas"),
     peer(r"<- 5 0xa05 jvmMessage0xa05 .*text=\"(?P<question>[^\"]*)\"", None),
     peer(r"-> 5 0xa06 jvmReturn0xa05Handler .*answer=1", "page: it asked \"{question}\" and the peer answered yes"),
     peer(r"-> 5 0xa06 jvmReturn0xa05Handler .*answer=0", "page: it asked \"{question}\" and the peer answered no"),

@@ -630,6 +630,11 @@ const char* demoScenario() {
          "canvas-pixel 1 20 220 ff0000\n"
          "canvas-pixel 1 70 270 000000\n"
          "canvas-pixel 1 200 320 fac800\n"
+         // The card from the screen surface, on the shared timer's firing.
+         "expect jvmMessage0x20c peerPageId=1 within 20000\n"
+         "canvas-pixel 1 185 225 0060c8\n"
+         "canvas-pixel 1 240 250 ffffff\n"
+         "canvas-pixel 1 295 275 0060c8\n"
          "send playerCmdDisposeHandler playerId=$player\n";
 }
 
