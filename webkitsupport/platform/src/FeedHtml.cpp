@@ -5,132 +5,108 @@
 #include <libxml/tree.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace Aurel::Platform::FeedHtml {
 namespace {
 
-// What the sanitiser keeps: element names, whether an element has no end
-// tag, and its attributes besides the common ones. Attributes listed in
-// kUrlAttributes hold URLs and are checked as such.
-struct KeptElement {
+// What the sanitiser does with each element it knows, and the attributes
+// an element keeps besides the common ones (title, dir, lang, align).
+// Elements it drops go with everything inside them: script and style,
+// frames, plug-ins, forms and their controls, foreign content, and what
+// belongs in a document's head. Any other element gives up only its tags:
+// its content is kept (and sanitised). That is also how the elements that
+// have no content in HTML but that libxml2 does not know as such go (embed,
+// input, param, ...): it makes what follows them their children.
+enum class Treatment : uint8_t { kKeep, kDrop };
+enum Attribute : uint32_t {
+  kAlign = 1u << 0, kAlt = 1u << 1, kBorder = 1u << 2, kCellpadding = 1u << 3, kCellspacing = 1u << 4,
+  kCite = 1u << 5, kColor = 1u << 6, kColspan = 1u << 7, kDatetime = 1u << 8, kDir = 1u << 9, kFace = 1u << 10,
+  kHeight = 1u << 11, kHref = 1u << 12, kLang = 1u << 13, kRowspan = 1u << 14, kScope = 1u << 15,
+  kSize = 1u << 16, kSpan = 1u << 17, kSrc = 1u << 18, kStart = 1u << 19, kSummary = 1u << 20,
+  kTitle = 1u << 21, kType = 1u << 22, kValign = 1u << 23, kValue = 1u << 24, kWidth = 1u << 25,
+};
+constexpr uint32_t kCommonAttributes = kTitle | kDir | kLang | kAlign;
+constexpr uint32_t kUrlAttributes = kHref | kSrc | kCite;
+
+struct AttributeName {
   const char* name;
-  bool empty;
-  const char* attributes;  // blank-separated
+  uint32_t bit;
 };
-constexpr KeptElement kKept[] = {
-    {"a", false, "href"},
-    {"abbr", false, ""},
-    {"acronym", false, ""},
-    {"address", false, ""},
-    {"b", false, ""},
-    {"base", true, "href"},
-    {"bdi", false, ""},
-    {"bdo", false, ""},
-    {"big", false, ""},
-    {"blockquote", false, "cite"},
-    {"br", true, ""},
-    {"caption", false, ""},
-    {"center", false, ""},
-    {"cite", false, ""},
-    {"code", false, ""},
-    {"col", true, "span width"},
-    {"colgroup", false, "span width"},
-    {"dd", false, ""},
-    {"del", false, "cite datetime"},
-    {"dfn", false, ""},
-    {"div", false, ""},
-    {"dl", false, ""},
-    {"dt", false, ""},
-    {"em", false, ""},
-    {"figcaption", false, ""},
-    {"figure", false, ""},
-    {"font", false, "color face size"},
-    {"h1", false, ""},
-    {"h2", false, ""},
-    {"h3", false, ""},
-    {"h4", false, ""},
-    {"h5", false, ""},
-    {"h6", false, ""},
-    {"hr", true, ""},
-    {"i", false, ""},
-    {"img", true, "src alt width height border"},
-    {"ins", false, "cite datetime"},
-    {"kbd", false, ""},
-    {"li", false, "value"},
-    {"mark", false, ""},
-    {"ol", false, "start type"},
-    {"p", false, ""},
-    {"pre", false, ""},
-    {"q", false, "cite"},
-    {"rp", false, ""},
-    {"rt", false, ""},
-    {"ruby", false, ""},
-    {"s", false, ""},
-    {"samp", false, ""},
-    {"small", false, ""},
-    {"span", false, ""},
-    {"strike", false, ""},
-    {"strong", false, ""},
-    {"sub", false, ""},
-    {"sup", false, ""},
-    {"table", false, "border cellpadding cellspacing width summary"},
-    {"tbody", false, ""},
-    {"td", false, "colspan rowspan valign width"},
-    {"tfoot", false, ""},
-    {"th", false, "colspan rowspan valign width scope"},
-    {"thead", false, ""},
-    {"time", false, "datetime"},
-    {"tr", false, "valign"},
-    {"tt", false, ""},
-    {"u", false, ""},
-    {"ul", false, "type"},
-    {"var", false, ""},
-    {"wbr", true, ""},
+// Sorted by name.
+constexpr AttributeName kAttributes[] = {
+    {"align", kAlign},   {"alt", kAlt},           {"border", kBorder}, {"cellpadding", kCellpadding},
+    {"cellspacing", kCellspacing}, {"cite", kCite}, {"color", kColor},  {"colspan", kColspan},
+    {"datetime", kDatetime}, {"dir", kDir},       {"face", kFace},     {"height", kHeight},
+    {"href", kHref},     {"lang", kLang},         {"rowspan", kRowspan}, {"scope", kScope},
+    {"size", kSize},     {"span", kSpan},         {"src", kSrc},       {"start", kStart},
+    {"summary", kSummary}, {"title", kTitle},     {"type", kType},     {"valign", kValign},
+    {"value", kValue},   {"width", kWidth},
 };
-constexpr const char* kCommonAttributes = "title dir lang align";
-constexpr const char* kUrlAttributes = "href src cite";
 
-// Elements that go with everything inside them: script and style, frames,
-// plug-ins, forms and their controls, foreign content, and what belongs in
-// a document's head. Any other element that is not kept gives up only its
-// tags: its content is kept (and sanitised). That is also how the elements
-// without content in HTML that libxml2 does not know as such go (embed,
-// input, ...): it makes what follows them their children.
-constexpr const char* kDroppedWithContent =
-    "script style iframe frame frameset noframes object applet form button select option optgroup textarea "
-    "label fieldset legend datalist output isindex svg math template noscript noembed canvas audio video map "
-    "title xml";
-
-bool inList(const char* list, const char* word) {
-  const size_t n = std::strlen(word);
-  for (const char* p = list; *p;) {
-    const char* end = std::strchr(p, ' ');
-    const size_t len = end ? size_t(end - p) : std::strlen(p);
-    if (len == n && std::memcmp(p, word, n) == 0) return true;
-    if (!end) break;
-    p = end + 1;
-  }
-  return false;
+struct ElementRule {
+  const char* name;
+  Treatment treatment;
+  bool empty;  // written as <name ... /> and never closed
+  uint32_t attributes;
+};
+constexpr ElementRule keep(const char* name, uint32_t attributes = 0) {
+  return {name, Treatment::kKeep, false, attributes};
 }
-
-const KeptElement* keptElement(const char* name) {
-  for (const KeptElement& e : kKept)
-    if (std::strcmp(e.name, name) == 0) return &e;
-  return nullptr;
+constexpr ElementRule keepEmpty(const char* name, uint32_t attributes = 0) {
+  return {name, Treatment::kKeep, true, attributes};
 }
+constexpr ElementRule drop(const char* name) { return {name, Treatment::kDrop, false, 0}; }
+// Sorted by name.
+constexpr ElementRule kElements[] = {
+    keep("a", kHref), keep("abbr"), keep("acronym"), keep("address"), drop("applet"), drop("audio"),
+    keep("b"), keepEmpty("base", kHref), keep("bdi"), keep("bdo"), keep("big"), keep("blockquote", kCite),
+    keepEmpty("br"), drop("button"), drop("canvas"), keep("caption"), keep("center"), keep("cite"),
+    keep("code"), keepEmpty("col", kSpan | kWidth), keep("colgroup", kSpan | kWidth), drop("datalist"),
+    keep("dd"), keep("del", kCite | kDatetime), keep("dfn"), keep("div"), keep("dl"), keep("dt"), keep("em"),
+    drop("fieldset"), keep("figcaption"), keep("figure"), keep("font", kColor | kFace | kSize), drop("form"),
+    drop("frame"), drop("frameset"), keep("h1"), keep("h2"), keep("h3"), keep("h4"), keep("h5"), keep("h6"),
+    keepEmpty("hr"), keep("i"), drop("iframe"), keepEmpty("img", kSrc | kAlt | kWidth | kHeight | kBorder),
+    keep("ins", kCite | kDatetime), drop("isindex"), keep("kbd"), drop("label"), drop("legend"),
+    keep("li", kValue), drop("map"), keep("mark"), drop("math"), drop("noembed"), drop("noframes"),
+    drop("noscript"), drop("object"), keep("ol", kStart | kType), drop("optgroup"), drop("option"),
+    drop("output"), keep("p"), keep("pre"), keep("q", kCite), keep("rp"), keep("rt"), keep("ruby"), keep("s"),
+    keep("samp"), drop("script"), drop("select"), keep("small"), keep("span"), keep("strike"), keep("strong"),
+    drop("style"), keep("sub"), keep("sup"), drop("svg"),
+    keep("table", kBorder | kCellpadding | kCellspacing | kWidth | kSummary), keep("tbody"),
+    keep("td", kColspan | kRowspan | kValign | kWidth), drop("template"), drop("textarea"), keep("tfoot"),
+    keep("th", kColspan | kRowspan | kValign | kWidth | kScope), keep("thead"), keep("time", kDatetime),
+    drop("title"), keep("tr", kValign), keep("tt"), keep("u"), keep("ul", kType), keep("var"),
+    drop("video"), keepEmpty("wbr"), drop("xml"),
+};
 
-// libxml2's HTML parser lowers the names it knows; any other is lowered
-// here (only ASCII, never longer than a buffer of names the lists hold).
-bool lowerName(const xmlChar* name, char* out, size_t size) {
-  size_t i = 0;
-  for (; name[i]; ++i) {
-    if (i + 1 >= size) return false;
-    const unsigned c = name[i];
-    out[i] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+constexpr bool before(const char* a, const char* b) {
+  for (; *a && *a == *b; ++a, ++b) {
   }
-  out[i] = 0;
+  return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+template <typename T, size_t N>
+constexpr bool sortedByName(const T (&table)[N]) {
+  for (size_t i = 1; i < N; ++i)
+    if (!before(table[i - 1].name, table[i].name)) return false;
   return true;
+}
+static_assert(sortedByName(kAttributes) && sortedByName(kElements), "the lookups search these tables by halves");
+
+template <typename T, size_t N>
+const T* lookup(const T (&table)[N], const xmlChar* name) {
+  const char* n = reinterpret_cast<const char*>(name);
+  size_t low = 0, high = N;
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    const int c = std::strcmp(table[mid].name, n);
+    if (c == 0) return &table[mid];
+    if (c < 0) low = mid + 1;
+    else high = mid;
+  }
+  return nullptr;
 }
 
 void appendEscaped(ndk::rt::String& out, const char* text, size_t length, bool quotes) {
@@ -153,91 +129,66 @@ void appendEscaped(ndk::rt::String& out, const char* text, size_t length, bool q
   out.append(text + run, length - run);
 }
 
-void appendNodeText(ndk::rt::String& out, const xmlChar* text) {
-  if (text) appendText(out, reinterpret_cast<const char*>(text), std::strlen(reinterpret_cast<const char*>(text)));
-}
+// ---- the writer behind libxml2's HTML parser -----------------------------------------
 
-// The joined text children of an attribute.
-void attributeValue(const xmlAttr* a, ndk::rt::String& value) {
-  value.clear();
-  for (const xmlNode* t = a->children; t; t = t->next)
-    if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content)
-      value += reinterpret_cast<const char*>(t->content);
-}
-
-void openTag(ndk::rt::String& out, const KeptElement& kept, const xmlNode* element) {
-  out += '<';
-  out += kept.name;
+// What is open: the rule of each element, or null for an element that
+// gives up only its tags. The parser closes every element it opened, also
+// those it closes by itself, so the writer stays balanced.
+struct Writer {
+  ndk::rt::String* out = nullptr;
+  std::vector<const ElementRule*, ndk::rt::Allocator<const ElementRule*>> open;
+  size_t dropping = 0;  // open elements that go with their content
   ndk::rt::String value;
-  char name[16];
-  for (const xmlAttr* a = element->properties; a; a = a->next) {
-    if (!a->name || !lowerName(a->name, name, sizeof name)) continue;
-    if (!inList(kCommonAttributes, name) && !inList(kept.attributes, name)) continue;
-    attributeValue(a, value);
+};
+
+Writer& writerOf(void* context) { return *static_cast<Writer*>(static_cast<xmlParserCtxt*>(context)->_private); }
+
+void startElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+  Writer& w = writerOf(context);
+  const ElementRule* rule = name ? lookup(kElements, name) : nullptr;
+  if (w.dropping || (rule && rule->treatment == Treatment::kDrop)) {
+    ++w.dropping;
+    w.open.push_back(rule ? rule : &kElements[0]);
+    return;
+  }
+  w.open.push_back(rule);
+  if (!rule) return;
+  ndk::rt::String& out = *w.out;
+  out += '<';
+  out += rule->name;
+  for (const xmlChar** a = attributes; a && a[0]; a += 2) {
+    const AttributeName* attribute = lookup(kAttributes, a[0]);
+    if (!attribute || !(attribute->bit & (kCommonAttributes | rule->attributes))) continue;
+    w.value.assign(a[1] ? reinterpret_cast<const char*>(a[1]) : "");
     out += ' ';
-    out += name;
+    out += attribute->name;
     out += "=\"";
-    if (inList(kUrlAttributes, name)) appendUrl(out, value);
-    else appendAttribute(out, value);
+    if (attribute->bit & kUrlAttributes) appendUrl(out, w.value);
+    else appendAttribute(out, w.value);
     out += '"';
   }
-  out += kept.empty ? " />" : ">";
+  out += rule->empty ? " />" : ">";
 }
 
-enum class Treatment { kKeep, kUnwrap, kDrop };
-
-Treatment treatmentOf(const xmlNode* node, const KeptElement** kept) {
-  *kept = nullptr;
-  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) return Treatment::kKeep;
-  if (node->type != XML_ELEMENT_NODE || !node->name) return Treatment::kDrop;
-  char name[16];
-  if (!lowerName(node->name, name, sizeof name)) return Treatment::kUnwrap;
-  if (inList(kDroppedWithContent, name)) return Treatment::kDrop;
-  *kept = keptElement(name);
-  return *kept ? Treatment::kKeep : Treatment::kUnwrap;
-}
-
-// Writes the kept part of every node from `first` on (and its following
-// siblings) in document order, without recursion: the parser's trees can
-// be as deep as the markup.
-void writeKept(ndk::rt::String& out, xmlNode* first) {
-  if (!first) return;
-  xmlNode* const top = first->parent;
-  xmlNode* node = first;
-  while (node) {
-    const KeptElement* kept;
-    const Treatment t = treatmentOf(node, &kept);
-    bool descend = false;
-    if (t == Treatment::kKeep && !kept) {
-      appendNodeText(out, node->content);
-    } else if (t == Treatment::kKeep) {
-      openTag(out, *kept, node);
-      descend = !kept->empty;
-    } else if (t == Treatment::kUnwrap) {
-      descend = true;
-    }
-    if (descend && node->children) {
-      node = node->children;
-      continue;
-    }
-    if (descend && kept) {
-      out += "</";
-      out += kept->name;
-      out += '>';
-    }
-    // Up to the first ancestor with a following sibling, closing the kept
-    // elements on the way.
-    while (node && !node->next) {
-      node = node->parent;
-      if (node == top || !node) return;
-      if (treatmentOf(node, &kept) == Treatment::kKeep && kept && !kept->empty) {
-        out += "</";
-        out += kept->name;
-        out += '>';
-      }
-    }
-    node = node->next;
+void endElement(void* context, const xmlChar*) {
+  Writer& w = writerOf(context);
+  if (w.open.empty()) return;
+  const ElementRule* rule = w.open.back();
+  w.open.pop_back();
+  if (w.dropping) {
+    --w.dropping;
+    return;
   }
+  if (rule && !rule->empty) {
+    *w.out += "</";
+    *w.out += rule->name;
+    *w.out += '>';
+  }
+}
+
+void characters(void* context, const xmlChar* text, int length) {
+  Writer& w = writerOf(context);
+  if (!w.dropping && length > 0) appendText(*w.out, reinterpret_cast<const char*>(text), size_t(length));
 }
 
 }  // namespace
@@ -285,22 +236,43 @@ void Sanitizer::append(ndk::rt::String& out, const ndk::rt::String& html) {
     out += html;
     return;
   }
+  if (!context_) {
+    context_ = htmlNewParserCtxt();
+    if (context_ && context_->sax) {
+      // Events only: no tree is built.
+      xmlSAXHandler& sax = *context_->sax;
+      sax.startDocument = nullptr;
+      sax.endDocument = nullptr;
+      sax.internalSubset = nullptr;
+      sax.externalSubset = nullptr;
+      sax.comment = nullptr;
+      sax.processingInstruction = nullptr;
+      sax.reference = nullptr;
+      sax.startElement = startElement;
+      sax.endElement = endElement;
+      sax.characters = characters;
+      sax.ignorableWhitespace = characters;
+      sax.cdataBlock = characters;
+    }
+  }
   // The text goes into the body of a document of its own, so that it is
   // read as body content from its first byte on.
   input_.assign("<html><body>");
   input_ += html;
-  if (input_.size() > size_t(INT_MAX) || (!context_ && !(context_ = htmlNewParserCtxt()))) {
+  if (!context_ || !context_->sax || input_.size() > size_t(INT_MAX)) {
     appendText(out, html);
     return;
   }
+  Writer writer;
+  writer.out = &out;
+  context_->_private = &writer;
   htmlDocPtr doc = htmlCtxtReadMemory(context_, input_.data(), int(input_.size()), nullptr, "UTF-8",
                                       HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
-  if (!doc) {
-    appendText(out, html);
-    return;
-  }
-  writeKept(out, doc->children);
-  xmlFreeDoc(doc);
+  if (doc) xmlFreeDoc(doc);
+  // A parse that stopped early (markup nested too deep) leaves elements
+  // open: they are closed here.
+  while (!writer.open.empty()) endElement(context_, nullptr);
+  context_->_private = nullptr;
 }
 
 }  // namespace Aurel::Platform::FeedHtml

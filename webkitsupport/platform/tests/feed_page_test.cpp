@@ -266,9 +266,8 @@ TEST(FeedPage, UrlSchemes) {
   for (const Case& c : cases) EXPECT_EQ(FeedHtml::isSafeUrl(c.url, std::strlen(c.url)), c.safe) << c.url;
 }
 
-// Markup nested deeper than libxml2's parser goes (256 levels) keeps what
-// it read up to there; the page's writer walks any depth without
-// recursion.
+// Markup nested far deeper than any page needs comes back whole, its
+// elements closed, without a stack that grows with it.
 TEST(FeedPage, DeepMarkup) {
   for (int depth : {200, 20000}) {
     std::string deep;
@@ -279,7 +278,8 @@ TEST(FeedPage, DeepMarkup) {
     sanitizer.append(out, Text(deep.c_str()));
     const std::string page(out.c_str());
     EXPECT_NE(page.find("<i>199"), std::string::npos) << depth;
-    EXPECT_EQ(page.find('x') != std::string::npos, depth == 200);
+    EXPECT_NE(page.find("x</i></i>"), std::string::npos) << depth;
+    EXPECT_EQ(page.size() - page.rfind('x') - 1, size_t(depth) * 4);
     EXPECT_EQ(feedtest::scriptProblems(page), std::vector<std::string>());
   }
 }
