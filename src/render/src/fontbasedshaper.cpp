@@ -44,8 +44,12 @@ void CFontBasedShaper::Reset() {
 
 bool CFontBasedShaper::OpenSpan(const char16_t* at, const TShapingRun& run) {
   ReleaseTypefaceShaper();
+  // The handle's own typeface draws what it has a glyph for: without a
+  // shaper of its own the character is refused at once.
+  CTypeface* head = iFont->Typeface();
+  if (head && !head->HasShaper() && head->HasGlyph(*at)) return false;
   int32_t err = 0;
-  CGlyph* glyph = iFont->GetGlyph(&err, *at, 1, 0, 0, 1);
+  CGlyph* glyph = iFont->GetGlyph(&err, *at, 1, 0, 0, 0);
   CTypeface* t = glyph ? glyph->iTypeface : nullptr;
   if (!t || !t->HasShaper()) return false;
 
