@@ -13,6 +13,7 @@
 #include "text_sandbox.h"
 #include "platform/Client.h"
 #include "sim/log_capture.h"
+#include "stub_client.h"
 
 namespace {
 
@@ -84,10 +85,9 @@ TEST(DefaultClient, ALowMemoryReportLogsOneLineAndReturns) {
 }
 
 // Records what reaches it through the engine's forwarders.
-class RecordingClient final : public Client {
+class RecordingClient final : public platformtest::StubClient {
  public:
   std::vector<std::string> calls;
-  [[noreturn]] void reportOutOfMemory() override { std::abort(); }
   void reportLowMemory() override { calls.push_back("low"); }
   int getCookieString(int32_t player, const char* url, UnsharedArray<char>* text) override {
     calls.push_back("get " + std::to_string(player) + " " + url);
@@ -98,19 +98,12 @@ class RecordingClient final : public Client {
   void setCookieString(int32_t player, const char* url, const char* cookie) override {
     calls.push_back("set " + std::to_string(player) + " " + url + " " + cookie);
   }
-  int createGeoTracker(int32_t, int32_t, uint8_t, int32_t, int32_t) override { return 0; }
-  int destroyGeoTracker(int32_t, int32_t) override { return 0; }
-  int suspendGeoTracker(int32_t, int32_t) override { return 0; }
-  int resumeGeoTracker(int32_t, int32_t) override { return 0; }
   void willRunNestedEventLoop() override { calls.push_back("nested"); }
   void processNextMessage() override { calls.push_back("next"); }
   void scheduleCallOnMainThread(void (*function)()) override {
     calls.push_back("schedule");
     function();
   }
-  void logEvent(uint32_t, const char*) override {}
-  int isDebugFilteringNeeded(int32_t) override { return 0; }
-  Aurel::Platform::HttpStreamDebugger* getHttpStreamDebugger(int32_t) override { return nullptr; }
 };
 
 int g_scheduled = 0;

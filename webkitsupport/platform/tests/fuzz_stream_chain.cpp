@@ -30,6 +30,7 @@
 #include "root/thunks.h"
 #include "sim/drivers.h"
 #include "sim/usr.h"
+#include "stub_client.h"
 
 namespace {
 
@@ -92,21 +93,9 @@ struct Debugger final : HttpStreamDebugger {
   int32_t cancelIntercepted(int32_t, int32_t) override { return 1; }
 };
 
-struct FuzzClient final : Client {
+struct FuzzClient final : platformtest::StubClient {
   Debugger* debugger = nullptr;
   int filtering = 0;
-  [[noreturn]] void reportOutOfMemory() override { __builtin_trap(); }
-  void reportLowMemory() override {}
-  int getCookieString(int32_t, const char*, UnsharedArray<char>*) override { return 0; }
-  void setCookieString(int32_t, const char*, const char*) override {}
-  int createGeoTracker(int32_t, int32_t, uint8_t, int32_t, int32_t) override { return 0; }
-  int destroyGeoTracker(int32_t, int32_t) override { return 0; }
-  int suspendGeoTracker(int32_t, int32_t) override { return 0; }
-  int resumeGeoTracker(int32_t, int32_t) override { return 0; }
-  void willRunNestedEventLoop() override {}
-  void processNextMessage() override {}
-  void scheduleCallOnMainThread(void (*)()) override {}
-  void logEvent(uint32_t, const char*) override {}
   int isDebugFilteringNeeded(int32_t) override { return filtering; }
   HttpStreamDebugger* getHttpStreamDebugger(int32_t) override { return debugger; }
 };

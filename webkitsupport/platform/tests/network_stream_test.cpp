@@ -16,6 +16,7 @@
 #include "platform/NetworkRequest.h"
 #include "platform/NetworkStreamRegistry.h"
 #include "platform/Settings.h"
+#include "stub_client.h"
 #include "text_sandbox.h"
 
 namespace {
@@ -312,23 +313,38 @@ struct Debugger final : HttpStreamDebugger {
 };
 
 // A platform client whose debug answers the test sets.
-struct DebugClient final : Client {
+struct DebugClient final : platformtest::StubClient {
   int filtering = 0;
   HttpStreamDebugger* debugger = nullptr;
-  [[noreturn]] void reportOutOfMemory() override { std::abort(); }
-  void reportLowMemory() override {}
-  int getCookieString(int32_t, const char*, UnsharedArray<char>*) override { return 0; }
-  void setCookieString(int32_t, const char*, const char*) override {}
-  int createGeoTracker(int32_t, int32_t, uint8_t, int32_t, int32_t) override { return 0; }
-  int destroyGeoTracker(int32_t, int32_t) override { return 0; }
-  int suspendGeoTracker(int32_t, int32_t) override { return 0; }
-  int resumeGeoTracker(int32_t, int32_t) override { return 0; }
-  void willRunNestedEventLoop() override {}
-  void processNextMessage() override {}
-  void scheduleCallOnMainThread(void (*)()) override {}
-  void logEvent(uint32_t, const char*) override {}
   int isDebugFilteringNeeded(int32_t) override { return filtering; }
   HttpStreamDebugger* getHttpStreamDebugger(int32_t) override { return debugger; }
+};
+
+// A chain made by the factory for `url` while the page's debugger watches
+// (or intercepts) its streams; the client is current while it lives.
+struct Watched {
+  explicit Watched(const char* url, bool intercept = false) {
+    debugger.interceptAll = intercept;
+    client.filtering = 1;
+    client.debugger = &debugger;
+    setClient(&client);
+    NetworkRequest::create(&request);
+    NetworkRequest::set(request, url, "GET", 0, 0, 1.0);
+    outer = BrowserConnectionStreamFactory::instance()->createStream(request, kPlayer);
+  }
+  ~Watched() {
+    delete outer;
+    setClient(nullptr);
+    NetworkRequest::destroy(request);
+  }
+  // The connection stream below the debug filter.
+  FilterStream* connection() const {
+    return static_cast<FilterStream*>(static_cast<FilterStream*>(outer)->wrappedStream());
+  }
+  Debugger debugger;
+  DebugClient client;
+  NetworkRequest* request = nullptr;
+  IStream* outer = nullptr;
 };
 
 // The feed filter's place in a chain, kept by the test.
@@ -385,48 +401,32 @@ TEST(NetworkStreamFactory, TheFourChainsOfDebugAndFeedFilters) {
 TEST(DebugFilterStream, AWatchingDebuggerHearsEveryEventBeforeTheEngine) {
   texttest::inChild([] {
     boot();
-    Debugger debugger;
-    DebugClient client;
-    client.filtering = 1;
-    client.debugger = &debugger;
-    setClient(&client);
-    NetworkRequest* request = nullptr;
-    NetworkRequest::create(&request);
-    NetworkRequest::set(request, "http://d/", "GET", 0, 0, 1.0);
-    IStream* outer = BrowserConnectionStreamFactory::instance()->createStream(request, kPlayer);
+    Watched chain("http://d/");
     Events events;
-    outer->setListener(&events);
-    EXPECT_EQ(outer->open(), 0);
+    chain.outer->setListener(&events);
+    EXPECT_EQ(chain.outer->open(), 0);
     EXPECT_EQ(g_pages.posts.size(), 1u);
-    auto* connection = static_cast<FilterStream*>(static_cast<FilterStream*>(outer)->wrappedStream());
+    FilterStream* connection = chain.connection();
     connection->notifyStatus(200, "OK");
     connection->notifyHeader("A", "b");
     connection->notifyData(reinterpret_cast<const uint8_t*>("xyz"), 3);
     connection->notifyEvent();
     connection->notifyDone();
-    delete outer;
-    EXPECT_EQ(debugger.calls, (std::vector<std::string>{"started http://d/", "status 3/41 200 OK", "header 3/41 A=b",
+    delete chain.outer;  // the debug filter detaches its stream from the debugger
+    chain.outer = nullptr;
+    EXPECT_EQ(chain.debugger.calls, (std::vector<std::string>{"started http://d/", "status 3/41 200 OK", "header 3/41 A=b",
                                                         "data 3/41 3", "done 3/41", "attach 3/41 none"}));
     EXPECT_EQ(events.seen,
               (std::vector<std::string>{"status 200 OK", "header A: b", "data xyz", "event", "done"}));
-    setClient(nullptr);
-    NetworkRequest::destroy(request);
   });
 }
 
 TEST(DebugFilterStream, AnInterceptingDebuggerServesTheEnginesListenerAndNothingIsPosted) {
   texttest::inChild([] {
     boot();
-    Debugger debugger;
-    debugger.interceptAll = true;
-    DebugClient client;
-    client.filtering = 1;
-    client.debugger = &debugger;
-    setClient(&client);
-    NetworkRequest* request = nullptr;
-    NetworkRequest::create(&request);
-    NetworkRequest::set(request, "http://kept/", "GET", 0, 0, 1.0);
-    IStream* outer = BrowserConnectionStreamFactory::instance()->createStream(request, kPlayer);
+    Watched chain("http://kept/", true);
+    Debugger& debugger = chain.debugger;
+    IStream*& outer = chain.outer;
     // The engine sets its listener only now, after the request was set.
     Events events;
     outer->setListener(&events);
@@ -439,9 +439,8 @@ TEST(DebugFilterStream, AnInterceptingDebuggerServesTheEnginesListenerAndNothing
     EXPECT_EQ(outer->cancel(), -1);
     EXPECT_TRUE(g_pages.posts.empty());
     delete outer;
+    outer = nullptr;
     EXPECT_EQ(debugger.attached, nullptr);  // detached at the end
-    setClient(nullptr);
-    NetworkRequest::destroy(request);
   });
 }
 
@@ -463,25 +462,16 @@ struct Ender final : IStreamListener {
 TEST(NetworkStream, AListenerMayEndTheChainInsideAnEvent) {
   texttest::inChild([] {
     boot();
-    Debugger debugger;
-    DebugClient client;
-    client.filtering = 1;
-    client.debugger = &debugger;
-    setClient(&client);
-    NetworkRequest* request = nullptr;
-    NetworkRequest::create(&request);
-    NetworkRequest::set(request, "u", "GET", 0, 0, 1.0);
-    IStream* outer = BrowserConnectionStreamFactory::instance()->createStream(request, kPlayer);
+    Watched chain("u");
     Ender ender;
-    ender.chain = outer;
-    outer->setListener(&ender);
-    auto* connection = static_cast<FilterStream*>(static_cast<FilterStream*>(outer)->wrappedStream());
+    ender.chain = chain.outer;
+    chain.outer->setListener(&ender);
+    FilterStream* connection = chain.connection();
+    chain.outer = nullptr;  // the listener owns it now
     const uint32_t handle = static_cast<BrowserConnectionStream*>(connection)->streamHandle();
     connection->notifyData(reinterpret_cast<const uint8_t*>("a"), 1);  // ends the chain
     EXPECT_EQ(ender.calls, 1);
     EXPECT_EQ(networkStreams().find(handle), nullptr);
-    setClient(nullptr);
-    NetworkRequest::destroy(request);
   });
 }
 

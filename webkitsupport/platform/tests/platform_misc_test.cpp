@@ -21,6 +21,7 @@
 #include "root/log.h"
 #include "sim/log_capture.h"
 #include "sim/usr.h"
+#include "stub_client.h"
 #include "text_sandbox.h"
 
 namespace {
@@ -28,23 +29,10 @@ namespace {
 using namespace Aurel::Platform;
 
 // A client that keeps the event lines handed to it.
-class EventClient final : public Client {
+class EventClient final : public platformtest::StubClient {
  public:
   std::vector<std::pair<uint32_t, std::string>> events;
-  [[noreturn]] void reportOutOfMemory() override { std::abort(); }
-  void reportLowMemory() override {}
-  int getCookieString(int32_t, const char*, UnsharedArray<char>*) override { return 0; }
-  void setCookieString(int32_t, const char*, const char*) override {}
-  int createGeoTracker(int32_t, int32_t, uint8_t, int32_t, int32_t) override { return 0; }
-  int destroyGeoTracker(int32_t, int32_t) override { return 0; }
-  int suspendGeoTracker(int32_t, int32_t) override { return 0; }
-  int resumeGeoTracker(int32_t, int32_t) override { return 0; }
-  void willRunNestedEventLoop() override {}
-  void processNextMessage() override {}
-  void scheduleCallOnMainThread(void (*)()) override {}
   void logEvent(uint32_t level, const char* text) override { events.emplace_back(level, text); }
-  int isDebugFilteringNeeded(int32_t) override { return 0; }
-  HttpStreamDebugger* getHttpStreamDebugger(int32_t) override { return nullptr; }
 };
 
 TEST(LogAndReport, ALineThatFitsIsReportedFormattedAndOneThatDoesNotAsItsFormat) {
