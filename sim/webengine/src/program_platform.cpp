@@ -15,10 +15,22 @@ namespace {
 using Aurel::Platform::Graphics::Point;
 using Aurel::Platform::Graphics::Rect;
 
-// A line of the program's own log, also in the host's.
+// A line of the program's own log, also in the host's. What the peer sent
+// (statuses, headers) is in it: control characters are written as \xNN,
+// so that no text forges a line.
 void say(const std::string& line) {
-  note(line);
-  if (host()) host()->log(0, "%s", line.c_str());
+  std::string safe;
+  for (unsigned char c : line) {
+    if (c >= 0x20 && c != 0x7F) {
+      safe += char(c);
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
+    safe += escape;
+  }
+  note(safe);
+  if (host()) host()->log(0, "%s", safe.c_str());
 }
 
 int32_t number(const std::vector<Word>& w, size_t i) {
