@@ -148,6 +148,9 @@ bool AurelBridge::post(uint16_t code, hb::DataListWriter& writer) {
 #define AUREL_SENDER_DEF_IN_REQ_S(code, name, fields)
 #define AUREL_SENDER_DEF_OUT_REQ_N(code, name, fields)
 #define AUREL_SENDER_DEF_OUT_REQ_S(code, name, fields)
+#define AUREL_SENDER_DEF_IN_MSG_D(code, name, fields)
+#define AUREL_SENDER_DEF_IN_REQ_D(code, name, fields)
+#define AUREL_SENDER_DEF_OUT_REQ_D(code, name, fields)
 #define AUREL_SENDER_DEF_OUT_MSG_N(code, name, fields)                     \
   bool AurelBridge::name(AUREL_PP_DROP_COMMA(AUREL_PARAMS(fields))) {      \
     hb::DataListWriter w;                                                  \
@@ -252,6 +255,10 @@ bool AurelBridge::jvmRequest0xd09(int32_t peerPageId, int32_t value, uint32_t ow
 #define AUREL_CASE_5_OUT_REQ_S(ch, code)
 #define AUREL_CASE_7_IN_MSG_N(ch, code)
 #define AUREL_CASE_7_IN_MSG_S(ch, code)
+// The DOM bridge's rows are its own.
+#define AUREL_CASE_5_IN_MSG_D(ch, code)
+#define AUREL_CASE_5_IN_REQ_D(ch, code)
+#define AUREL_CASE_5_OUT_REQ_D(ch, code)
 void AurelBridge::onMessageReceived(uint16_t type, hb::DataListReader& reader) {
   switch (type) {
     AUREL_BRIDGE_MESSAGES(AUREL_CASE)

@@ -9,6 +9,7 @@
 #include "BridgeRecords.h"
 #include "platform/Log.h"
 #include "webkit/BridgeCodec.h"
+#include "webkit/DomCodec.h"
 
 namespace Aurel::Bridge {
 namespace {
@@ -113,6 +114,16 @@ void traceIncoming(const Messages::Row& row, hb::DataListReader& reader) {
 
 void traceOutgoing(const Messages::Row& row, bool reply, const hb::DataListWriter& writer) {
   trace(reply ? "=>" : "->", row, reply, writer.data(), writer.size());
+}
+
+void traceDomMember(const Dom::MemberRow& row, bool reply, const uint8_t* data, size_t size) {
+  Line line;
+  const Dom::TypeRow* iface = Dom::typeRow(row.iface);
+  line.add("%s 5 0x%x %s.%s%s", reply ? "=>" : "<-", unsigned(row.code), iface ? iface->name : "?", row.name,
+           reply ? " reply" : "");
+  TraceSink sink(line);
+  Dom::walkMemberPayload(row, reply, data, size, sink);
+  Platform::log(3, "%s", line.text());
 }
 
 }  // namespace Aurel::Bridge

@@ -96,7 +96,12 @@ struct PageReply;
 #define AUREL_RECORD_CHANNEL_5 PageIn
 #define AUREL_RECORD_CHANNEL_7 DataIn
 #define AUREL_RECORD(ch, dir, code, kind, form, name, fields, rf, answer) \
-  AUREL_RECORD_##dir##_##kind(AUREL_RECORD_CHANNEL_##ch, code, fields, rf)
+  AUREL_RECORD_FORM_##form(AUREL_RECORD_##dir##_##kind, AUREL_RECORD_CHANNEL_##ch, code, fields, rf)
+#define AUREL_RECORD_FORM_N(record, tmpl, code, fields, rf) record(tmpl, code, fields, rf)
+#define AUREL_RECORD_FORM_S AUREL_RECORD_FORM_N
+#define AUREL_RECORD_FORM_P AUREL_RECORD_FORM_N
+#define AUREL_RECORD_FORM_R AUREL_RECORD_FORM_N
+#define AUREL_RECORD_FORM_D(record, tmpl, code, fields, rf)
 #define AUREL_RECORD_IN_MSG(tmpl, code, fields, rf) \
   template <>                                       \
   struct tmpl<code> {                               \
@@ -137,6 +142,8 @@ AUREL_BRIDGE_MESSAGES(AUREL_RECORD)
 #define AUREL_HANDLER_DECL_OUT_N(ch, code)
 #define AUREL_HANDLER_DECL_OUT_S(ch, code)
 #define AUREL_HANDLER_DECL_OUT_P(ch, code)
+#define AUREL_HANDLER_DECL_IN_D(ch, code)
+#define AUREL_HANDLER_DECL_OUT_D(ch, code)
 AUREL_BRIDGE_MESSAGES(AUREL_HANDLER_DECL)
 #undef AUREL_HANDLER_DECL
 

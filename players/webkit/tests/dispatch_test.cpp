@@ -273,7 +273,9 @@ TEST_F(Dispatch, APlayerIdOfNoPlayerDoesNothingButFreeAndAnswerAsItsRowSays) {
 TEST_F(Dispatch, TheTableCoversEveryIncomingRowOfThePageBridge) {
   std::vector<uint16_t> missing;
   for (const msg::Row& r : msg::kRows) {
-    if (r.channel != 5 || r.direction != msg::Direction::in || coveredElsewhere(r.code)) continue;
+    // The DOM bridge's rows have tests of their own.
+    if (r.channel != 5 || r.direction != msg::Direction::in || coveredElsewhere(r.code) || r.form == msg::Form::dom)
+      continue;
     if (std::none_of(std::begin(kCases), std::end(kCases), [&](const Case& c) { return c.code == r.code; }))
       missing.push_back(r.code);
   }

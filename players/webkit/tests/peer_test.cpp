@@ -193,7 +193,8 @@ std::string everyCodeScenario() {
   };
   int channel = 5;
   for (const msg::Row& r : msg::kRows) {
-    if (r.direction != msg::Direction::in || r.code == 0x200 || r.code == 0x201) continue;
+    // The DOM bridge's rows have tests of their own.
+    if (r.direction != msg::Direction::in || r.code == 0x200 || r.code == 0x201 || r.form == msg::Form::dom) continue;
     if (r.channel != channel) {
       channel = r.channel;
       s += "channel " + std::to_string(channel) + "\n";

@@ -213,6 +213,9 @@ bool hasPlainText(uint16_t code) {
 #define BOTH_FORMS_OUT_MSG_P(code, name, fields)
 #define BOTH_FORMS_OUT_REQ_N(code, name, fields)
 #define BOTH_FORMS_OUT_REQ_S(code, name, fields)
+#define BOTH_FORMS_IN_MSG_D(code, name, fields)
+#define BOTH_FORMS_IN_REQ_D(code, name, fields)
+#define BOTH_FORMS_OUT_REQ_D(code, name, fields)
 #define BOTH_FORMS_OUT_MSG_S(cd, name, fields)                                       \
   {                                                                                   \
     SCOPED_TRACE(#name);                                                              \

@@ -55,10 +55,15 @@ bool put(Out& out, Kind kind, const Value* given, const char* name, std::string*
   switch (kind) {
     case Kind::u8:
     case Kind::i16:
+    case Kind::u16:
     case Kind::i32:
+    case Kind::u32:
     case Kind::i64: {
       if (!v.isNull() && !isNumber(v)) return wrong("a number is needed");
-      const size_t n = kind == Kind::u8 ? 1 : kind == Kind::i16 ? 2 : kind == Kind::i32 ? 4 : 8;
+      const size_t n = kind == Kind::u8 ? 1
+                       : kind == Kind::i16 || kind == Kind::u16 ? 2
+                       : kind == Kind::i32 || kind == Kind::u32 ? 4
+                                                                 : 8;
       out.raw(uint64_t(asInteger(v)), n);
       return true;
     }
@@ -160,8 +165,9 @@ class DecodeSink {
 
 bool tailKind(const std::string& name, msg::Kind* kind) {
   static const std::pair<const char*, msg::Kind> kKinds[] = {
-      {"u8", msg::Kind::u8},   {"i16", msg::Kind::i16},   {"i32", msg::Kind::i32},    {"i64", msg::Kind::i64},
-      {"f64", msg::Kind::f64}, {"str8", msg::Kind::str8}, {"str16", msg::Kind::str16},
+      {"u8", msg::Kind::u8},   {"u16", msg::Kind::u16},   {"u32", msg::Kind::u32},    {"i16", msg::Kind::i16},
+      {"i32", msg::Kind::i32}, {"i64", msg::Kind::i64},   {"f64", msg::Kind::f64},    {"str8", msg::Kind::str8},
+      {"str16", msg::Kind::str16},
   };
   for (const auto& [n, k] : kKinds)
     if (name == n) {

@@ -44,6 +44,8 @@ Value sample(msg::Kind k, int i) {
   switch (k) {
     case msg::Kind::u8: return Value::of(i % 200);
     case msg::Kind::i16: return Value::of(-i);
+    case msg::Kind::u16: return Value::of(40000 + i);
+    case msg::Kind::u32: return Value::of(3000000000ll + i);
     case msg::Kind::i32: return Value::of(100000 + i);
     case msg::Kind::i64: return Value::of(-5000000000ll - i);
     case msg::Kind::f64: return Value::ofReal(i + 0.25);

@@ -90,6 +90,9 @@ namespace Aurel::Bridge {
 #define AUREL_SENDER_DECL_IN_REQ_S(name, fields)
 #define AUREL_SENDER_DECL_OUT_REQ_N(name, fields)
 #define AUREL_SENDER_DECL_OUT_REQ_S(name, fields)
+#define AUREL_SENDER_DECL_IN_MSG_D(name, fields)
+#define AUREL_SENDER_DECL_IN_REQ_D(name, fields)
+#define AUREL_SENDER_DECL_OUT_REQ_D(name, fields)
 #define AUREL_SENDER_DECL_OUT_MSG_N(name, fields) bool name(AUREL_PP_DROP_COMMA(AUREL_PARAMS(fields)));
 #define AUREL_SENDER_DECL_OUT_MSG_S(name, fields)              \
   bool name(AUREL_PP_DROP_COMMA(AUREL_PARAMS(fields)));        \

@@ -12,7 +12,7 @@
 //   void bytes(const char* name, const uint8_t* data, int32_t count);          // count < 0: null
 //   void beginList(const char* name, int32_t count);                           // count < 0: null
 //   void endList();
-//   void rest(const uint8_t* data, size_t size);  // what a self-reading row leaves to its action
+//   void rest(const uint8_t* data, size_t size);  // what a self-reading or DOM row leaves to its action
 // Elements of a list are reported with a null name.
 #pragma once
 
@@ -138,6 +138,8 @@ void walkPayload(const Row& row, bool reply, const uint8_t* data, size_t size, S
     switch (f->kind) {
       case Kind::u8: sink.integer(f->name, int64_t(c.unsignedValue(1))); break;
       case Kind::i16: sink.integer(f->name, c.signedValue(2)); break;
+      case Kind::u16: sink.integer(f->name, int64_t(c.unsignedValue(2))); break;
+      case Kind::u32: sink.integer(f->name, int64_t(c.unsignedValue(4))); break;
       case Kind::i32:
       case Kind::zero: sink.integer(f->name, c.signedValue(4)); break;
       case Kind::i64: sink.integer(f->name, c.signedValue(8)); break;
@@ -186,7 +188,7 @@ void walkPayload(const Row& row, bool reply, const uint8_t* data, size_t size, S
       case Kind::end: break;
     }
   }
-  if (!reply && row.form == Form::selfReading) sink.rest(c.here(), c.remaining());
+  if (!reply && (row.form == Form::selfReading || row.form == Form::dom)) sink.rest(c.here(), c.remaining());
 }
 
 }  // namespace Aurel::Bridge::Messages

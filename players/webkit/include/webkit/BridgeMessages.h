@@ -12,10 +12,14 @@
 //               say what it holds)
 //            R  IN: the action reads the rest of the payload itself
 //               after the listed fields
+//            D  the DOM bridge reads and writes the payload itself (the
+//               fields say what it holds; what follows them is a
+//               request's rest); nothing is generated for the row
 // name       OUT: the sender, an operation of the page bridge;
 //            IN: the handler, as traces and scenarios name it
 // fields     the payload in order, a sequence of (kind, name):
 //              u8 i16 i32 i64 double str8 str16 bytes rect
+//              u16 u32  unsigned (DOM types and identifiers)
 //              i32s str8s str16s  arrays (i32 count, -1 for none)
 //              count              no bytes: the one element count that the
 //                                 arrays marked N below share
@@ -246,6 +250,38 @@
   X(5, IN, 0x1003, REQ, S, RequestLocalStoragePathHandler, (str8, name), (str8, path), 0) \
   X(5, IN, 0x1004, REQ, S, RequestAppCachePathHandler, (str8, name), (str8, path), 0) \
   X(5, IN, 0x1005, REQ, S, RequestDatabasePathHandler, (str8, name), (str8, path), 0) \
+  /* ---- page bridge: the DOM bridge's control requests and notices ---------------- */ \
+  X(5, IN, 0x8000, REQ, D, DOM_GET_DOCUMENT, (i32, playerId), (u32, document)(u16, documentType), 0) \
+  X(5, IN, 0x8001, MSG, D, DOM_RELEASE_OBJECTS, (i32s, identifiers), , 0) \
+  X(5, OUT, 0x8002, MSG, N, domObjectsReleased, (zero, page)(i32s, identifiers), , 0) \
+  X(5, OUT, 0x8003, MSG, P, domDocumentCreated, (i32, peerPageId)(u8, frameFlag)(u32, document)(u16, documentType)(i32, scriptContext)(i32, windowObject), , 0) \
+  X(5, OUT, 0x8004, MSG, N, domWindowCleared, (i32, peerPageId)(i32, windowObject), , 0) \
+  X(5, IN, 0x8005, REQ, D, DOM_NODE_AT_POINT, (i32, playerId)(i32, x)(i32, y), (u8, found)(u32, node)(u16, nodeType), 0) \
+  X(5, IN, 0x8006, REQ, D, DOM_NODE_RECT, (i32, playerId)(u32, objectId), (u8, found)(rect, rect), 0) \
+  X(5, IN, 0x8007, REQ, D, DOM_FIELD_INPUT_REQUEST, (i32, playerId)(u32, objectId)(u8, flag), (u8, result), 0) \
+  X(5, IN, 0x8008, REQ, D, DOM_ELEMENT_FLAG_REQUEST, (i32, playerId)(u32, objectId)(u8, flag), (u8, result), 0) \
+  X(5, IN, 0x8009, REQ, D, DOM_ELEMENT_REQUEST, (i32, playerId)(u32, objectId), (u8, result), 0) \
+  /* ---- page bridge: the script bridge (replies and rests are script values) --------- */ \
+  X(5, IN, 0x8080, REQ, D, SCRIPT_GET_CONTEXT, (i32, playerId), (i32, scriptContext)(i32, windowObject), 0) \
+  X(5, IN, 0x8081, REQ, D, SCRIPT_SET_VALUE_AT_PATH, (i32, scriptContext)(u32, root)(str16, path), , 0) \
+  X(5, IN, 0x8082, REQ, D, SCRIPT_EVALUATE, (i32, scriptContext)(str16, script), , 0) \
+  X(5, IN, 0x8083, REQ, D, SCRIPT_GET_PROTOTYPE, (i32, scriptContext)(u32, object), , 0) \
+  X(5, IN, 0x8084, REQ, D, SCRIPT_GET_PROPERTY_NAMES, (i32, scriptContext)(u32, object), , 0) \
+  X(5, IN, 0x8085, REQ, D, SCRIPT_GET_PROPERTY, (i32, scriptContext)(u32, object)(str16, name), , 0) \
+  X(5, IN, 0x8086, REQ, D, SCRIPT_SET_PROPERTY, (i32, scriptContext)(u32, object)(str16, name), , 0) \
+  X(5, IN, 0x8087, REQ, D, SCRIPT_GET_LENGTH, (i32, scriptContext)(u32, object), , 0) \
+  X(5, IN, 0x8088, REQ, D, SCRIPT_GET_ELEMENT, (i32, scriptContext)(u32, object)(i32, index), , 0) \
+  X(5, IN, 0x8089, REQ, D, SCRIPT_SET_ELEMENT, (i32, scriptContext)(u32, object)(i32, index), , 0) \
+  X(5, IN, 0x808a, REQ, D, SCRIPT_CALL_FUNCTION, (i32, scriptContext)(u32, function), , 0) \
+  X(5, IN, 0x808b, REQ, D, SCRIPT_CALL_CONSTRUCTOR, (i32, scriptContext)(u32, constructor), , 0) \
+  X(5, OUT, 0x8094, REQ, D, SCRIPT_JAVA_GET_FIELD_NAMES, (i32, peerPageId)(u32, objectId), , 0) \
+  X(5, OUT, 0x8095, REQ, D, SCRIPT_JAVA_GET_FIELD, (i32, peerPageId)(u32, objectId)(i32, windowObject)(str16, name), , 0) \
+  X(5, OUT, 0x8096, REQ, D, SCRIPT_JAVA_PUT_FIELD, (i32, peerPageId)(u32, objectId)(i32, windowObject)(str16, name), , 0) \
+  X(5, OUT, 0x809a, REQ, D, SCRIPT_JAVA_INVOKE_FUNCTION, (i32, peerPageId)(u32, objectId)(i32, windowObject), , 0) \
+  X(5, OUT, 0x809b, REQ, D, SCRIPT_JAVA_INVOKE_CONSTRUCTOR, (i32, peerPageId)(u32, objectId)(i32, windowObject), , 0) \
+  /* ---- page bridge: remote event listeners and node filters -------------------------- */ \
+  X(5, OUT, 0x82f4, REQ, D, EventListener_handleEvent, (i32, peerPageId)(u32, callbackId)(u32, event)(u16, eventType), , 0) \
+  X(5, OUT, 0x85b8, REQ, D, NodeFilter_acceptNode, (i32, peerPageId)(u32, callbackId)(u32, node)(u16, nodeType), (i16, answer), 0) \
   /* ---- data bridge, peer to host: network stream responses -------------------------- */ \
   X(7, IN, 0x100, MSG, S, streamStatusHandler, (i32, playerId)(i32, streamHandle)(i32, status)(str8, text), , 0) \
   X(7, IN, 0x101, MSG, S, streamHeadersHandler, (i32, playerId)(i32, streamHandle)(str8s, headers), , 0) \
@@ -276,11 +312,11 @@ namespace Aurel::Bridge::Messages {
 
 enum class Kind : uint8_t {
   end, u8, i16, i32, i64, f64, str8, str16, bytes, i32s, str8s, str16s, rect,
-  count, str16sN, bytesN, i32sN, zero, request, requestList,
+  count, str16sN, bytesN, i32sN, zero, request, requestList, u16, u32,
 };
 
 enum class Direction : uint8_t { in, out };  // in: to the host
-enum class Form : uint8_t { plain, text, prepared, selfReading };
+enum class Form : uint8_t { plain, text, prepared, selfReading, dom };
 
 struct Field {
   Kind kind;
@@ -302,6 +338,8 @@ struct Row {
 namespace detail {
 #define AUREL_KIND_u8 Kind::u8
 #define AUREL_KIND_i16 Kind::i16
+#define AUREL_KIND_u16 Kind::u16
+#define AUREL_KIND_u32 Kind::u32
 #define AUREL_KIND_i32 Kind::i32
 #define AUREL_KIND_i64 Kind::i64
 #define AUREL_KIND_double Kind::f64
@@ -338,6 +376,7 @@ AUREL_BRIDGE_MESSAGES(AUREL_ROW_FIELDS)
 #define AUREL_FORM_S Form::text
 #define AUREL_FORM_P Form::prepared
 #define AUREL_FORM_R Form::selfReading
+#define AUREL_FORM_D Form::dom
 }  // namespace detail
 
 #define AUREL_ROW_ENTRY(ch, dir, code, kind, form, name, fields, reply, answer)                          \
@@ -378,7 +417,7 @@ constexpr bool hasText(const Field* f) {
 // The form column agrees with the fields: text rows and only they carry text.
 constexpr bool formsAgree() {
   for (const Row& r : kRows) {
-    if (r.form == Form::prepared || r.form == Form::selfReading) continue;
+    if (r.form == Form::prepared || r.form == Form::selfReading || r.form == Form::dom) continue;
     if ((r.form == Form::text) != (hasText(r.fields) || hasText(r.reply))) return false;
   }
   return true;
@@ -386,9 +425,9 @@ constexpr bool formsAgree() {
 static_assert(formsAgree(), "a row's form column disagrees with its fields");
 
 // The lists of accepted and sent codes.
-static_assert(count(5, Direction::in, false) == 107);
-static_assert(count(5, Direction::in, true) == 9);
-static_assert(count(5, Direction::out, false) + count(5, Direction::out, true) == 92);
+static_assert(count(5, Direction::in, false) == 108);
+static_assert(count(5, Direction::in, true) == 27);
+static_assert(count(5, Direction::out, false) + count(5, Direction::out, true) == 102);
 static_assert(count(7, Direction::in, false) == 5);
 
 constexpr bool keysUnique() {

@@ -1,6 +1,6 @@
 // The engine's script interface: JavaScriptCore's C API, offered by the
 // web engine library at export slots 1 to 47 (slot 8, the class name of an
-// object, has no counterpart in the API and is not listed). Same form as
+// object, has no counterpart in the API: webkit/DomEngine.h lists it). Same form as
 // the other export slots (webkit/EngineSlots.h), with the API's function
 // that the slot is:
 //
@@ -28,6 +28,7 @@
   X(14, bool, scriptObjectIsFunction, (JSContextRef context, JSObjectRef object), JSObjectIsFunction) \
   X(15, JSObjectRef, scriptObjectMake, (JSContextRef context, JSClassRef jsClass, void* data), JSObjectMake) \
   X(16, JSObjectRef, scriptObjectMakeArray, (JSContextRef context, size_t argumentCount, const JSValueRef* arguments, JSValueRef* exception), JSObjectMakeArray) \
+  X(17, JSObjectRef, scriptObjectMakeDate, (JSContextRef context, size_t argumentCount, const JSValueRef* arguments, JSValueRef* exception), JSObjectMakeDate) \
   X(18, void, scriptObjectSetProperty, (JSContextRef context, JSObjectRef object, JSStringRef propertyName, JSValueRef value, JSPropertyAttributes attributes, JSValueRef* exception), JSObjectSetProperty) \
   X(19, void, scriptObjectSetPropertyAtIndex, (JSContextRef context, JSObjectRef object, unsigned propertyIndex, JSValueRef value, JSValueRef* exception), JSObjectSetPropertyAtIndex) \
   X(20, void, scriptPropertyNameAccumulatorAddName, (JSPropertyNameAccumulatorRef accumulator, JSStringRef propertyName), JSPropertyNameAccumulatorAddName) \
