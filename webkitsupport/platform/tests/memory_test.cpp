@@ -396,8 +396,12 @@ TEST(FrontEnd, FreeingAtTheTopDecommitsWholePages) {
     EXPECT_EQ(MemoryAllocatorDlmalloc::committed(), VirtualMemoryManager::committed());
     const uint32_t heapBefore = MemoryAllocatorDlmalloc::committed();
     release(big);
-    const uint32_t dropped = grown - VirtualMemoryManager::committed();
-    EXPECT_GE(dropped, 3 * MB - 4096);
+    // Whole pages go back until no more than the 64 KB trim threshold lies
+    // free at the top; those stay committed for the next growth.
+    const uint32_t after = VirtualMemoryManager::committed();
+    const uint32_t dropped = grown - after;
+    EXPECT_LE(after, base + 64 * 1024);
+    EXPECT_GE(dropped, 3 * MB - 64 * 1024);
     EXPECT_EQ(dropped % 4096, 0u);
     EXPECT_EQ(heapBefore - MemoryAllocatorDlmalloc::committed(), dropped);
     uint32_t total, inUse, free;
