@@ -18,8 +18,8 @@
 // (the joint), so a corner is not counted twice. The y values where profiles
 // begin or end (the turns) are kept sorted.
 //
-// Data structures. Everything lives in the caller's work buffer, as 32-bit
-// words: from the bottom, each profile as an 8-word header (x, link, offset
+// Data structures. The profiles and turns live in the caller's work buffer,
+// as 32-bit words: from the bottom, each profile as an 8-word header (x, link, offset
 // of its x values, flow, height, first scan line, count, next profile of
 // the contour) followed by its x values; from the top down, the sorted
 // turns. Profiles refer to each other by word index, not by pointer, so the
@@ -46,7 +46,11 @@
 // lines, the band is halved and rendered again. Once a half band has failed
 // too, the next bands are first sized by a dry run that counts the words the
 // conversion would use without computing the curves, so a band that cannot
-// fit is split before the expensive work is done. Coordinates with the
+// fit is split before the expensive work is done. After the first overflow
+// the pass's contours are written down once, as the calls the outline walk
+// makes with its mapped points, and every later band replays that record
+// instead of walking the outline again (an outline too large for the record
+// is walked every time). Coordinates with the
 // offset must stay within +-2^22 in 26.6, so that 22.10 values and their
 // differences fit 31 bits.
 #include "vornrender/monoraster.h"
@@ -75,6 +79,9 @@ constexpr int32_t KNone = -1;
 constexpr int32_t KMaxCoord = 1 << 22;
 // Curve stack: conics need two points per split, cubics three.
 constexpr int32_t KArcPoints = 3 * 64 + 1;
+// The record of a pass's contours (words): enough for glyphs of several
+// hundred points.
+constexpr int32_t KRecordWords = 4096;
 
 // Profile fields (word offsets).
 enum { PX = 0, PLink, POffset, PFlow, PHeight, PStart, PCount, PNext };
@@ -137,6 +144,8 @@ class TMonoRaster : public VornBase::Root {
   int32_t* ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position, uint8_t* joint);
 #endif
   int32_t ConvertGlyph(bool flipped);
+  int32_t ReplayContour(const int32_t* r, const int32_t* end);
+  void RecordGlyph(bool flipped);
   int32_t FinalizeProfileTable();
   template <bool Horizontal>
   int32_t DrawSweep();
@@ -195,6 +204,10 @@ class TMonoRaster : public VornBase::Root {
   bool iSkipOutside = false;
   bool iSkipChecked = false;
   int32_t iError = 0;
+  // The pass's contours as the sink calls the walk makes (mapped points),
+  // each after its extent in y and its length; -1 when there is none.
+  int32_t iRecordLength = -1;
+  int32_t iRecord[KRecordWords];
 };
 
 // ---- profiles ----
@@ -324,6 +337,10 @@ int32_t TMonoRaster::LineUp(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int3
   int32_t size = e2 - e1 + 1;
   if (size <= 0) return 0;
   if (iTop + size >= iMaxBuff) return iError = KErrRasterOverflow;
+  if (iDry) {
+    iTop += size;
+    return 0;
+  }
   int32_t ix, rx, step;
   uint32_t mdx = dx < 0 ? 0u - uint32_t(dx) : uint32_t(dx);
   if (mdx < (1u << 21)) {
@@ -678,6 +695,27 @@ int32_t TMonoRaster::ConvertGlyph(bool flipped) {
   const int32_t n = o->PointCount();
   const int32_t contours = o->ContourCount();
   TMonoMap map{iOffX, iOffY, flipped};
+  if (iRecordLength >= 0) {
+    // The recorded calls, made again: the same profiles as the walk.
+    const int32_t* const end = iRecord + iRecordLength;
+    for (const int32_t* r = iRecord; r < end;) {
+      const int32_t mn = r[0], mx = r[1];
+      const int32_t* const calls = r + 3;
+      r = calls + r[2];
+      if (iSkipOutside && (mx < iMinY || mn > iMaxY)) continue;
+      iState = KUnknown;
+      iGProfile = KNone;
+      if (ReplayContour(calls, r)) return iError;
+      if (Frac(iLastY) == 0 && iLastY >= iMinY && iLastY <= iMaxY && iGProfile != KNone &&
+          F(iGProfile, PFlow) == F(iCProfile, PFlow))
+        --iTop;
+      int32_t last = iCProfile;
+      if (EndProfile()) return iError;
+      if (iGProfile != KNone) F(last, PNext) = iGProfile;
+    }
+    if (FinalizeProfileTable()) return iError;
+    return iTop < iMaxBuff ? 0 : (iError = KErrRasterOverflow);
+  }
   for (int32_t k = 0; k < contours; ++k) {
     const TOutlinePoint *b, *e;
     o->GetContour(k, &b, &e);
@@ -711,6 +749,92 @@ int32_t TMonoRaster::ConvertGlyph(bool flipped) {
   }
   if (FinalizeProfileTable()) return iError;
   return iTop < iMaxBuff ? 0 : (iError = KErrRasterOverflow);
+}
+
+namespace {
+enum { KRecLine, KRecConic, KRecCubic };
+
+// The walk's sink that writes down its calls: a contour as its start, then
+// a tag and the points of each call.
+struct TRecorder {
+  int32_t* out;
+  int32_t* end;
+  int32_t Put(int32_t tag, const TVec* p, int32_t n) {
+    if (end - out < 1 + 2 * n) return KErrRasterOverflow;
+    *out++ = tag;
+    for (int32_t i = 0; i < n; ++i) {
+      *out++ = p[i].x;
+      *out++ = p[i].y;
+    }
+    return 0;
+  }
+  int32_t MoveTo(TVec p) {
+    if (end - out < 2) return KErrRasterOverflow;
+    *out++ = p.x;
+    *out++ = p.y;
+    return 0;
+  }
+  int32_t LineTo(TVec p) { return Put(KRecLine, &p, 1); }
+  int32_t ConicTo(TVec c, TVec e) {
+    const TVec p[2] = {c, e};
+    return Put(KRecConic, p, 2);
+  }
+  int32_t CubicTo(TVec c1, TVec c2, TVec e) {
+    const TVec p[3] = {c1, c2, e};
+    return Put(KRecCubic, p, 3);
+  }
+};
+}  // namespace
+
+// Writes down the pass's contours once the first band has overflowed, so
+// that the next bands are sized and converted from the record instead of
+// the outline. An outline whose walk fails, or too large for the record,
+// is walked every time.
+void TMonoRaster::RecordGlyph(bool flipped) {
+  iRecordLength = -1;
+  const COutline* o = iOutline;
+  TMonoMap map{iOffX, iOffY, flipped};
+  TRecorder rec{iRecord, iRecord + KRecordWords};
+  for (int32_t k = 0, n = o->ContourCount(); k < n; ++k) {
+    const TOutlinePoint *b, *e;
+    o->GetContour(k, &b, &e);
+    if (e <= b || rec.end - rec.out < 3) return;
+    int32_t mn = flipped ? b->x : b->y, mx = mn;
+    for (const TOutlinePoint* q = b + 1; q < e; ++q) {
+      const int32_t v = flipped ? q->x : q->y;
+      if (v < mn) mn = v;
+      if (v > mx) mx = v;
+    }
+    const int32_t off = flipped ? iOffX : iOffY;
+    int32_t* const head = rec.out;
+    rec.out += 3;
+    head[0] = ShiftLeft(mn + off, KPrecisionShift) - KHalfPrecision;
+    head[1] = ShiftLeft(mx + off, KPrecisionShift) - KHalfPrecision;
+    if (Detail::WalkContourMapped(b, e - 1, rec, true, map)) return;
+    head[2] = int32_t(rec.out - head) - 3;
+  }
+  iRecordLength = int32_t(rec.out - iRecord);
+}
+
+int32_t TMonoRaster::ReplayContour(const int32_t* r, const int32_t* end) {
+  if (MoveTo(TVec{r[0], r[1]})) return iError;
+  for (r += 2; r < end;) {
+    switch (r[0]) {
+      case KRecLine:
+        if (LineTo(TVec{r[1], r[2]})) return iError;
+        r += 3;
+        break;
+      case KRecConic:
+        if (ConicTo(TVec{r[1], r[2]}, TVec{r[3], r[4]})) return iError;
+        r += 5;
+        break;
+      default:
+        if (CubicTo(TVec{r[1], r[2]}, TVec{r[3], r[4]}, TVec{r[5], r[6]})) return iError;
+        r += 7;
+        break;
+    }
+  }
+  return 0;
 }
 
 // ---- sweep ----
@@ -1004,6 +1128,7 @@ int32_t TMonoRaster::RenderSinglePass(bool flipped) {
   // exactly when the conversion does.
   // A band no taller than the last one that fitted is converted directly.
   int32_t overflows = 0, fitted = 0;
+  iRecordLength = -1;
   while (iBandTop >= 0) {
     iMaxY = iBands[iBandTop][1] * KPrecision;
     iMinY = iBands[iBandTop][0] * KPrecision;
@@ -1023,6 +1148,7 @@ int32_t TMonoRaster::RenderSinglePass(bool flipped) {
       if (iError != KErrRasterOverflow) return iError;
       iError = 0;
       if (!iSkipChecked) CheckSkipOutside();
+      if (overflows == 1) RecordGlyph(flipped);
       int32_t i = iBands[iBandTop][0], j = iBands[iBandTop][1];
       int32_t k = (i + j) / 2;
       if (iBandTop >= 7 || k < i) {
