@@ -7,6 +7,7 @@
 #include "platform/Client.h"
 #include "platform/EngineEntries.h"
 #include "platform/File.h"
+#include "platform/GeoTracker.h"
 #include "platform/Graphics.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"

@@ -4,8 +4,10 @@
 #include <new>
 
 #include "nativedk/runtime.h"
+#include "platform/BrowserConnectionStream.h"
 #include "platform/Log.h"
 #include "platform/Memory.h"
+#include "platform/RSSFilterStream.h"
 #include "util/Sync.h"
 #include "webkit/Activation.h"
 #include "webkit/AurelBridge.h"
@@ -96,6 +98,8 @@ void runBridges() {
   muxer->setClient(&g_muxClient);
   installClientImpl();
   installStreamPages();
+  // Feeds arrive as pages of their own while feed filtering is on.
+  BrowserConnectionStreamFactory::setFeedFilterMaker(&Platform::RSSFilterStream::make);
   Aurel::Platform::setTimerClient(&g_timerClient);
   Aurel::Platform::connectActivationState();
   if (!page->connect()) connectFailed(251);

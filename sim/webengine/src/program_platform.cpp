@@ -8,30 +8,13 @@
 
 #include "ndk_thunk.h"
 #include "platform/NetworkStreamFactory.h"
+#include "program_position.h"
 
 namespace sim::webengine {
 namespace {
 
 using Aurel::Platform::Graphics::Point;
 using Aurel::Platform::Graphics::Rect;
-
-// A line of the program's own log, also in the host's. What the peer sent
-// (statuses, headers) is in it: control characters are written as \xNN,
-// so that no text forges a line.
-void say(const std::string& line) {
-  std::string safe;
-  for (unsigned char c : line) {
-    if (c >= 0x20 && c != 0x7F) {
-      safe += char(c);
-      continue;
-    }
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
-    safe += escape;
-  }
-  note(safe);
-  if (host()) host()->log(0, "%s", safe.c_str());
-}
 
 int32_t number(const std::vector<Word>& w, size_t i) {
   return i < w.size() ? int32_t(std::strtol(w[i].text.c_str(), nullptr, 0)) : 0;
@@ -60,6 +43,24 @@ PlatformLines* g_timerOwner = nullptr;
 
 }  // namespace
 
+// A line of the program's own log, also in the host's. What the peer sent
+// (statuses, headers) is in it: control characters are written as \xNN,
+// so that no text forges a line.
+void say(const std::string& line) {
+  std::string safe;
+  for (unsigned char c : line) {
+    if (c >= 0x20 && c != 0x7F) {
+      safe += char(c);
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
+    safe += escape;
+  }
+  note(safe);
+  if (host()) host()->log(0, "%s", safe.c_str());
+}
+
 // ---- loads ---------------------------------------------------------------------------------
 
 class PlatformLines::TracedLoad final : public Aurel::Platform::IStreamListener {
@@ -80,9 +81,12 @@ class PlatformLines::TracedLoad final : public Aurel::Platform::IStreamListener 
     Aurel::Platform::NetworkRequest* request = nullptr;
     h->requestCreate(&request);
     std::string method = "GET";
-    for (size_t i = 2; i + 1 < w.size(); ++i)
+    int32_t target = 0;
+    for (size_t i = 2; i + 1 < w.size(); ++i) {
       if (w[i].text == "method") method = w[i + 1].text;
-    h->requestSet(request, resolve(page_->url, name_).c_str(), method.c_str(), 0, 0, 30.0);
+      if (w[i].text == "target") target = int32_t(std::strtol(w[i + 1].text.c_str(), nullptr, 0));
+    }
+    h->requestSet(request, resolve(page_->url, name_).c_str(), method.c_str(), 0, target, 30.0);
     for (size_t i = 2; i < w.size(); ++i) {
       const std::string& key = w[i].text;
       if (key == "header" && i + 2 < w.size()) {
@@ -96,8 +100,10 @@ class PlatformLines::TracedLoad final : public Aurel::Platform::IStreamListener 
         h->requestAppendFile(request, path.data(), int32_t(path.size()));
       } else if (key == "kind-one") {
         h->requestSetKindOne(request, 30.0);
-      } else if (key == "method") {
+      } else if (key == "method" || key == "target") {
         ++i;
+      } else if (key == "save") {
+        save_ = true;
       }
     }
     stream_ = factory->createStream(request, c->playerId());
@@ -145,11 +151,13 @@ class PlatformLines::TracedLoad final : public Aurel::Platform::IStreamListener 
     if (!data || length <= 0) return;
     crc_ = crc32(crc_, data, size_t(length));
     bytes_ += size_t(length);
+    if (save_) body_.append(reinterpret_cast<const char*>(data), size_t(length));
   }
   void notifyDone() override {
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(crc_));
     say("program load " + name_ + " done " + std::to_string(bytes_) + " crc32 " + crc);
+    if (save_) saveBody();
     done_ = true;  // the stream ends outside its own event
   }
 
@@ -157,9 +165,27 @@ class PlatformLines::TracedLoad final : public Aurel::Platform::IStreamListener 
   EnginePage* page_;
   std::string name_;
   Aurel::Platform::IStream* stream_ = nullptr;
+  // The body into a temporary file of the handset, through the host.
+  void saveBody() {
+    const Aurel::WebKit::HostEntryTable* h = host();
+    int fd = -1;
+    char* path = h ? h->fileOpenTemporary("page", &fd) : nullptr;
+    if (!path || fd < 0) {
+      say("program load " + name_ + " not saved");
+      if (path) h->release(path);
+      return;
+    }
+    const bool written = h->fileWrite(fd, body_.data(), int32_t(body_.size())) == 1;
+    h->fileClose(fd);
+    say("program load " + name_ + (written ? " saved " + std::to_string(body_.size()) + " to " + path : " not saved"));
+    h->release(path);
+  }
+
   size_t bytes_ = 0;
   uint32_t crc_ = 0;
   bool done_ = false;
+  bool save_ = false;
+  std::string body_;
 };
 
 // ---- buffers -------------------------------------------------------------------------------
@@ -184,10 +210,16 @@ PlatformLines::~PlatformLines() {
   run({Word{"screen-end", false}});
 }
 
+bool PlatformLines::waiting() const { return !waitFor_.empty() || (positions_ && positions_->waiting()); }
+
 bool PlatformLines::ready() const {
+  if (positions_ && positions_->waiting()) return false;
+  if (waitFor_.empty()) return true;
   auto it = loads_.find(waitFor_);
   return it == loads_.end() || it->second->done();
 }
+
+void PlatformLines::endWait() { waitFor_.clear(); }
 
 PlatformLines::Buffer* PlatformLines::buffer(const std::string& name) {
   auto it = buffers_.find(name);
@@ -213,6 +245,10 @@ void PlatformLines::fired() {
 bool PlatformLines::run(const std::vector<Word>& w) {
   const std::string verb = text(w, 0);
   const Aurel::WebKit::HostEntryTable* h = host();
+  if (verb.rfind("position", 0) == 0) {
+    if (!positions_) positions_ = std::make_unique<PositionLines>(page_);
+    if (positions_->run(w)) return true;
+  }
   if (verb == "load") {
     const std::string name = text(w, 1);
     auto load = std::make_unique<TracedLoad>(page_, name);

@@ -3,10 +3,14 @@
 // and every operation on them, and the screen surface with OpenVG.
 //
 //   load NAME [method M] [header N V]... [data "TEXT"] [file "PATH"] [kind-one]
-//                           a stream for NAME (against the page's URL); its
+//             [target T] [save]
+//                           a stream for NAME (against the page's URL; target
+//                           type T, 0 by default, 1 and 2 may be feeds); its
 //                           events are logged ("program load NAME status
 //                           200 OK", "... header N: V", "... event", "...
-//                           done BYTES crc32 XXXXXXXX")
+//                           done BYTES crc32 XXXXXXXX"); with save the body
+//                           goes to a temporary file of the handset ("...
+//                           saved BYTES to PATH")
 //   load-wait NAME          the program waits until NAME's load is done
 //   load-cancel NAME        cancels it ("... cancelled after BYTES")
 //   timer SECONDS [LINE [; LINE]...]
@@ -28,8 +32,9 @@
 //   screen-fill X Y W H R G B A          OpenVG clears a rectangle of it
 //   screen-end              the surface released and destroyed
 //
-// Every logged line also goes to the host's log (level 0), where the end-
-// to-end tests and the demo read it.
+// The position lines are program_position.h's. Every logged line also goes
+// to the host's log (level 0), where the end-to-end tests and the demo read
+// it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +48,11 @@
 
 namespace sim::webengine {
 
+class PositionLines;
+
+// A line of the program's own log, also in the host's.
+void say(const std::string& line);
+
 class PlatformLines {
  public:
   // `run` runs a program line (the timer's).
@@ -54,9 +64,9 @@ class PlatformLines {
   // Runs a line of this set; false for a verb of another.
   bool run(const std::vector<Word>& words);
   // The program waits for a load.
-  bool waiting() const { return !waitFor_.empty(); }
+  bool waiting() const;
   bool ready() const;
-  void endWait() { waitFor_.clear(); }
+  void endWait();
 
   class TracedLoad;
 
@@ -74,6 +84,7 @@ class PlatformLines {
   std::vector<std::string> timerLines_;
   int timerFirings_ = 0;
   void* context_ = nullptr;  // the page's EGL context on the screen surface
+  std::unique_ptr<PositionLines> positions_;
 };
 
 }  // namespace sim::webengine

@@ -1,9 +1,10 @@
 // What the web engine calls in the host directly (besides the page clients
 // and the objects it is handed): the network request record it builds for
 // every load, wrapper buffers over its own pixel memory, the delivery of
-// buffered debugger responses and the log. Written once, as data: the host
-// exports one table of these entries under one symbol and the engine binds
-// it when its initialisation entry (export slot 0) runs.
+// buffered debugger responses, the log, the platform's services and
+// geolocation trackers. Written once, as data: the host exports one table
+// of these entries under one symbol and the engine binds it when its
+// initialisation entry (export slot 0) runs.
 //
 //   X(index, result, name, (parameters), host function)
 #pragma once
@@ -11,6 +12,8 @@
 #include <cstdint>
 
 namespace Aurel::Platform {
+class GeoTracker;
+class GeoTrackerListener;
 struct NetworkRequest;
 template <typename T>
 class UnsharedArray;
@@ -97,10 +100,12 @@ class Buffer;
   X(59, void**, screenSurface, (), &Aurel::Platform::Graphics::screenSurface) \
   X(60, int32_t, fixedValueTwo, (), &Aurel::Platform::Graphics::fixedValueTwo) \
   X(61, int32_t, fixedValueOne, (), &Aurel::Platform::Graphics::fixedValueOne) \
-  X(62, const void*, serviceTable, (), &Aurel::Platform::Entries::serviceTable)
+  X(62, const void*, serviceTable, (), &Aurel::Platform::Entries::serviceTable) \
+  /* geolocation trackers (null when the managed-code side was not asked) */ \
+  X(63, Aurel::Platform::GeoTracker*, geoTrackerCreate, (Aurel::Platform::GeoTrackerListener* listener, int32_t playerId, int32_t accuracy, int32_t timeout, int32_t maximumAge), &Aurel::Platform::GeoTracker::create)
 // clang-format on
 
-#define AUREL_HOST_ENTRY_COUNT 63
+#define AUREL_HOST_ENTRY_COUNT 64
 
 namespace Aurel::WebKit {
 
