@@ -1,14 +1,18 @@
 // root PROGRAM [ARGS...]: boots the simulated handset and starts the native
 // program PROGRAM (a shared object exporting the program entry) the way the
 // system side does, then runs the root task until the process ends.
+// NDK_SIM_LOG_LEVEL=N starts the root task with log level N (as the system
+// side's log-control event would set it): lines of levels 0 to N are written.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "root/log.h"
 #include "root/startup.h"
 #include "sim/kernel.h"
 #include "sim/system.h"
@@ -42,6 +46,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   watch_exit_signals();
+  if (const char* level = std::getenv("NDK_SIM_LOG_LEVEL"); level && *level)
+    root::set_logging_level(unsigned(std::strtoul(level, nullptr, 10)));
   sim::system::start();
   sim::system::Program program;
   std::string error;

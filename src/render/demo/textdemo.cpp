@@ -1,11 +1,13 @@
 // The text demo: a native program that the root task runs. On the host's
 // memory it creates a text engine through the Text API, loads every font
 // file of the handset's "/sys/font", and sets lines of Arabic, Thai and
-// Devanagari and one paragraph twice onto the display: through a bitmap
+// Devanagari, lines in the compact bitmap and Ovf4 faces and with a shadow
+// and a blur, and one paragraph twice onto the display: through a bitmap
 // graphics context into the upper half, and through an OpenVG graphics
-// context over an EGL window surface into the lower half. The simulated handset saves the display as the run folder's
-// display.png when the process ends. The program ends with status 0 when
-// both halves show text.
+// context over an EGL window surface into the lower half. The simulated
+// handset saves the display as the run folder's display.png when the
+// process ends. The program ends with status 0 when both halves show text
+// and every styled line found the family it asks for.
 //
 //   NDK_SIM_ROOT=<run folder> root textdemo.so   (fonts in <run folder>/fs/sys/font)
 #include <cstdint>
@@ -116,12 +118,34 @@ int32_t LoadFonts(TextAPI::Engine* engine) {
   return loaded;
 }
 
+// Glyph effects of a font: a shadow (a halo in its own colour around the
+// letters) or a blur (a soft shadow below and to the right). Effect glyphs
+// are colour bitmaps: they carry the text's colour (`ink`, RGBA) too.
+constexpr int32_t KShadow = 1, KBlur = 2;
+constexpr uint32_t KHaloColour = 0xF0B040FF, KBlurColour = 0x40404080;
+
 TextAPI::Font* MakeFont(TextAPI::Engine* engine, int32_t flagMode,
-                        const char16_t* family = u"DejaVu Sans") {
+                        const char16_t* family = u"DejaVu Sans", int32_t effect = 0,
+                        uint32_t ink = 0) {
   engine->setFontFlagMode(flagMode);
   TextAPI::FontDescription d;
   std::memcpy(d.family, family, sizeof(char16_t) * (TextAPI::stringLength(family) + 1));
   d.size = 16;
+  if (effect == KShadow) {
+    d.shadow = 1;
+    d.shadowColor1 = ink;
+    d.shadowColor1Given = 1;
+    d.shadowColor2 = KHaloColour;
+    d.shadowColor2Given = 1;
+  } else if (effect == KBlur) {
+    d.blur = 1;
+    d.blurRadius = 3;
+    d.blurRadiusAbsolute = 1;
+    d.blurColor1 = ink;
+    d.blurColor1Given = 1;
+    d.blurColor2 = KBlurColour;
+    d.blurColor2Given = 1;
+  }
   int32_t err = 0;
   TextAPI::Font* font = engine->createFont(&err, &d);
   if (!font) rt::ndk_log_printf(0, "textdemo: no font (%d)", int(err));
@@ -144,6 +168,59 @@ int32_t DrawSamples(TextAPI::Engine* engine, TextAPI::GraphicsContext* context, 
     delete font;
   }
   return top + KSampleCount * KLineHeight;
+}
+
+// Lines of the other font formats and the glyph effects, under the samples:
+// the compact bitmap face (grey strikes) beside the Ovf4 stroke face (its
+// Hangul and Han through the Hangul hinter and grid fitting), then a drop
+// shadow and a blur made by the engine's effects over DejaVu Sans. Each span
+// is set where the one before it ended.
+struct TSpan {
+  const char16_t* family;
+  const char16_t* text;
+  int32_t effect;
+};
+const TSpan KStyled[][2] = {
+    {{u"Strike Sans Grey", u"Strike Sans Grey ", 0},
+     {u"Stroke Sans", u"\uAC00\uB098\uB2E4 \u6728\u6797", 0}},
+    {{u"DejaVu Sans", u"A shadow ", KShadow}, {u"DejaVu Sans", u"and a blur", KBlur}},
+};
+constexpr int32_t KStyledCount = int32_t(sizeof KStyled / sizeof KStyled[0]);
+
+// The styled lines from `top`; answers where the paragraph starts, and
+// counts in *missing the spans whose family no loaded font has (the engine
+// would set them in another face).
+int32_t DrawStyled(TextAPI::Engine* engine, TextAPI::GraphicsContext* context, int32_t flagMode,
+                   uint32_t ink, int32_t top, int32_t* missing) {
+  for (int32_t i = 0; i < KStyledCount; ++i) {
+    double x = KMargin;
+    for (const TSpan& span : KStyled[i]) {
+      TextAPI::Font* font = MakeFont(engine, flagMode, span.family, span.effect, ink);
+      if (!font) {
+        ++*missing;
+        continue;
+      }
+      TextAPI::FontDescription resolved;
+      font->getResolvedDescription(&resolved);
+      const int32_t n = TextAPI::stringLength(span.family);
+      if (std::memcmp(resolved.family, span.family, sizeof(char16_t) * (n + 1)) != 0) {
+        char name[32];
+        for (int32_t k = 0; k <= n && k < 31; ++k) name[k] = char(span.family[k]);
+        name[31] = 0;
+        rt::ndk_log_printf(0, "textdemo: no font of the family %s", name);
+        ++*missing;
+      }
+      TextAPI::TextMetrics metrics;
+      std::memset(&metrics, 0, sizeof metrics);
+      const int32_t err =
+          engine->drawText(context, font, span.text, TextAPI::stringLength(span.text), x,
+                           top + (i + 1) * KLineHeight, 0, nullptr, &metrics);
+      if (err) rt::ndk_log_printf(0, "textdemo: styled line %d: error %d", int(i), int(err));
+      x += metrics.advance;
+      delete font;
+    }
+  }
+  return top + KStyledCount * KLineHeight;
 }
 
 void DrawParagraph(TextAPI::Engine* engine, TextAPI::GraphicsContext* context, TextAPI::Font* font,
@@ -194,6 +271,9 @@ int DemoMain(int, char**) {
   rt::ndk_log_printf(0, "textdemo: %d font files loaded", int(fonts));
   int32_t status = fonts > 0 ? 0 : 1;
 
+  // Spans of the styled lines whose family no loaded font has.
+  int32_t missing = 0;
+
   // The upper half: a bitmap context, copied to the display.
   TextAPI::Font* bitmapFont = MakeFont(engine, 0);
   int32_t ends[32];
@@ -205,7 +285,9 @@ int DemoMain(int, char**) {
     VornRender::TBitmap* b = bitmapContext->targetBitmap();
     b->Fill(0x00FFFFF0);
     bitmapContext->setForegroundColor(0x202060FF);
-    DrawParagraph(engine, bitmapContext, bitmapFont, ends, lines, DrawSamples(engine, bitmapContext, 0, 0));
+    const int32_t top = DrawSamples(engine, bitmapContext, 0, 0);
+    DrawParagraph(engine, bitmapContext, bitmapFont, ends, lines,
+                  DrawStyled(engine, bitmapContext, 0, 0x202060FF, top, &missing));
     for (int32_t y = 0; y < h / 2 && y < b->height; ++y) {
       const uint8_t* row = b->data + size_t(y) * b->stride;
       for (int32_t x = 0; x < w && x < b->width; ++x) {
@@ -266,7 +348,9 @@ int DemoMain(int, char**) {
             engine->createGraphicsContextEx(&err, 1, dpy, context, surface);
         if (vgContext && vgFont) {
           vgContext->setForegroundColor(0x000000FF);
-          DrawParagraph(engine, vgContext, vgFont, ends, lines, DrawSamples(engine, vgContext, 1, sh / 2));
+          const int32_t top = DrawSamples(engine, vgContext, 1, sh / 2);
+          DrawParagraph(engine, vgContext, vgFont, ends, lines,
+                        DrawStyled(engine, vgContext, 1, 0x602020FF, top, &missing));
           rt::vgFinish();
         }
         delete vgContext;
@@ -297,6 +381,13 @@ int DemoMain(int, char**) {
   }
   rt::ndk_log_printf(0, "textdemo: OpenVG context: %d pixels of text", int(lower));
   if (lower == 0) status = 1;
+  if (missing == 0) {
+    rt::ndk_log_printf(0, "textdemo: three formats and two effects: TrueType, compact bitmap, Ovf4, "
+                          "a shadow and a blur");
+  } else {
+    rt::ndk_log_printf(0, "textdemo: %d styled spans without their font", int(missing));
+    status = 1;
+  }
 
   delete bitmapContext;
   delete bitmapFont;
