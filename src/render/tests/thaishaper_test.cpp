@@ -267,7 +267,7 @@ TEST(ThaiShaper, DescenderlessFormsAreLibthaisWindowsGlyphs) {
   for (char16_t base = 0xE01; base <= 0xE2E; ++base) {
     if (TThaiShaper::ClassifyChar(base) != 1) continue;
     for (char16_t m : marks)
-      for (const std::u16string tail : {std::u16string(1, m), std::u16string{m, u'\u0E48'}}) {
+      for (const std::u16string& tail : {std::u16string(1, m), std::u16string{m, u'\u0E48'}}) {
         const std::u16string text = std::u16string(1, base) + tail;
         std::vector<thchar_t> tis;
         for (char16_t c : text) tis.push_back(th_uni2tis(c));
