@@ -1,7 +1,9 @@
 // The contour walk, bounding boxes and the curve flattener.
 #include "vornrender/outlinetools.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "vornbase/fixed.h"
 #include "vornrender/errors.h"
@@ -98,7 +100,8 @@ inline void AddExtreme(TExtremes& r, int32_t x, int32_t y) {
   }
 }
 
-inline int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
+// The sign of b - a, without forming the difference.
+inline int32_t Sign(int32_t a, int32_t b) { return (b > a) - (b < a); }
 
 class TBBoxDecompose : public MDecompose {
  public:
@@ -145,8 +148,19 @@ class TBBoxDecompose : public MDecompose {
       mx = y1;
     }
     if (extremum) {
-      int32_t d = y2 - y1;
-      mn = mx = y1 - MulDiv(d, d, y1 - 2 * y2 + y3);
+      // The differences are formed in 64 bits: coordinates near +-2^30 and
+      // beyond would overflow them in 32. Where they fit, the rounded
+      // integer quotient is used as before; otherwise a double, which the
+      // extremum (between y2 and the ends) keeps within 32 bits.
+      const int64_t d = int64_t(y2) - y1, den = int64_t(y1) - 2 * int64_t(y2) + y3;
+      if (d >= INT32_MIN && d <= INT32_MAX && den >= INT32_MIN && den <= INT32_MAX) {
+        mn = mx = int32_t(y1 - int64_t(MulDiv(int32_t(d), int32_t(d), int32_t(den))));
+      } else {
+        const double v = double(y1) - double(d) * double(d) / double(den);
+        const double lo = std::min({double(y1), double(y2), double(y3)});
+        const double hi = std::max({double(y1), double(y2), double(y3)});
+        mn = mx = int32_t(std::lround(std::clamp(v, lo, hi)));
+      }
     }
     if (mn < *rmin) *rmin = mn & ~63;
     if (mx > *rmax) *rmax = VornBase::WrapAdd(mx, 63) & ~63;
@@ -166,10 +180,12 @@ class TBBoxDecompose : public MDecompose {
     int32_t top = 0;  // index of the first point of the piece on top
     for (;;) {
       TVec* p = stack + top;
-      int32_t sx = Sign(p[m].x - p[0].x), sy = Sign(p[m].y - p[0].y);
+      // Directions by comparison: differences of far-apart coordinates
+      // would overflow 32 bits.
+      int32_t sx = Sign(p[0].x, p[m].x), sy = Sign(p[0].y, p[m].y);
       bool mono = true;
       for (int32_t i = 0; i < m && mono; ++i) {
-        int32_t dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+        int32_t dx = Sign(p[i].x, p[i + 1].x), dy = Sign(p[i].y, p[i + 1].y);
         if (sx > 0 ? dx < 0 : sx < 0 ? dx > 0 : dx != 0) mono = false;
         if (sy > 0 ? dy < 0 : sy < 0 ? dy > 0 : dy != 0) mono = false;
       }

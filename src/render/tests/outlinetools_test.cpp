@@ -192,6 +192,40 @@ TEST(Bounds, ControlAndExactBoxes) {
   delete s;
 }
 
+TEST(Bounds, FarCoordinatesKeepTheirExtremes) {
+  // Arcs whose control points lie near the ends of the 32-bit range, so that
+  // the differences of their coordinates do not fit 32 bits. Both the exact
+  // extremes and the quick pixel box find the far side of each curve.
+  const int32_t L = 0x7FFFFF00, H = 1 << 30;
+  struct Case {
+    std::vector<TPt> points;
+    int32_t left, right, top, bottom;  // expected extremes (26.6)
+  } cases[] = {
+      {{{0, -L, 0}, {-L, 0, 1}, {0, L, 0}}, -L / 2, 0, -L, L},
+      {{{0, -L, 0}, {L, 0, 1}, {0, L, 0}}, 0, L / 2, -L, L},
+      {{{-L, -L, 0}, {L, -L, 2}, {L, L, 2}, {-L, L, 0}}, -L, L / 2, -L, L},
+      {{{H, 0, 0}, {-H, 64, 1}, {H, 128, 0}}, 0, H, 0, 128},
+      {{{0, H, 0}, {64, -H, 1}, {128, H, 0}}, 0, 128, 0, H},
+  };
+  for (const Case& c : cases) {
+    COutline o;
+    o.NewContour();
+    for (const TPt& p : c.points) o.AddPoint(p.x, p.y, p.t);
+    VornBase::TRect r;
+    TExtremes ex;
+    ASSERT_EQ(GetExactBounds(o, &r, &ex, nullptr), 0);
+    EXPECT_NEAR(double(ex.leftX), double(c.left), 2.0);
+    EXPECT_NEAR(double(ex.rightX), double(c.right), 2.0);
+    EXPECT_NEAR(double(ex.topY), double(c.top), 2.0);
+    EXPECT_NEAR(double(ex.bottomY), double(c.bottom), 2.0);
+    VornBase::TRect quick;
+    ASSERT_EQ(GetExactBounds(o, &quick, nullptr, nullptr), 0);
+    EXPECT_NEAR(double(quick.iLeft), double(c.left >> 6), 1.0);
+    EXPECT_NEAR(double(quick.iTop), double(c.top >> 6), 1.0);
+    EXPECT_NEAR(double(quick.iRight), double((c.right + 63) >> 6), 1.0);
+  }
+}
+
 TEST(Bounds, MatchFreeTypeOnGlyphs) {
   if (!FtOracle::Open(FtOracle::FontPath("DejaVuSans.ttf").c_str()))
     GTEST_SKIP() << "DejaVuSans.ttf or FreeType missing";
