@@ -209,6 +209,17 @@ int32_t CGraphicsContext::DrawLine(const VornBase::TPoint& from, const VornBase:
   return DrawOutline(path, precision, 0, 1, nullptr);
 }
 
+namespace {
+
+// A wave point's 16.16 coordinate (held in a double) in 26.6: the 16.16 value
+// truncated and rounded to 26.6 as integer code would, computed in double so
+// that points past 32,767 pixels keep their place; saturates at 26.6's range.
+int32_t WaveTo26_6(double v) {
+  return VornBase::SaturateDouble(std::floor((std::trunc(v) + 512.0) / 1024.0));
+}
+
+}  // namespace
+
 int32_t CGraphicsContext::DrawDecoration(int32_t kind, const VornBase::TPoint& s,
                                          const VornBase::TPoint& e) {
   int32_t t = RoundToPixels(penHeight_);
@@ -232,8 +243,7 @@ int32_t CGraphicsContext::DrawDecoration(int32_t kind, const VornBase::TPoint& s
       if (last) along = length;
       const double px = double(s.iX) * 65536.0 + ux * along + nx * h * side;
       const double py = double(s.iY) * 65536.0 + uy * along + ny * h * side;
-      batch[count++] = {0, (VornBase::SaturateDouble(px) + 512) >> 10,
-                        (VornBase::SaturateDouble(py) + 512) >> 10, KPointOnCurve};
+      batch[count++] = {0, WaveTo26_6(px), WaveTo26_6(py), KPointOnCurve};
       if (count == 16 || last) {
         TSimplePath path(batch, count);
         const int32_t err = DrawOutline(path, 6, 0, 1, nullptr);

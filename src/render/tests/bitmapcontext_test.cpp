@@ -551,4 +551,33 @@ TEST(BitmapContextDecoration, SlantedAndWavyLinesAreStrokedInTheForeground) {
   EXPECT_EQ(c.BackgroundColor(), 0x00445566u);
 }
 
+TEST(BitmapContextDecoration, WavyLinesFarFromTheOriginKeepTheirShape) {
+  // Past 32,767 pixels the wave's points no longer fit 16.16; they are
+  // still placed exactly in 26.6 (up to its own range, where they saturate).
+  TOwnedBitmap t(KFormat8Bit, 8, 8, 8);
+  TRecordingContext c(nullptr, &t.bitmap);
+  const struct {
+    int32_t x, y;
+  } starts[] = {{32760, 10}, {40000, -50000}, {-1000000, 33000}, {-33554000, 0}};
+  for (const auto& s : starts) {
+    c.outlines.clear();
+    ASSERT_EQ(c.DrawDecoration(KDecorationWavy, VornBase::TPoint(s.x, s.y),
+                               VornBase::TPoint(s.x + 20, s.y)), 0);
+    std::vector<TOutlinePoint> all;
+    for (const auto& o : c.outlines)
+      all.insert(all.end(), o.points.begin() + (all.empty() ? 0 : 1), o.points.end());
+    ASSERT_EQ(all.size(), 11u) << s.x;
+    for (size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i].x, (int64_t(s.x) + 2 * int64_t(i)) * 64) << s.x << " " << i;
+      EXPECT_EQ(all[i].y, (int64_t(s.y) + (i % 2 ? -1 : 1)) * 64) << s.x << " " << i;
+    }
+  }
+  // Beyond 26.6's range the points saturate instead of wrapping.
+  c.outlines.clear();
+  ASSERT_EQ(c.DrawDecoration(KDecorationWavy, VornBase::TPoint(0x7FFFFFF0, 0),
+                             VornBase::TPoint(0x7FFFFFFA, 0)), 0);
+  for (const auto& o : c.outlines)
+    for (const auto& p : o.points) EXPECT_EQ(p.x, INT32_MAX);
+}
+
 }  // namespace
