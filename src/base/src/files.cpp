@@ -108,11 +108,16 @@ CPoolFileSystem* CPoolFileSystem::Create(int32_t* err) {
 CPoolFileSystem::~CPoolFileSystem() {
   for (TSlot& s : iSlots) {
     HostPort::Close(s.iFd);
-    if (s.iOwner != nullptr) {
-      s.iOwner->iSlot = -1;
-      s.iOwner->iPool = nullptr;
-    }
     s = {nullptr, -1, 0};
+  }
+  // Every file still open, with a slot or without, forgets the pool: its
+  // reads then answer not found instead of reaching freed memory.
+  while (iFiles != nullptr) {
+    CPoolFile* f = iFiles;
+    iFiles = f->iNextFile;
+    f->iSlot = -1;
+    f->iPool = nullptr;
+    f->iPrevFile = f->iNextFile = nullptr;
   }
 }
 
@@ -134,6 +139,9 @@ MFileSystem::MFile* CPoolFileSystem::Open(int32_t* err, const char* name) {
     return nullptr;
   }
   f->iPool = this;
+  f->iNextFile = iFiles;
+  if (iFiles != nullptr) iFiles->iPrevFile = f;
+  iFiles = f;
   return f;
 }
 
@@ -176,7 +184,14 @@ int32_t CPoolFileSystem::OpenCount() const {
 }
 
 CPoolFile::~CPoolFile() {
-  if (iPool != nullptr) iPool->ReleaseSlot(this);
+  if (iPool != nullptr) {
+    iPool->ReleaseSlot(this);
+    if (iPrevFile != nullptr)
+      iPrevFile->iNextFile = iNextFile;
+    else
+      iPool->iFiles = iNextFile;
+    if (iNextFile != nullptr) iNextFile->iPrevFile = iPrevFile;
+  }
   VornBase::Free(iName);
 }
 

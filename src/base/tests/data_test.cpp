@@ -436,6 +436,39 @@ TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
   EXPECT_EQ(heap.iHeap.Used(), 0);
 }
 
+TEST(PoolFileSystemTest, FilesOutlivingTheirPoolAnswerNotFound) {
+  // Deleted first, the pool leaves its files usable to the end: one with a
+  // slot, one whose slot was taken by another, one never read.
+  TCountingHeap heap;
+  TFiles files;
+  int32_t err = 0;
+  CPoolFileSystem* pool = CPoolFileSystem::Create(&err);
+  ASSERT_NE(pool, nullptr);
+  std::vector<MFileSystem::MFile*> opened;
+  for (int i = 0; i < CPoolFileSystem::KSlots + 2; ++i) {
+    const std::string path = files.Write("q" + std::to_string(i), std::vector<uint8_t>(4, uint8_t(i)));
+    opened.push_back(pool->Open(&err, path.c_str()));
+    ASSERT_NE(opened.back(), nullptr);
+  }
+  uint8_t b = 0;
+  int32_t got = 0;
+  for (int i = 0; i <= CPoolFileSystem::KSlots; ++i) ASSERT_EQ(opened[i]->Read(0, &b, 1, &got), 0);
+  ASSERT_EQ(static_cast<CPoolFile*>(opened[0])->iSlot, -1);  // evicted by the ninth
+  delete opened[3];  // a file closed while the pool lives leaves its list
+  opened.erase(opened.begin() + 3);
+  delete pool;
+  EXPECT_EQ(VornBaseTest::OpenDescriptorCount(), 0);
+  for (auto* f : opened) {
+    EXPECT_EQ(static_cast<CPoolFile*>(f)->iPool, nullptr);
+    int32_t size = 0;
+    EXPECT_EQ(f->Read(0, &b, 1, &got), KErrNotFound);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(f->GetSize(&size), KErrNotFound);
+  }
+  for (auto* f : opened) delete f;
+  EXPECT_EQ(heap.iHeap.Used(), 0);
+}
+
 // ---- factories and streams ----
 
 struct TChunks : MChunkSource {

@@ -127,6 +127,10 @@ class CPoolFile : public Root, public MFileSystem::MFile {
   CPoolFileSystem* iPool = nullptr;
   int32_t iSlot = -1;
   char* iName = nullptr;
+  // The pool's list of the files it opened, slot or not, so that a pool
+  // deleted before its files leaves none of them pointing at it.
+  CPoolFile* iPrevFile = nullptr;
+  CPoolFile* iNextFile = nullptr;
 };
 
 // Keeps at most eight descriptors open, reusing the least recently used.
@@ -148,6 +152,7 @@ class CPoolFileSystem : public Root, public MFileSystem {
   };
   TSlot iSlots[KSlots];
   uint32_t iCounter;
+  CPoolFile* iFiles = nullptr;  // head of the list of open files
 
  private:
   CPoolFileSystem();
