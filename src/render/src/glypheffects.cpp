@@ -418,29 +418,66 @@ int32_t BlurGlyph(CRenderingEngine* engine, CGraphicsContext* context, const TBi
     pass[i] = uint32_t(light * KOne / 255);
     touched[i] = 0;
   }
+  // The share of light a tap lets pass, in 2^30ths, for a kernel weight w
+  // and a source strength s: max(1 - b/255, 0) with b = w / norm x s / 255.
+  // Kept per weight for the strength last asked (inked pixels mostly share
+  // full strength), so the taps multiply and shift instead of dividing.
+  uint32_t factor[256];
+  int32_t factorFor[256];
+  for (int32_t& f : factorFor) f = -1;
+  auto Factor = [&](int32_t w, int32_t strength) {
+    if (factorFor[w] != strength) {
+      const int64_t blocked = int64_t(w) * strength * KOne / (norm * 255 * 255);
+      factor[w] = uint32_t(std::max<int64_t>(KOne - blocked, 0));
+      factorFor[w] = strength;
+    }
+    return factor[w];
+  };
+  // The columns of each kernel row whose weights are not all zero (the
+  // kernel is a disc: its corners weigh nothing).
+  struct TSpan {
+    int32_t lo, hi;
+  };
+  TSpan* spans = VornBase::NewArray<TSpan>(uint32_t(2 * r + 1));
+  if (!spans) {
+    VornBase::DeleteArray(pass);
+    VornBase::DeleteArray(touched);
+    return KErrNoMemory;
+  }
+  for (int32_t dy = -r; dy <= r; ++dy) {
+    TSpan& span = spans[dy + r];
+    span = {r + 1, -r - 1};
+    for (int32_t dx = -r; dx <= r; ++dx)
+      if (kernel->Weight(dx, dy)) {
+        span.lo = std::min(span.lo, dx);
+        span.hi = dx;
+      }
+  }
   PackedBitmapReader reader;
   reader.Init(glyph, origin.iX + shadowOffset.iX, origin.iY + shadowOffset.iY, 0, 255, nullptr, nullptr);
   while (reader.Next()) {
     const int32_t m = PixelCoverage(glyph, reader.Value());
     if (!m) continue;
-    const int64_t strength = std::min(2 * m, 255);
+    const int32_t strength = std::min(2 * m, 255);
     const int32_t sx = reader.X(), sy = reader.Y();
     for (int32_t dy = -r; dy <= r; ++dy) {
       const int32_t ty = sy + dy;
       if (ty < 0 || ty >= height) continue;
-      for (int32_t dx = -r; dx <= r; ++dx) {
-        const int32_t tx = sx + dx;
-        if (tx < 0 || tx >= width) continue;
-        const int64_t weight = kernel->Weight(dx, dy);
+      // The row's taps that reach the target.
+      const int32_t lo = std::max(spans[dy + r].lo, -sx);
+      const int32_t hi = std::min(spans[dy + r].hi, width - 1 - sx);
+      if (lo > hi) continue;
+      const size_t row = size_t(ty) * size_t(width);
+      for (int32_t dx = lo; dx <= hi; ++dx) {
+        const int32_t weight = kernel->Weight(dx, dy);
         if (!weight) continue;
-        // The tap's strength b/255 with b = weight / norm x strength / 255.
-        const int64_t blocked = weight * strength * KOne / (norm * 255 * 255);
-        const size_t at = size_t(ty) * width + tx;
-        pass[at] = uint32_t(int64_t(pass[at]) * std::max<int64_t>(KOne - blocked, 0) / KOne);
+        const size_t at = row + size_t(sx + dx);
+        pass[at] = uint32_t((uint64_t(pass[at]) * Factor(weight, strength)) >> 30);
         touched[at] = 1;
       }
     }
   }
+  VornBase::DeleteArray(spans);
   const uint32_t shadowRgb = shadowColour & 0xFFFFFF;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
