@@ -50,9 +50,9 @@ class CEffectRegistry : public VornBase::Root {
   uint8_t iOwns;
 };
 
-// The standard effect set the engine installs. The effects' sources define
-// it; until they exist it answers none with error 0 (the registry then
-// stays empty and no effect is applied).
+// The standard effect set the engine installs (TStandardEffects of
+// glypheffects.h: shadows and halos, hollow letters, embossing, relief,
+// blur and synthetic bold); error 1 when memory runs out.
 MGlyphEffect* NewStandardEffects(int32_t* err);
 
 // The engine's effect work object: built for three parameters and kept
@@ -64,8 +64,9 @@ class CEffectWork : public VornBase::Root {
   int32_t iA = 0, iB = 0, iC = 0;
 };
 
-// Builds the work object for (a, b, c); defined with the effects. Until
-// then it answers none with error 4 (not supported).
+// Builds the work object for (a, b, c): the blur kernel of radius a and
+// opacity b (TBlurKernel::New of glypheffects.h); error 4 for a radius
+// outside 1..100.
 CEffectWork* NewEffectWork(int32_t* err, CRenderingEngine* engine, int32_t a, int32_t b,
                            int32_t c);
 
