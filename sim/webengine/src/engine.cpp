@@ -392,6 +392,10 @@ void reset() {
 
 }  // namespace sim::webengine
 
+namespace sim::webengine::dom {
+void fillDomSlots(const void** slots);
+}
+
 namespace {
 
 struct ExportTable {
@@ -418,6 +422,7 @@ ExportTable make_table() {
   }
   AUREL_SCRIPT_SLOTS(AUREL_FILL_SCRIPT_SLOT)
 #undef AUREL_FILL_SCRIPT_SLOT
+  sim::webengine::dom::fillDomSlots(t.slots);  // the DOM's exports (dom_exports.cpp)
   return t;
 }
 

@@ -53,9 +53,15 @@ Arg pointArg(const EnginePoint* p) {
 
 EnginePage* newPage(int withSettings) { return makePage(withSettings); }
 
+namespace dom {
+void frameGoing(EnginePage* page);   // dom_exports.cpp
+void dropPageDom(EnginePage* page);  // dom_exports.cpp
+}  // namespace dom
+
 void deletePage(EnginePage* page) {
   if (!page) return;
   stopLoad(page);
+  dom::dropPageDom(page);
   {
     std::lock_guard<std::recursive_mutex> g(state().lock);
     state().live.erase(page->number);
@@ -99,6 +105,7 @@ void pageDestroy(EnginePage** cell) {
   EnginePage* page = cell ? *cell : nullptr;
   record(796, {Arg(page)});
   if (cell) *cell = nullptr;
+  if (page) dom::frameGoing(page);   // its frame is retired (slot 12)
   if (page) page->client = nullptr;  // the client is going: nothing calls it now
   deletePage(page);
 }

@@ -459,15 +459,16 @@ std::string programOf(const std::string& document, const std::string& url) {
 
 }  // namespace
 
-// A new main frame: its script context, told to the page client (slot 10).
+namespace dom {
+void frameCreated(EnginePage* page);  // dom_exports.cpp
+}
+
+// A new main frame: its script context, document and window, told to the
+// page client (slot 10).
 void newFrame(EnginePage* page) {
   if (page->context) JSGlobalContextRelease(page->context);
   page->context = newFrameContext();
-  if (WebPageClient* c = clientOf(page)) {
-    note("client documentCreatedWaiting 1 1");
-    JSObjectRef window = JSContextGetGlobalObject(page->context);
-    c->documentCreatedWaiting(1, 1, page, page->context, window);
-  }
+  dom::frameCreated(page);
 }
 
 namespace {
