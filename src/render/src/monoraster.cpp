@@ -144,6 +144,9 @@ class TMonoRaster : public VornBase::Root {
   int32_t* ConicValuesUp(int32_t* top, int32_t e, int32_t e2, int32_t position, uint8_t* joint);
 #endif
   int32_t ConvertGlyph(bool flipped);
+  void ContourExtent(const TOutlinePoint* b, const TOutlinePoint* e, bool flipped, int32_t* minOut,
+                     int32_t* maxOut) const;
+  int32_t CloseContour();
   int32_t ReplayContour(const int32_t* r, const int32_t* end);
   void RecordGlyph(bool flipped);
   int32_t FinalizeProfileTable();
@@ -680,6 +683,34 @@ struct TMonoMap {
 };
 }  // namespace
 
+// The extent in y (x when flipped) of the contour's points, mapped to the
+// scan lines' fixed point.
+void TMonoRaster::ContourExtent(const TOutlinePoint* b, const TOutlinePoint* e, bool flipped,
+                                int32_t* minOut, int32_t* maxOut) const {
+  int32_t mn = flipped ? b->x : b->y, mx = mn;
+  for (const TOutlinePoint* q = b + 1; q < e; ++q) {
+    const int32_t v = flipped ? q->x : q->y;
+    if (v < mn) mn = v;
+    if (v > mx) mx = v;
+  }
+  const int32_t off = flipped ? iOffX : iOffY;
+  *minOut = ShiftLeft(mn + off, KPrecisionShift) - KHalfPrecision;
+  *maxOut = ShiftLeft(mx + off, KPrecisionShift) - KHalfPrecision;
+}
+
+// Ends the contour just converted: a last profile that ends on a scan line
+// where the contour's first one (same direction) begins shares that value,
+// and the last profile links to the first.
+int32_t TMonoRaster::CloseContour() {
+  if (Frac(iLastY) == 0 && iLastY >= iMinY && iLastY <= iMaxY && iGProfile != KNone &&
+      F(iGProfile, PFlow) == F(iCProfile, PFlow))
+    --iTop;
+  int32_t last = iCProfile;
+  if (EndProfile()) return iError;
+  if (iGProfile != KNone) F(last, PNext) = iGProfile;
+  return 0;
+}
+
 int32_t TMonoRaster::ConvertGlyph(bool flipped) {
   iFProfile = KNone;
   iJoint = 0;
@@ -705,47 +736,28 @@ int32_t TMonoRaster::ConvertGlyph(bool flipped) {
       if (iSkipOutside && (mx < iMinY || mn > iMaxY)) continue;
       iState = KUnknown;
       iGProfile = KNone;
-      if (ReplayContour(calls, r)) return iError;
-      if (Frac(iLastY) == 0 && iLastY >= iMinY && iLastY <= iMaxY && iGProfile != KNone &&
-          F(iGProfile, PFlow) == F(iCProfile, PFlow))
-        --iTop;
-      int32_t last = iCProfile;
-      if (EndProfile()) return iError;
-      if (iGProfile != KNone) F(last, PNext) = iGProfile;
+      if (ReplayContour(calls, r) || CloseContour()) return iError;
     }
-    if (FinalizeProfileTable()) return iError;
-    return iTop < iMaxBuff ? 0 : (iError = KErrRasterOverflow);
-  }
-  for (int32_t k = 0; k < contours; ++k) {
-    const TOutlinePoint *b, *e;
-    o->GetContour(k, &b, &e);
-    (void)pts;
-    (void)n;
-    if (e <= b) return iError = KErrInvalidOutline;
-    if (iSkipOutside) {
-      // A contour wholly below or above the scan lines of the band records
-      // nothing and leaves only an empty profile that the next one reuses.
-      int32_t mn = flipped ? b->x : b->y, mx = mn;
-      for (const TOutlinePoint* q = b + 1; q < e; ++q) {
-        const int32_t v = flipped ? q->x : q->y;
-        if (v < mn) mn = v;
-        if (v > mx) mx = v;
+  } else {
+    for (int32_t k = 0; k < contours; ++k) {
+      const TOutlinePoint *b, *e;
+      o->GetContour(k, &b, &e);
+      (void)pts;
+      (void)n;
+      if (e <= b) return iError = KErrInvalidOutline;
+      if (iSkipOutside) {
+        // A contour wholly below or above the scan lines of the band records
+        // nothing and leaves only an empty profile that the next one reuses.
+        int32_t mn, mx;
+        ContourExtent(b, e, flipped, &mn, &mx);
+        if (mx < iMinY || mn > iMaxY) continue;
       }
-      const int32_t off = flipped ? iOffX : iOffY;
-      mn = ShiftLeft(mn + off, KPrecisionShift) - KHalfPrecision;
-      mx = ShiftLeft(mx + off, KPrecisionShift) - KHalfPrecision;
-      if (mx < iMinY || mn > iMaxY) continue;
+      iState = KUnknown;
+      iGProfile = KNone;
+      int32_t err = Detail::WalkContourMapped(b, e - 1, *this, true, map);
+      if (err) return iError = err;
+      if (CloseContour()) return iError;
     }
-    iState = KUnknown;
-    iGProfile = KNone;
-    int32_t err = Detail::WalkContourMapped(b, e - 1, *this, true, map);
-    if (err) return iError = err;
-    if (Frac(iLastY) == 0 && iLastY >= iMinY && iLastY <= iMaxY && iGProfile != KNone &&
-        F(iGProfile, PFlow) == F(iCProfile, PFlow))
-      --iTop;
-    int32_t last = iCProfile;
-    if (EndProfile()) return iError;
-    if (iGProfile != KNone) F(last, PNext) = iGProfile;
   }
   if (FinalizeProfileTable()) return iError;
   return iTop < iMaxBuff ? 0 : (iError = KErrRasterOverflow);
@@ -799,17 +811,9 @@ void TMonoRaster::RecordGlyph(bool flipped) {
     const TOutlinePoint *b, *e;
     o->GetContour(k, &b, &e);
     if (e <= b || rec.end - rec.out < 3) return;
-    int32_t mn = flipped ? b->x : b->y, mx = mn;
-    for (const TOutlinePoint* q = b + 1; q < e; ++q) {
-      const int32_t v = flipped ? q->x : q->y;
-      if (v < mn) mn = v;
-      if (v > mx) mx = v;
-    }
-    const int32_t off = flipped ? iOffX : iOffY;
     int32_t* const head = rec.out;
     rec.out += 3;
-    head[0] = ShiftLeft(mn + off, KPrecisionShift) - KHalfPrecision;
-    head[1] = ShiftLeft(mx + off, KPrecisionShift) - KHalfPrecision;
+    ContourExtent(b, e, flipped, &head[0], &head[1]);
     if (Detail::WalkContourMapped(b, e - 1, rec, true, map)) return;
     head[2] = int32_t(rec.out - head) - 3;
   }
