@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 
+#include "vornbase/fontspec.h"
 #include "vornbase/unicode.h"
 #include "vornrender/errors.h"
 #include "vornrender/rasterizers.h"
@@ -38,14 +39,9 @@ unsigned long StreamRead(FT_Stream stream, unsigned long offset, unsigned char* 
 
 }  // namespace
 
-int32_t WeightClassToByte(int32_t w) {
-  if (w <= 300) return w * 32 / 300;
-  if (w <= 400) return (w * 32 - 9600) / 100 + 32;
-  if (w <= 700) return (w * 64 - 25600) / 300 + 64;
-  if (w <= 800) return (w * 64 - 44800) / 100 + 128;
-  if (w > 900) w = 900;
-  return 192 + ((w - 800) * 63 + 99) / 100;  // 801 gives 193, 900 gives 255
-}
+// The Text API's mapping of CSS weights, so that a face and a request of the
+// same weight class meet on the same byte.
+int32_t WeightClassToByte(int32_t w) { return VornBase::WeightToByte(w); }
 
 // ---- driver and resource ----
 

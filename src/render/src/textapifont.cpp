@@ -13,17 +13,8 @@ namespace {
 
 constexpr uint32_t KNoColour = 0xFF000000u;
 
-// CSS weight to the weight byte (weights above 900 count as 900; 801-900
-// spread over 193-255).
-uint32_t WeightByte(int32_t w) {
-  if (w <= 0) return 0;
-  if (w > 900) w = 900;
-  if (w <= 300) return uint32_t(w * 32 / 300);
-  if (w <= 400) return uint32_t((w * 32 - 9600) / 100 + 32);
-  if (w <= 700) return uint32_t((w * 64 - 25600) / 300 + 64);
-  if (w <= 800) return uint32_t((w * 64 - 44800) / 100 + 128);
-  return uint32_t(192 + ((w - 800) * 63 + 99) / 100);
-}
+// CSS weight to the weight byte (the mapping FreeType faces use too).
+uint32_t WeightByte(int32_t w) { return uint32_t(VornBase::WeightToByte(w)); }
 
 int32_t CssWeight(uint32_t o) {
   if (o == 0) return 0;

@@ -23,6 +23,19 @@ inline constexpr uint32_t KStyleFantasy = 1u << 18;
 inline constexpr uint32_t KStyleFamilyFlag = 1u << 19;
 inline constexpr uint32_t KStyleClassShift = 24;         // bits 24-31
 
+// A CSS or OS/2 weight (400 regular, 700 bold) as a style word's weight
+// byte: 300 gives 32, 400 64, 700 128, 800 192, and 801-900 spread over
+// 193-255; heavier counts as 900, none (0 or less) as 0.
+inline constexpr int32_t WeightToByte(int32_t w) {
+  if (w <= 0) return 0;
+  if (w > 900) w = 900;
+  if (w <= 300) return w * 32 / 300;
+  if (w <= 400) return (w * 32 - 9600) / 100 + 32;
+  if (w <= 700) return (w * 64 - 25600) / 300 + 64;
+  if (w <= 800) return (w * 64 - 44800) / 100 + 128;
+  return 192 + ((w - 800) * 63 + 99) / 100;
+}
+
 class TFontSpec {
  public:
   TFontSpec();
