@@ -166,7 +166,7 @@ int32_t TLayoutPen::Advance(TFixed amount, const TRect& box) {
 TLayoutRun::TLayoutRun(CRenderingEngine* engine, CGraphicsContext* context, TFontHandle* font,
                        CTypeface* typeface, const VornBase::TString& text,
                        const TLayoutOptions& options, const TLayoutStyle& style, int32_t limit)
-    : iEngine(engine), iContext(context), iFont(font), iTypeface(typeface),
+    : iContext(context), iFont(font), iTypeface(typeface),
       iCaches(engine->Caches()), iText(text.Data()), iLength(text.Length()),
       iOptions(options), iStyle(style), iFontShaping(font) {
   // The caches stay unpurged while the run holds glyphs (a family loaded

@@ -124,7 +124,6 @@ class TLayoutRun {
   bool IsSimple(char16_t u) const;
   int32_t Scan();
 
-  CRenderingEngine* iEngine;
   CGraphicsContext* iContext;
   TFontHandle* iFont;
   CTypeface* iTypeface;
