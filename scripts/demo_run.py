@@ -2,9 +2,16 @@
 """Runs the demo: the peer program (the managed-code side), then root with
 nerevo, and tells on the terminal what happened, in a few readable lines.
 
-    demo_run.py --root ROOT --nerevo NEREVO.so --peer PEER [--full-log] [ARGS...]
+    demo_run.py --root ROOT --nerevo NEREVO.so --peer PEER [--text-demo TEXTDEMO.so]
+                [--build BUILD] [--full-log] [ARGS...]
 
-The run folder is NDK_SIM_ROOT (required). Every line the host logs still
+The run folder is NDK_SIM_ROOT (required). With --text-demo and --build the
+text demo runs first under root, alone: the font files src/render/demo/
+fonts.txt lists (relative ones from BUILD) in the run folder's "/sys/font",
+its display saved as text.png. With --build the host then gets the text
+sandbox (BUILD's code-page tables in "/sys/", the DejaVu faces under the
+handset's font names in "/sys/font") and logs at level 1 (NDK_SIM_LOG_LEVEL,
+unless set), so that its text warm-up is told. Every line the host logs still
 goes to the run folder's ndk.log (the host writes it); the peer's lines go
 to peer.log beside it. --full-log (or NDK_DEMO_FULL_LOG=1) shows both on the
 terminal as they come, instead of the account.
@@ -20,6 +27,7 @@ import ctypes
 import os
 import re
 import selectors
+import shutil
 import signal
 import subprocess
 import sys
@@ -53,8 +61,29 @@ def peer(pattern, say, **kw):
     return Row("peer", pattern, say, **kw)
 
 
+def text(pattern, say, **kw):
+    return Row("text", pattern, say, **kw)
+
+
 # The account: one row per line worth telling, in the order they come.
 ACCOUNT = [
+    # The text demo (a program of its own under root, before the host).
+    text(r"^textdemo: /sys/font/(?P<file>\S+) not loaded \((?P<error>-?\d+)\)",
+         "text demo: /sys/font/{file} could not be loaded (error {error})", kind="!!", once=False),
+    text(r"^textdemo: (?P<text_fonts>\d+) font files loaded",
+         "text demo: a text engine on the host's memory loaded {text_fonts} font files of /sys/font "
+         "through the Text API"),
+    text(r"^textdemo: bitmap context: (?P<upper>\d+) pixels", None),
+    text(r"^textdemo: OpenVG context: (?P<lower>\d+) pixels", None),
+    text(r"^textdemo: three formats and two effects",
+         "text demo: Arabic, Thai and Devanagari lines, TrueType, compact bitmap and Ovf4 faces, a shadow, "
+         "a blur and a paragraph set through a bitmap context ({upper} pixels of text) and an OpenVG "
+         "context ({lower} pixels)"),
+    text(r"^textdemo: (?P<spans>\d+) styled spans without their font",
+         "text demo: {spans} of its styled lines found no font of their family", kind="!!"),
+    text(r"^textdemo: (?P<what>no .*)$", "text demo: {what}", kind="!!", once=False),
+    text(r"^textdemo: (?P<what>(sample|styled line|line) \d+: error -?\d+)$", "text demo: {what}", kind="!!",
+         once=False),
     # Root task start-up: it opens its root queue only after its drivers are
     # open, the system's version is accepted and the service table is full.
     host(r"^Thread 1: rootQueue opened", "root task: drivers open, system version accepted, "
@@ -74,6 +103,10 @@ ACCOUNT = [
          "nerevo: memory management set up ({heap_mib} MiB heap limit, {reserve_mib} MiB reserved)"),
     host(r"^aurel_main: bridges 5 and 7 connected",
          "nerevo: page bridge (5) and data bridge (7) connected to the peer"),
+    # The text warm-up, 10 ms into the main loop (level-1 lines).
+    host(r"^Text engine ready: (?P<fonts>\d+) font files loaded",
+         "nerevo: text engine warmed up, {fonts} font files of /sys/font loaded"),
+    host(r"^Encodings: (?P<encodings>\d+)$", "nerevo: encoding map ready ({encodings} encodings)"),
     # The database check (demo.sh's --check-database): the key of each file
     # comes from the peer's key table.
     host(r"^database check: (?P<rows>\d+) rows written to (?P<db>\S+) and read back \(run (?P<run>\d+)\)",
@@ -114,6 +147,21 @@ ACCOUNT = [
     peer(r"canvas of page (?P<page>\d+) saved to (?P<png>\S+) \((?P<size>\d+x\d+)\)",
          "canvas: the peer read the page's {size} canvas under the canvas semaphore and saved it as {png}"),
     peer(r"canvas of page (?P<page>\d+): (?P<why>.*)$", "canvas: the peer could not save it: {why}", kind="!!"),
+    # The site's feed while feed filtering is on (the page's setting 200):
+    # its stream brings the page made of it, which the page saves.
+    host(r"^program load (?P<feed>\S+) header Content-Type: (?P<feed_type>[^;]+)", None, once=False),
+    host(r"^program load (?P<feed>\S+) saved (?P<saved_bytes>\d+) to (?P<saved>\S+)",
+         "page: feed filtering on, its stream of the feed {feed} brought {feed_type} ({saved_bytes} bytes), "
+         "saved as the handset's {saved}", once=False),
+    # The page's position request: the positions the peer sent, and the
+    # same as the page's tracker listener heard them.
+    host(r"^program position tracker", "page: it asked where the handset is; the host started a geolocation "
+         "tracker on the managed-code side"),
+    peer(r"-> 5 0xc07 geoCmdLocationHandler trackerHandle=\d+ a=(?P<lat>\S+) b=(?P<lon>\S+) c=(?P<accuracy>\S+)",
+         "geolocation: the peer sent the position {lat}, {lon} (accuracy {accuracy} m)", once=False),
+    host(r"^program position (?P<heard_lat>-?[0-9.e+-]+) (?P<heard_lon>-?[0-9.e+-]+) ",
+         "page: its tracker's listener heard the position {heard_lat}, {heard_lon}", once=False),
+    peer(r"<- 5 0xc02 jvmDestroyGeoTracker", "geolocation: the page ended its tracker and the host told the peer"),
     peer(r"-> 5 0x201 playerCmdDisposeHandler playerId=(?P<player>\d+)",
          "page bridge: the peer disposed of the page (player {player})"),
     peer(r"scenario: passed$", "peer: every answer of its demo scenario was the expected one",
@@ -132,6 +180,12 @@ ACCOUNT = [
          "nerevo: both bridges closed; the host ends", kind="--", event="bridges-closed"),
     peer(r"time-out after (?P<seconds>\d+) s", "peer: gave up after {seconds} s", kind="!!"),
 ]
+
+# The text demo's fonts and the host's text sandbox.
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FONT_LIST = os.path.join(SOURCE, "src", "render", "demo", "fonts.txt")
+TEXT_SANDBOX = os.path.join(SOURCE, "webkitsupport", "platform", "tests", "install_text_sandbox.sh")
+TEXT_DEMO_SECONDS = 60
 
 # The demo is serving once these events have been told.
 SERVING_AFTER = {"scenario-passed"}
@@ -196,6 +250,61 @@ def _end_with_parent():
         pass
 
 
+def fail(account, sentence):
+    """Tells a failure of the demo's own steps as the account does."""
+    account.failed = True
+    account.say("  !!  " + sentence)
+
+
+def run_text_demo(root, textdemo, build, env, run, account, echo):
+    """Runs the text demo under root, alone, over the font files FONT_LIST
+    names (relative ones from `build`) in the run folder's "/sys/font". Its
+    lines go to the account (and to `echo`, the full log, when given); the
+    root task appends them to the run's ndk.log."""
+    fonts = os.path.join(run, "fs", "sys", "font")
+    shutil.rmtree(fonts, ignore_errors=True)
+    os.makedirs(fonts)
+    with open(FONT_LIST) as f:
+        for line in f:
+            name = line.strip()
+            if not name or name.startswith("#"):
+                continue
+            path = name if os.path.isabs(name) else os.path.join(build, name)
+            if os.path.exists(path):
+                shutil.copy(path, fonts)
+            else:
+                fail(account, "text demo: its font file %s is missing" % path)
+    try:
+        proc = subprocess.run([root, textdemo], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=_end_with_parent,
+                              timeout=TEXT_DEMO_SECONDS)
+    except subprocess.TimeoutExpired as e:
+        output, status = e.output or b"", None
+    else:
+        output, status = proc.stdout, proc.returncode
+    for line in output.decode("utf-8", "replace").splitlines():
+        if echo:
+            echo(line)
+        account.feed("text", line)
+    if status is None:
+        fail(account, "text demo: still running after %d s; stopped" % TEXT_DEMO_SECONDS)
+    elif status != 0:
+        fail(account, "text demo: root %s %s" % (os.path.basename(textdemo), describe(status)))
+
+
+def install_text_sandbox(build, run, account):
+    """The host's text sandbox in the run folder: `build`'s code-page tables
+    in "/sys/", the DejaVu faces under the handset's font names in
+    "/sys/font" (in place of the text demo's fonts)."""
+    top = os.path.join(run, "fs")
+    shutil.rmtree(os.path.join(top, "sys", "font"), ignore_errors=True)
+    done = subprocess.run(["bash", TEXT_SANDBOX, top, build], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        fail(account, "the host's text sandbox could not be made: %s"
+             % done.stdout.decode("utf-8", "replace").strip())
+
+
 def describe(status):
     if status < 0:
         try:
@@ -207,13 +316,14 @@ def describe(status):
 
 def main(argv):
     args = {"--root": None, "--nerevo": None, "--peer": None}
+    optional = {"--text-demo": None, "--build": None}
     full = os.environ.get("NDK_DEMO_FULL_LOG", "") not in ("", "0")
     extra = []
     i = 0
     while i < len(argv):
         a = argv[i]
-        if a in args and i + 1 < len(argv):
-            args[a] = argv[i + 1]
+        if (a in args or a in optional) and i + 1 < len(argv):
+            (args if a in args else optional)[a] = argv[i + 1]
             i += 2
             continue
         if a == "--full-log":
@@ -221,7 +331,8 @@ def main(argv):
         else:
             extra.append(a)
         i += 1
-    if None in args.values() or not os.environ.get("NDK_SIM_ROOT"):
+    if None in args.values() or not os.environ.get("NDK_SIM_ROOT") or (
+            optional["--text-demo"] and not optional["--build"]):
         sys.stderr.write(__doc__)
         return 2
 
@@ -243,8 +354,9 @@ def main(argv):
     peer_log_path = os.path.join(run, "peer.log")
     picture = os.path.join(run, "display.png")
     page_picture = os.path.join(run, "page.png")
+    text_picture = os.path.join(run, "text.png")
     socket_path = os.path.join(run, "services", "jvm.sock")
-    for stale in (log, peer_log_path, picture, page_picture, socket_path):
+    for stale in (log, peer_log_path, picture, page_picture, text_picture, socket_path):
         if os.path.lexists(stale):
             os.remove(stale)
     say("demo: run folder %s" % run)
@@ -286,6 +398,16 @@ def main(argv):
 
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
+    account = Account(None if full else say, say)
+
+    if optional["--text-demo"]:
+        run_text_demo(args["--root"], optional["--text-demo"], optional["--build"], env, run, account,
+                      say if full else None)
+        if os.path.exists(picture):
+            os.replace(picture, text_picture)
+    if optional["--build"]:
+        install_text_sandbox(optional["--build"], run, account)
+        env.setdefault("NDK_SIM_LOG_LEVEL", "1")
 
     # Both in sessions of their own: a Ctrl-C reaches them only through
     # on_signal, once. Should this process be killed, they get SIGTERM.
@@ -296,7 +418,6 @@ def main(argv):
     deadline = time.monotonic() + 10
     while not os.path.exists(socket_path) and peer_proc.poll() is None and time.monotonic() < deadline:
         time.sleep(0.02)
-    account = Account(None if full else say, say)
     peer_log = open(peer_log_path, "w")
     sel = selectors.DefaultSelector()
     buffers = {}
@@ -387,6 +508,8 @@ def main(argv):
         say("demo: the display was saved: %s" % picture)
     if os.path.exists(page_picture):
         say("demo: the page's canvas was saved: %s" % page_picture)
+    if os.path.exists(text_picture):
+        say("demo: the text demo's display was saved: %s" % text_picture)
     if host_status not in (0, None) or account.failed:
         tail = []
         if os.path.exists(log):

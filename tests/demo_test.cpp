@@ -19,6 +19,13 @@ namespace {
 
 using e2e::Child;
 
+// What the text demo, run first, tells (a sentence's start), in its order.
+const std::vector<std::string> kTextSteps = {
+    "ok  text demo: a text engine on the host's memory loaded 7 font files of /sys/font through the "
+    "Text API",
+    "ok  text demo: Arabic, Thai and Devanagari lines, TrueType, compact bitmap and Ovf4 faces, a "
+    "shadow, a blur and a paragraph set through a bitmap context (",
+};
 // The steps of a good start-up that the host's log tells, in their order.
 const std::vector<std::string> kHostSteps = {
     "ok  root task: drivers open, system version accepted, service table of 433 entries filled",
@@ -45,6 +52,10 @@ const std::vector<std::string> kPeerSteps = {
     "ok  page bridge: the peer disposed of the page (player 1)",
     "ok  peer: every answer of its demo scenario was the expected one",
 };
+// The host's text warm-up, 10 ms into its main loop: told once, before the
+// host ends.
+const char* const kWarmUp[] = {"ok  nerevo: text engine warmed up, 9 font files of /sys/font loaded",
+                               "ok  nerevo: encoding map ready (44 encodings)"};
 const char* const kServing = "demo: serving: the host is up and answers the peer. Ctrl-C ends the demo.";
 // Traces of the host that stay in the log, not in the account.
 const char* const kTraces[] = {"Making thread with thread id: ", "root_pthread_mutex_init (",
@@ -81,8 +92,9 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
     SCOPED_TRACE(e.name);
     e2e::Folder run("demo-test");
     e2e::Folder tmp("demo-test-tmp");
-    std::vector<std::string> argv = {NDK_PYTHON3,  NDK_DEMO_RUN, "--root", NDK_ROOT_EXE, "--nerevo",
-                                     NDK_NEREVO, "--peer",     NDK_PEER_EXE};
+    std::vector<std::string> argv = {NDK_PYTHON3, NDK_DEMO_RUN, "--root",      NDK_ROOT_EXE,
+                                     "--nerevo",  NDK_NEREVO,   "--peer",      NDK_PEER_EXE,
+                                     "--text-demo", NDK_TEXTDEMO, "--build", NDK_BUILD_DIR};
     if (e.fullLog) argv.push_back("--full-log");
     Child runner = e2e::spawn(argv, {"NDK_SIM_ROOT=" + run.path, "TMPDIR=" + tmp.path,
                                      std::string("NDK_SIM_LIBRARY_PATH=") + NDK_ENGINE_DIR,
@@ -104,11 +116,15 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
     const std::string& out = runner.output;
     const std::string log = readFile(run.path + "/ndk.log");
 
-    // The account: the steps of each side in order, each once, then the
-    // serving line and the ending.
+    // The account: the text demo's steps before the peer starts, the steps
+    // of each side in order, each once, then the serving line and the ending.
     const size_t servingAt = out.find(kServing);
     EXPECT_NE(servingAt, std::string::npos) << out;
-    for (const auto* steps : {&kHostSteps, &kPeerSteps}) {
+    const size_t peerAt = out.find("demo: peer ");
+    if (!e.fullLog) {
+      for (const std::string& step : kTextSteps) EXPECT_LT(out.find(step), peerAt) << step << "\n" << out;
+    }
+    for (const auto* steps : {&kTextSteps, &kHostSteps, &kPeerSteps}) {
       size_t at = 0;
       for (const std::string& step : *steps) {
         const size_t found = out.find(step, at);
@@ -121,6 +137,13 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
     }
     size_t hostEnd = out.find(e.host, servingAt);
     EXPECT_NE(hostEnd, std::string::npos) << e.host << "\n" << out;
+    for (const char* step : kWarmUp) {
+      const size_t found = out.find(step);
+      EXPECT_EQ(found == std::string::npos, e.fullLog) << step << "\n" << out;
+      if (found == std::string::npos) continue;
+      EXPECT_LT(found, hostEnd) << step;
+      EXPECT_EQ(out.find(step, found + 1), std::string::npos) << "told twice: " << step;
+    }
     EXPECT_NE(out.find(e.peer, servingAt), std::string::npos) << e.peer << "\n" << out;
     EXPECT_NE(out.find("demo: full log of the host: " + run.path + "/ndk.log"), std::string::npos) << out;
     EXPECT_EQ(out.find("!!"), std::string::npos) << out;
@@ -132,6 +155,15 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
       EXPECT_EQ(out.find(trace) != std::string::npos, e.fullLog) << trace << "\n" << out;
     }
     EXPECT_NE(readFile(run.path + "/peer.log").find("channel 7: CREATE_ACK sent"), std::string::npos);
+    // The text demo's lines come first in the log (the full log shows them
+    // too), and its display is a picture of its own beside the page's.
+    const size_t textDone = log.find("textdemo: done");
+    EXPECT_LT(textDone, log.find("Thread 1: rootQueue opened", textDone)) << log;
+    EXPECT_EQ(out.find("textdemo: done") != std::string::npos, e.fullLog) << out;
+    EXPECT_EQ(readFile(run.path + "/text.png").substr(0, 4), "\x89PNG");
+    EXPECT_NE(out.find("demo: the text demo's display was saved: " + run.path + "/text.png"),
+              std::string::npos)
+        << out;
 
     EXPECT_TRUE(e2e::ipcNamesWith(prefix).empty()) << e2e::joined(e2e::ipcNamesWith(prefix));
     EXPECT_TRUE(e2e::entries(tmp.path).empty()) << e2e::joined(e2e::entries(tmp.path));
