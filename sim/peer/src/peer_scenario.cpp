@@ -614,9 +614,12 @@ const char* demoScenario() {
          "serve\n"
          "canvas-png page.png\n"
          "on jvmMessage0xa05 answer jvmReturn0xa05Handler waitableHandle=$waitableHandle answer=1\n"
+         // The managed-code side of geolocation: its tracker for the page's.
+         "on jvmCreateGeoTracker answer geoCmdTrackerCreatedHandler trackerHandle=$trackerHandle peerTrackerId=1\n"
          "request playerCmdCreateHandler peerPageId=1 name=\"news\" width=480 height=360\n"
          "reply playerId=?player\n"
-         "send playerCmdUpdateSettingsHandler playerId=$player + i32:1 u8:1 u8:1 i32:4 u8:2 i32:16 i32:0\n"
+         "send playerCmdUpdateSettingsHandler playerId=$player + i32:1 u8:1 u8:1 i32:4 u8:2 i32:16 i32:200 u8:1 u8:1 "
+         "i32:0\n"
          "send playerCmdOnDisplayHandler playerId=$player\n"
          "send playerCmdLoadHandler playerId=$player url=\"http://demo.site/news.html\" text=null flag=0\n"
          "expect jvmMessage0x20c peerPageId=1 within 20000\n"
@@ -635,6 +638,11 @@ const char* demoScenario() {
          "canvas-pixel 1 185 225 0060c8\n"
          "canvas-pixel 1 240 250 ffffff\n"
          "canvas-pixel 1 295 275 0060c8\n"
+         // The page asks where the handset is: two positions, then its end.
+         "expect jvmCreateGeoTracker peerPageId=1 trackerHandle=?tracker within 20000\n"
+         "send geoCmdLocationHandler trackerHandle=$tracker a=60.17 b=24.94 c=15 d=12 e=0 f=0\n"
+         "send geoCmdLocationHandler trackerHandle=$tracker a=60.18 b=24.95 c=10 d=12 e=90 f=1.5\n"
+         "expect jvmDestroyGeoTracker peerPageId=1 peerTrackerId=1 within 20000\n"
          "send playerCmdDisposeHandler playerId=$player\n";
 }
 

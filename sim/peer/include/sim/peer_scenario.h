@@ -77,9 +77,10 @@ class Scenario {
 };
 
 // The demo's lines: storage paths, the online state, the page "news" of
-// 480 x 360 with settings and display, a load of the site's news page
-// (boxes, an image, a confirm answered yes) whose canvas is saved as
-// page.png, and its disposal.
+// 480 x 360 with settings (feed filtering on) and display, a load of the
+// site's news page (boxes, an image, a confirm answered yes) whose canvas
+// is saved as page.png, the page's position request answered with two
+// positions, and its disposal.
 const char* demoScenario();
 
 }  // namespace sim::peer
