@@ -2,10 +2,12 @@
 // malloc on the same mixed workload: small and large blocks, blocks grown
 // by realloc, and several threads sharing the heap; the shared graphics
 // heap's pixel buffers against glibc's malloc, and the block cache's 64 KB
-// blocks against glibc's 64 KB-aligned allocations. All run in one
+// blocks against glibc's 64 KB-aligned allocations, kept or, as the block
+// cache does on release, with their pages given back. All run in one
 // process; at the end the table (bench/support: medians of the
 // repetitions, ours / glibc time) and the peak footprints are printed.
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -184,8 +186,22 @@ void BM_Glibc_Blocks(benchmark::State& state) {
          },
          [](void* b) { std::free(b); });
 }
+// The same with each block's pages given back on release, as the block
+// cache decommits a released block (the next use faults its pages in).
+void BM_Glibc_BlocksGivenBack(benchmark::State& state) {
+  blocks(state,
+         [] {
+           void* p = nullptr;
+           return posix_memalign(&p, 0x10000, 0x10000) == 0 ? p : nullptr;
+         },
+         [](void* b) {
+           madvise(b, 0x10000, MADV_DONTNEED);
+           std::free(b);
+         });
+}
 BENCHMARK(BM_BlockCache_Blocks);
 BENCHMARK(BM_Glibc_Blocks);
+BENCHMARK(BM_Glibc_BlocksGivenBack);
 
 void BM_MainHeap_Mixed(benchmark::State& state) { workload<HostHeap, true>(state, 0); }
 void BM_Glibc_Mixed(benchmark::State& state) { workload<Glibc, true>(state, 1); }
@@ -236,7 +252,9 @@ int main(int argc, char** argv) {
     }
     table.row("shared graphics heap, pixel buffers", "BM_SharedHeap_Buffers", "BM_Glibc_Buffers")
         .row("block cache, 64 KB blocks", "BM_BlockCache_Blocks", "BM_Glibc_Blocks", 0,
-             "reference: glibc's 64 KB-aligned allocations");
+             "reference: glibc's 64 KB-aligned allocations")
+        .row("block cache, 64 KB blocks (fair: decommitted)", "BM_BlockCache_Blocks", "BM_Glibc_BlocksGivenBack", 0,
+             "reference: the same, pages given back with madvise on release");
     return ndk_bench::runBenchmarks(&argc, argv, table, [] {
       std::printf("peak footprint: main heap %zu bytes (committed high-water %u), glibc %zu bytes\n",
                   g_peak[0].load(), Aurel::Platform::MemoryAllocatorDlmalloc::peakCommitted(),
