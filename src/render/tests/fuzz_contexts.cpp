@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzzinput.h"
 #include "vornbase/geometry.h"
 #include "vornrender/bitmapfilter.h"
 #include "vornrender/bitmapgraphicscontext.h"
@@ -20,20 +21,7 @@ using namespace VornRender;
 
 namespace {
 
-class TInput {
- public:
-  TInput(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-  uint32_t Byte() { return i_ < n_ ? d_[i_++] : 0; }
-  int32_t Small(int32_t range) { return range > 0 ? int32_t(Byte() % uint32_t(range)) : 0; }
-  int32_t Signed(int32_t range) { return Small(2 * range + 1) - range; }
-  uint32_t Word() { return Byte() << 24 | Byte() << 16 | Byte() << 8 | Byte(); }
-  bool More() const { return i_ < n_; }
-
- private:
-  const uint8_t* d_;
-  size_t n_;
-  size_t i_ = 0;
-};
+using TInput = TFuzzInput;
 
 const int32_t kGlyphFormats[] = {KFormat1Bit, KFormat4Bit, KFormat8Bit, KFormatRGB565, KFormat32Bit,
                                  KFormatSubpixel, 23, KFormat32Bit | KFormatColourWord, 1};
