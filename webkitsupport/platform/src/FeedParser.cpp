@@ -159,10 +159,15 @@ Text contentText(xmlNode* content, const Text& base, const Text& documentUrl) {
     Text s;
     if (!isElement(content->children)) return s;
     if (!base.empty()) {
-      Text href = FeedParser::directoryOf(documentUrl);
-      href += '/';
+      // A base with a scheme is a whole URL: joined to the document's
+      // folder it would name a path below the feed's own site.
+      Text href;
+      if (base.find(":/") == Text::npos) {
+        href = FeedParser::directoryOf(documentUrl);
+        href += '/';
+      }
       href += base;
-      href += '/';
+      if (href.back() != '/') href += '/';
       s += "<base href='";
       FeedHtml::appendAttribute(s, href);
       s += "' />";

@@ -71,7 +71,7 @@ TEST(FeedParser, AtomFixture) {
             "item\n"
             "  title: Tides in June\n"
             "  link: http://news.example/2010/06/tides.html\n"
-            "  content: <base href='http://news.example/feeds/http://news.example/2010/' />"
+            "  content: <base href='http://news.example/2010/' />"
             "<div xmlns=\"http://www.w3.org/1999/xhtml\"><p>High water at <b>6:12</b>.</p><img src=\"chart.png\"/>"
             "</div>\n"
             "  updated: 2010-06-01T18:30:02Z\n"
@@ -235,6 +235,24 @@ TEST(FeedParser, FormatRules) {
                     : c.parser == 1 ? parseToDump<RSS10Parser>(c.doc, "u")
                                     : parseToDump<RSS20Parser>(c.doc, "u");
     EXPECT_EQ(d, c.dump);
+  }
+}
+
+// The base element before xhtml content: a relative entry base joins the
+// feed's folder, a base with a scheme stands alone, each ends in one "/".
+TEST(FeedParser, XhtmlContentBases) {
+  const struct {
+    const char* base;
+    const char* href;
+  } cases[] = {{"archive", "http://news.example/feeds/archive/"},
+               {"http://cdn.example/2010", "http://cdn.example/2010/"},
+               {"https://cdn.example/a/", "https://cdn.example/a/"},
+               {"sub/", "http://news.example/feeds/sub/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    EXPECT_EQ(parseToDump<AtomParser>(std::string("<feed><entry xml:base='") + c.base +
+                                      "'><content type='xhtml'><p>x</p></content></entry></feed>"),
+              std::string("item\n  content: <base href='") + c.href + "' /><p>x</p>\n");
   }
 }
 
