@@ -207,6 +207,42 @@ TEST_F(FeedsEndToEnd, FeedsReachThePageAsPagesWhileFeedFilteringIsOn) {
   EXPECT_TRUE(hostSaid("program load bomb.xml header Content-Type: application/octet-stream")) << host_.output;
 }
 
+// Feeds in their character sets (made by iconv from the UTF-8 sources
+// beside them) through the real chain: each page's title is the source's.
+// (The peer's Content-Type of a feed file names no charset, so a feed
+// that names none itself is read as Latin-1 here.)
+TEST_F(FeedsEndToEnd, FeedsInTheirCharacterSetsBecomeUtf8Pages) {
+  // The host reads the character sets from the code-page tables in "/sys/".
+  const std::string sys = folder_.path + "/fs/sys";
+  std::filesystem::create_directories(sys);
+  for (const auto& entry : std::filesystem::directory_iterator(NDK_TEXT_TABLE_DIR))
+    if (entry.path().extension() == ".enc")
+      std::filesystem::copy_file(entry.path(), sys + "/" + entry.path().filename().string());
+  const char* fixtures[] = {"gbk-language.xml", "latin1-declared.xml",   "cyrillic-1251.xml",
+                            "thai-tis620.xml",  "latin1-undeclared.xml", "utf16-bom.xml"};
+  std::string program;
+  for (const char* f : fixtures) {
+    writeFeed(f, f, "application/rss+xml");
+    program += std::string("load ") + f + " target 1 save\nload-wait " + f + "\n";
+  }
+  writePage("charsets.html", program + "dirty 0 0 1 1\n");
+  run("", "i32:200 u8:1 u8:1", "charsets.html", "expect jvmMessage0x20c peerPageId=1 within 40000\n");
+  for (const char* f : fixtures) {
+    SCOPED_TRACE(f);
+    const std::string source = readFile(std::string(NDK_FEEDS_DIR) + "/utf8/" + f);
+    const size_t open = source.find("<title>"), close = source.find("</title>");
+    ASSERT_NE(close, std::string::npos);
+    const std::string title = source.substr(open, close + 8 - open);
+    const std::string page = savedBody(f);
+    EXPECT_NE(page.find("<head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\" />"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find(title), std::string::npos) << title << "\n" << page;
+    EXPECT_TRUE(hostSaid(std::string("program load ") + f + " header Content-Length: " + std::to_string(page.size())))
+        << host_.output;
+  }
+}
+
 TEST_F(FeedsEndToEnd, WithFeedFilteringOffAFeedArrivesAsServed) {
   writeFeed("rss20.xml", "rss.xml", "application/rss+xml");
   writePage("feeds.html", "load rss.xml target 1 save\nload-wait rss.xml\ndirty 0 0 1 1\n");
