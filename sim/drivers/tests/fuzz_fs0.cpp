@@ -289,9 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       }
-      case 14: {  // the attacker makes a folder or a file
+      case 14: {  // the attacker makes a folder or a file where none is
         std::string at;
-        if (s.hostPath(&at)) {
+        struct ::stat st;
+        if (s.hostPath(&at) && ::lstat(at.c_str(), &st) != 0) {
           std::error_code ec;
           if (op & 0x80)
             fs::create_directory(at, ec);
