@@ -251,6 +251,15 @@ TEST(FreeType, WithoutOs2TheDescentIsPositive) {
   EXPECT_GT(t->iMetrics.iMetric[KMetricAscent], 0);
 }
 
+TEST(FreeType, AFaceWithoutAFamilyNameIsMalformed) {
+  // Without its name table the face has no family name: a bad font, not a
+  // lack of memory, and no resource results.
+  Rasterizer r;
+  Loaded l(r.r.get(), WithoutTable(FontTest::ReadFile(kDejaVu + "DejaVuSans.ttf"), "name"));
+  EXPECT_EQ(l.err, KErrMalformed);
+  EXPECT_EQ(l.resource, nullptr);
+}
+
 TEST(FreeType, OwnCharacterMapEqualsFreeType) {
   Rasterizer r;
   for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-ExtraLight.ttf", "DejaVuSerif.ttf"}) {
