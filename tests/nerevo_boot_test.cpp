@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webkit/DomEngine.h"
+#include "webkit/DomTable.h"
 #include "webkit/EngineSlots.h"
 #include "webkit/ScriptSlots.h"
 
@@ -155,6 +157,16 @@ TEST(EngineStandIn, OffersEverySlotOfTheListAndNothingElse) {
 #define MARK_SCRIPT(slot, result, name, params, function) listed[slot] = true;
   AUREL_SCRIPT_SLOTS(MARK_SCRIPT)
 #undef MARK_SCRIPT
+  // The DOM's exports: its own slots and those its table's rows name.
+#define MARK_DOM(slot, result, name, params) listed[slot] = true;
+  AUREL_DOM_ENGINE_SLOTS(MARK_DOM)
+#undef MARK_DOM
+  namespace Dom = Aurel::Bridge::Dom;
+  for (const Dom::TypeRow& t : Dom::kTypes)
+    for (uint16_t s : {t.make, t.release, t.object, t.fromScript, t.toScript})
+      if (s) listed[s] = true;
+  for (size_t i = 0; i < Dom::kMemberCount; ++i)
+    if (Dom::kMembers[i].slot) listed[Dom::kMembers[i].slot] = true;
   for (unsigned n = 0; n < AUREL_ENGINE_EXPORT_SLOTS; ++n) EXPECT_EQ(slots[n] != nullptr, bool(listed[n])) << n;
   dlclose(lib);
 }

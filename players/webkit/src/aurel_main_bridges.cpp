@@ -12,6 +12,7 @@
 #include "webkit/Activation.h"
 #include "webkit/AurelBridge.h"
 #include "webkit/ClientImpl.h"
+#include "webkit/DOMBridge.h"
 #include "webkit/EncryptionInfo.h"
 #include "webkit/Player.h"
 #include "webkit/WaitableObject.h"
@@ -84,7 +85,8 @@ void runBridges() {
   // Both bridges exist before the first connect: it fixes the segment's
   // layout. The page bridge's worker takes the encryption-info answers
   // from the start.
-  auto* page = new (std::nothrow) Bridge::AurelBridge();
+  // The page bridge carries the DOM and script requests too.
+  Bridge::AurelBridge* page = new (std::nothrow) Bridge::DOMBridge();
   auto* data = page ? new (std::nothrow) Bridge::AurelDataBridge() : nullptr;
   if (!page || !data) {
     ndk::rt::ndk_log_printf(0, "Out of memory");

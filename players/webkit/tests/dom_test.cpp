@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "support/HostTest.h"
 #include "webkit/DOMBridge.h"
 #include "webkit/DomTable.h"
+#include "webkit/Engine.h"
+#include "webkit/ScriptBridge.h"
 
 namespace host_test {
 namespace {
@@ -88,6 +91,15 @@ struct W {
   W& id(uint32_t v) { return i32(int32_t(v)); }
   W& str(const std::u16string& s) {
     return put([&](hb::DataListWriter& w) { w.writeWideString(int32_t(s.size()), s.c_str()); });
+  }
+  W& i64(int64_t v) {
+    return put([&](hb::DataListWriter& w) { w.writeInt64(v); });
+  }
+  W& dbl(double v) {
+    return put([&](hb::DataListWriter& w) { w.writeDouble(v); });
+  }
+  W& ascii(const char* s) {
+    return put([&](hb::DataListWriter& w) { w.writeString(int32_t(std::strlen(s)), s); });
   }
   W& ids(std::vector<int32_t> v) {
     return put([&](hb::DataListWriter& w) { w.writeIntArray(int32_t(v.size()), v.data()); });
@@ -348,6 +360,80 @@ TEST_F(DomWire, EveryReflectedAttributeRoundTrips) {
     ++swept;
   }
   EXPECT_GT(swept, 100u);
+}
+
+// The script bridge over the page's main frame, registered as the Player's
+// slot 10 reports it.
+class ScriptWire : public DomWire {
+ protected:
+  void SetUp() override {
+    DomWire::SetUp();
+    Aurel::WebKit::EnginePage* page = player_->enginePage();
+    using Aurel::WebKit::Engine::slotAddress;
+    context_ = reinterpret_cast<JSGlobalContextRef (*)(Aurel::WebKit::EnginePage*)>(slotAddress(1287))(page);
+    JSObjectRef window = reinterpret_cast<JSObjectRef (*)(Aurel::WebKit::EnginePage*)>(slotAddress(1285))(page);
+    Aurel::WebKit::DomHandle doc{{nullptr, nullptr}};
+    reinterpret_cast<void (*)(Aurel::WebKit::DomHandle*, Aurel::WebKit::EnginePage*)>(slotAddress(1295))(&doc, page);
+    ASSERT_NE(doc.words[0], nullptr);
+    dom_->documentCreated(7, player_, 41, 1, &doc, context_, window, false);
+    Aurel::WebKit::destroyDomHandle(&doc);
+  }
+  Bytes evaluate(const std::u16string& script, uint32_t context = 0) {
+    return call(Aurel::Bridge::SCRIPT_EVALUATE, W().id(context ? context : uint32_t(uintptr_t(context_))).str(script));
+  }
+  JSGlobalContextRef context_ = nullptr;
+};
+
+TEST_F(ScriptWire, TheFrameIsToldOnceWithItsDocumentContextAndWindow) {
+  std::vector<Sent> sent = takeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].code, DOMBridge::DOM_DOCUMENT_CREATED);
+  EXPECT_EQ(dom_->frameCount(), 1u);
+  EXPECT_EQ(dom_->getScriptBridge()->windowCount(), 1u);
+}
+
+TEST_F(ScriptWire, ValuesCrossWithTheirTags) {
+  const uint32_t doc = document();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char16_t* script;
+    W reply;
+  };
+  const Case cases[] = {
+      {u"3.0", W().i8(4).i32(3)},
+      {u"-0", W().i8(4).i32(0)},
+      {u"3.5", W().i8(7).dbl(3.5)},
+      {u"NaN", W().i8(7).dbl(nan)},
+      {u"Math.pow(2, 31)", W().i8(7).dbl(2147483648.0)},
+      {u"-Math.pow(2, 31)", W().i8(4).i32(INT32_MIN)},
+      {u"null", W().i8(1)},
+      {u"undefined", W().i8(2)},
+      {u"1 < 2", W().i8(5)},
+      {u"1 > 2", W().i8(6)},
+      {u"'h' + 'i'", W().i8(3).str(u"hi")},
+      {u"new Date(1234)", W().i8(13).i64(1234)},
+      {u"new Date(NaN)", W().i8(13).i64(0)},
+      {u"throw 5", W().i8(15).i8(4).i32(5)},
+      {u"document", W().i8(14).ref(doc, Type::HTMLDocument)},
+      {u"document.title", W().i8(2)},  // the class has no members of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::string(c.script, c.script + std::char_traits<char16_t>::length(c.script)));
+    EXPECT_EQ(evaluate(c.script), c.reply.bytes());
+  }
+  // The document and the element's wrappers are of classes named after
+  // their interfaces.
+  EXPECT_EQ(evaluate(u"Object.prototype.toString.call(document)"), W().i8(3).str(u"[object HTMLDocument]").bytes());
+}
+
+TEST_F(ScriptWire, AContextThatIsNoLiveFrameIsNotTouched) {
+  EXPECT_EQ(evaluate(u"1", 0xdeadbeef),
+            W().i8(15).i8(3).ascii("This script engine has already been destroyed.").bytes());
+  // The frame retired, its context is one no longer.
+  const uint32_t context = uint32_t(uintptr_t(context_));
+  dom_->frameNotice(7, 41);
+  EXPECT_EQ(dom_->frameCount(), 0u);
+  EXPECT_EQ(evaluate(u"1", context), W().i8(15).i8(3).ascii("This script engine has already been destroyed.").bytes());
 }
 
 }  // namespace

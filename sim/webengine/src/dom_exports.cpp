@@ -197,19 +197,26 @@ Window::~Window() {
   if (document) document->deref();
 }
 
+namespace {
+PageDom* recordOf(EnginePage* page) {
+  PageDom*& p = pages()[page];
+  if (!p) p = new PageDom;
+  return p;
+}
+}  // namespace
+
 PageDom* pageDom(EnginePage* page, bool make) {
   if (!page) return nullptr;
   auto it = pages().find(page);
-  if (it != pages().end()) return it->second;
+  if (it != pages().end() && it->second->document) return it->second;
   if (!make) return nullptr;
-  auto* p = new PageDom;
-  pages()[page] = p;
+  // A page asked for its document before any frame shows its first one.
   newFrameDom(page);
-  return p;
+  return recordOf(page);
 }
 
 void newFrameDom(EnginePage* page) {
-  PageDom* p = pageDom(page, true);
+  PageDom* p = recordOf(page);
   if (p->window && p->window->document) {
     Document* old = p->window->document;
     p->window->document = nullptr;

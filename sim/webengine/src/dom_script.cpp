@@ -104,7 +104,7 @@ void exposeWindow(PageDom* p) {
   JSObjectRef global = JSContextGetGlobalObject(p->context);
   JSStringRef name = JSStringCreateWithUTF8CString("document");
   JSObjectSetProperty(p->context, global, name, scriptValue(p->context, p->document.get()),
-                      kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+                      kJSPropertyAttributeDontDelete, nullptr);
   JSStringRelease(name);
 }
 
