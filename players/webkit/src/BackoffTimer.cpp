@@ -50,7 +50,7 @@ BackoffTimer* BackoffTimer::registry(const char* name) {
 }
 
 BackoffTimer::BackoffTimer(const char* name)
-    : name_(name), owner_(this), timer_(&BackoffTimer::fire, this) {}
+    : name_(name), timer_(&BackoffTimer::fire, this) {}
 
 void BackoffTimer::addPlayer(Player* player) { players_.push_back(player); }
 

@@ -175,12 +175,6 @@ bool coveredElsewhere(uint16_t code) {
   }
 }
 
-std::string withId(const std::string& line, uint32_t id) {
-  std::string out = line;
-  if (out.rfind("P.", 0) == 0) out = std::to_string(id) + out.substr(1);
-  return out;
-}
-
 class Dispatch : public HostTest {
  protected:
   // Runs one case; with `player` false the player id names no Player.

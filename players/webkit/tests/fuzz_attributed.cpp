@@ -2,7 +2,8 @@
 // live Player's applyAttributedText after the player id: any rectangle,
 // form, run count, runs, text and trailing word. Nothing may be read past
 // the payload, no run count may make it allocate beyond what the payload
-// holds, and every record is answered (0x927).
+// holds, and every record is answered (0x927). Records with a count that
+// the data-list reader finds fatal are left out (support/FatalCounts.h).
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "bridge/DataList.h"
 #include "sim/webengine_hooks.h"
+#include "support/FatalCounts.h"
 #include "support/HostBoot.h"
 #include "webkit/AurelBridge.h"
 #include "webkit/ClientImpl.h"
@@ -49,6 +51,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A count beyond the address space ends the host by design: the data-list
+  // reader's attributed string with 2^28 runs or more, a text of 2^31 - 1
+  // units.
+  {
+    Aurel::Bridge::Messages::PayloadCursor c(data, size);
+    if (fuzz_counts::attributedTextFatal(c)) return 0;
+  }
   std::vector<uint8_t> payload(4 + size);
   const int32_t id = g_player->playerId();
   std::memcpy(payload.data(), &id, 4);

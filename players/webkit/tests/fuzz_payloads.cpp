@@ -2,7 +2,8 @@
 // bridges, dispatched as the main loop does, over a live Player and the
 // engine stand-in. The input's first two bytes choose the row (and whether
 // the payload names the live Player); the rest is the payload. Every input
-// starts with a new Player and ends with none.
+// starts with a new Player and ends with none. Payloads with a count that
+// the data-list reader finds fatal are left out (support/FatalCounts.h).
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "bridge/DataList.h"
 #include "sim/webengine_hooks.h"
+#include "support/FatalCounts.h"
 #include "support/HostBoot.h"
 #include "bridge/BridgeTimer.h"
 #include "webkit/Player.h"
@@ -48,9 +50,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Aurel::Runtime::installStreamPages();
   // Every accepted code; the answer that the worker takes (0x102) is fatal
   // on the main thread by design, and so is a rotation the canvas cannot
-  // hold (0x917): both are left out.
+  // hold (0x917): both are left out. So are the DOM bridge's rows: the DOM
+  // bridge reads them, and the plain page bridge takes them for unknown.
   for (const msg::Row& r : msg::kRows)
-    if (r.direction == msg::Direction::in && !(r.channel == 5 && (r.code == 0x102 || r.code == 0x917)))
+    if (r.direction == msg::Direction::in && r.form != msg::Form::dom &&
+        !(r.channel == 5 && (r.code == 0x102 || r.code == 0x917)))
       g_rows.push_back(&r);
   return 0;
 }
@@ -60,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t selector = uint16_t(data[0] | data[1] << 8);
   const msg::Row* row = g_rows[(selector & 0x7fff) % g_rows.size()];
   std::vector<uint8_t> payload(data + 2, data + size);
+  // A count beyond the address space ends the host by design.
+  if (fuzz_counts::payloadFatal(*row, payload.data(), payload.size())) return 0;
   if (Aurel::Runtime::Player::Registry::instance().size() == 0) Aurel::Runtime::Player::create(7, "f", 10, 10);
   // The payload's first word names the live Player.
   if ((selector & 0x8000) && payload.size() >= 4) {

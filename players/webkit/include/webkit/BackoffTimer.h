@@ -57,7 +57,6 @@ class BackoffTimer {
   void onFire();
 
   ndk::rt::String name_;
-  BackoffTimer* owner_;
   halvern::bridge::BridgeTimer timer_;
   EngineObjectHolder object_;
   int32_t level_ = 0;

@@ -1,7 +1,9 @@
 // The host's services as a test or fuzz program sets them up once: the
-// simulated drivers, the root task's service table bound for the runtime's
-// stubs, its user heap, the host's memory management, and the calling
-// thread as the host's main thread; and the engine stand-in loaded.
+// simulated drivers, the root task's semaphores and file system (as its
+// start-up opens them, before any Player makes its canvas semaphore), the
+// service table bound for the runtime's stubs, its user heap, the host's
+// memory management, and the calling thread as the host's main thread; and
+// the engine stand-in loaded.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,7 +24,9 @@
 
 #include "nativedk/runtime.h"
 #include "platform/Memory.h"
+#include "root/files.h"
 #include "root/heap.h"
+#include "root/sem.h"
 #include "root/thunks.h"
 #include "sim/drivers.h"
 #include "sim/usr.h"
@@ -39,6 +43,10 @@ inline void bootHostServices() {
   __lsan::ScopedDisabler setUp;
 #endif
   sim::drivers::register_all();
+  if (root::init_semaphores() != 1 || root::init_file_system() != 1) {
+    std::fprintf(stderr, "cannot open the root's semaphores and file system\n");
+    std::abort();
+  }
   sim::drivers::usr::set_heap_max(64u << 20);
   root::init_thunks();
   root::user_heap_create();
