@@ -52,7 +52,10 @@ class PlatformEndToEnd : public ::testing::Test {
   // and display, loading `page` from the site), then the host; once the
   // scenario passed (or failed) the host is ended as the system side ends
   // it. Fails the test unless both ended well.
-  void run(const std::string& before, const std::string& page, const std::string& after) {
+  // `beforeLoad` goes to the page once it is made and shown, before its
+  // load (the page bridge keeps the order).
+  void run(const std::string& before, const std::string& page, const std::string& after,
+           const std::string& beforeLoad = "") {
     const std::string scenario = folder_.path + "/scenario";
     std::ofstream(scenario) << "serve " << site_ << "\n"
                             << "request-log requests.log\n"
@@ -62,7 +65,8 @@ class PlatformEndToEnd : public ::testing::Test {
                                "send playerCmdUpdateSettingsHandler playerId=$player + i32:1 u8:1 u8:1 i32:4 u8:2 "
                                "i32:16 i32:0\n"
                                "send playerCmdOnDisplayHandler playerId=$player\n"
-                               "send playerCmdLoadHandler playerId=$player url=\"http://t.site/"
+                            << beforeLoad
+                            << "send playerCmdLoadHandler playerId=$player url=\"http://t.site/"
                             << page << "\" text=null flag=0\n"
                             << after;
     peer_ = run_.startPeer(NDK_PEER_EXE, {"--scenario", scenario, "--timeout", "60"});
@@ -259,6 +263,34 @@ TEST_F(PlatformEndToEnd, ACancelledLoadStopsItsDeliveryAndHearsNoMore) {
   ASSERT_GE(sent[2].payload.size(), 8u);
   EXPECT_EQ(Bytes(sent[2].payload.begin(), sent[2].payload.begin() + 8),
             Bytes(sent[1].payload.begin(), sent[1].payload.begin() + 8));
+}
+
+TEST_F(PlatformEndToEnd, AnAttachedDebuggerWatchesALoadAndServesTheSameUrlAgainItself) {
+  // The first load goes over the network with the debugger watching; the
+  // second of the same url is the debugger's: nothing goes on the wire and
+  // the engine hears the same status, headers and body.
+  const std::string bytes = body(40 * 1024);
+  writeSite("twice.bin", bytes);
+  writeSite("twice.bin.headers", "X-One: 1\n");
+  writePage("debug.html",
+            "load twice.bin\nload-wait twice.bin\nload twice.bin\ndeliver\nload-wait twice.bin\ndirty 0 0 1 1\n");
+  run("serve-chunk 4096\n", "debug.html",
+      "expect jvmMessage0x711 peerPageId=1 within 30000\nexpect jvmMessage0x20c peerPageId=1 within 30000\n",
+      "send debuggerCmdAttachHandler playerId=$player\nsend debuggerCmdFilteringOffHandler playerId=$player value=0\n");
+  const std::string done = "program load twice.bin done " + std::to_string(bytes.size()) + " crc32 " + crcOf(bytes);
+  EXPECT_EQ(hostCount(done), 2u) << host_.output;
+  EXPECT_EQ(hostCount("program load twice.bin status 200 OK"), 2u) << host_.output;
+  EXPECT_EQ(hostCount("program load twice.bin header X-One: 1"), 2u) << host_.output;
+  EXPECT_EQ(hostCount("program load twice.bin -> 0"), 2u) << host_.output;
+  size_t onTheWire = 0;
+  for (const Request& r : requests()) {
+    const std::string payload(r.payload.begin(), r.payload.end());
+    if (payload.find("twice.bin") != std::string::npos) {
+      EXPECT_EQ(r.code, 0xf00u);
+      ++onTheWire;
+    }
+  }
+  EXPECT_EQ(onTheWire, 1u);
 }
 
 TEST_F(PlatformEndToEnd, TheSharedTimerIsStretchedWhileInactiveAndReleasedByWaking) {
