@@ -388,6 +388,19 @@ TEST(FileDataTest, CreateErrors) {
   EXPECT_EQ(VornBaseTest::OpenDescriptorCount(), 0);
 }
 
+// Writes n files of the given size, file i filled with the byte i, and opens
+// each through the pool; false when one does not open.
+bool OpenPoolFiles(CPoolFileSystem* pool, TFiles& files, const char* prefix, int n, size_t size,
+                   std::vector<MFileSystem::MFile*>* opened) {
+  int32_t err = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::string path = files.Write(prefix + std::to_string(i), std::vector<uint8_t>(size, uint8_t(i)));
+    opened->push_back(pool->Open(&err, path.c_str()));
+    if (opened->back() == nullptr) return false;
+  }
+  return true;
+}
+
 TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
   TCountingHeap heap;
   TFiles files;
@@ -395,11 +408,7 @@ TEST(PoolFileSystemTest, NinthFileReusesTheLeastRecentlyUsedDescriptor) {
   CPoolFileSystem* pool = CPoolFileSystem::Create(&err);
   ASSERT_NE(pool, nullptr);
   std::vector<MFileSystem::MFile*> opened;
-  for (int i = 0; i < 9; ++i) {
-    const std::string path = files.Write("p" + std::to_string(i), std::vector<uint8_t>(10, uint8_t(i)));
-    opened.push_back(pool->Open(&err, path.c_str()));
-    ASSERT_NE(opened.back(), nullptr);
-  }
+  ASSERT_TRUE(OpenPoolFiles(pool, files, "p", 9, 10, &opened));
   EXPECT_EQ(pool->OpenCount(), 0);  // nothing opened until used
   auto readFirst = [&](int i) {
     uint8_t b = 0xFF;
@@ -445,11 +454,7 @@ TEST(PoolFileSystemTest, FilesOutlivingTheirPoolAnswerNotFound) {
   CPoolFileSystem* pool = CPoolFileSystem::Create(&err);
   ASSERT_NE(pool, nullptr);
   std::vector<MFileSystem::MFile*> opened;
-  for (int i = 0; i < CPoolFileSystem::KSlots + 2; ++i) {
-    const std::string path = files.Write("q" + std::to_string(i), std::vector<uint8_t>(4, uint8_t(i)));
-    opened.push_back(pool->Open(&err, path.c_str()));
-    ASSERT_NE(opened.back(), nullptr);
-  }
+  ASSERT_TRUE(OpenPoolFiles(pool, files, "q", CPoolFileSystem::KSlots + 2, 4, &opened));
   uint8_t b = 0;
   int32_t got = 0;
   for (int i = 0; i <= CPoolFileSystem::KSlots; ++i) ASSERT_EQ(opened[i]->Read(0, &b, 1, &got), 0);
