@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,24 @@ TEST_F(PlatformEndToEnd, AnAttachedDebuggerWatchesALoadAndServesTheSameUrlAgainI
     }
   }
   EXPECT_EQ(onTheWire, 1u);
+}
+
+TEST_F(PlatformEndToEnd, TheWarmUpBuildsTheTextEngineAndTheEncodingMapOnceAfterTheLoopStarts) {
+  // The host's text sandbox (the code-page tables and the fonts) in the
+  // run folder, and the host's log at level 1, where the warm-up reports.
+  const std::string install = std::string("bash ") + NDK_TEXT_SANDBOX + " " + folder_.path + "/fs " + NDK_BUILD_DIR;
+  ASSERT_EQ(std::system(install.c_str()), 0) << install;
+  ::setenv("NDK_SIM_LOG_LEVEL", "1", 1);
+  struct LevelBack {
+    ~LevelBack() { ::unsetenv("NDK_SIM_LOG_LEVEL"); }
+  } levelBack;
+  // The shared timer's 50 ms fall after the warm-up's 10 ms.
+  writePage("warm.html", "timer 0.05 dirty 0 0 1 1\n");
+  run("", "warm.html", "expect jvmMessage0x20c peerPageId=1 within 30000\n");
+  EXPECT_EQ(hostCount("Text engine ready: "), 1u) << host_.output;
+  EXPECT_FALSE(hostSaid("Text engine ready: 0 font files loaded")) << host_.output;
+  EXPECT_EQ(hostCount("Encodings: 44"), 1u) << host_.output;
+  EXPECT_EQ(hostCount("Encodings: "), 1u) << host_.output;
 }
 
 TEST_F(PlatformEndToEnd, TheSharedTimerIsStretchedWhileInactiveAndReleasedByWaking) {
