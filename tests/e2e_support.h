@@ -148,10 +148,38 @@ struct Run {
   Child startHost(const std::string& root, const std::string& nerevo) const {
     return spawn({root, nerevo}, environment());
   }
+  // The peer on a scenario file (`peerArgs` after it), then the host; once
+  // the scenario ended (passed or failed; at most `ms`) the host is ended as
+  // the system side ends it, and both are waited for.
+  struct Ended {
+    bool scenario = false;  // the peer said how its scenario went
+    int peerStatus = -1000;
+    int hostStatus = -1000;
+  };
+  Ended runScenario(const std::string& peerExe, const std::string& scenario, std::vector<std::string> peerArgs,
+                    const std::string& root, const std::string& nerevo, Child* peer, Child* host,
+                    int ms = 50000) const {
+    peerArgs.insert(peerArgs.begin(), {"--scenario", scenario});
+    *peer = startPeer(peerExe, peerArgs);
+    *host = startHost(root, nerevo);
+    Ended e;
+    e.scenario = peer->waitFor("scenario: ", ms);
+    if (host->pid > 0) kill(host->pid, SIGTERM);
+    e.hostStatus = host->finish(20000);
+    e.peerStatus = peer->finish(20000);
+    return e;
+  }
   Folder folder;
   std::string prefix;
   std::string engine;
 };
+
+// How often `what` stands in `text`.
+inline size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 using leftovers::entries;
 using leftovers::ipcNamesWith;

@@ -66,24 +66,15 @@ class FeedsEndToEnd : public ::testing::Test {
                                "send playerCmdLoadHandler playerId=$player url=\"http://t.site/"
                             << page << "\" text=null flag=0\n"
                             << after;
-    peer_ = run_.startPeer(NDK_PEER_EXE, {"--scenario", scenario, "--timeout", "60", "--trace"});
-    host_ = run_.startHost(NDK_ROOT_EXE, NDK_NEREVO);
-    const bool ended = peer_.waitFor("scenario: ", 50000);
-    if (host_.pid > 0) kill(host_.pid, SIGTERM);
-    const int hostStatus = host_.finish(20000);
-    const int peerStatus = peer_.finish(20000);
-    ASSERT_TRUE(ended) << host_.output << "\n---\n" << peer_.output;
-    EXPECT_EQ(peerStatus, 0) << peer_.output << "\n---\n" << host_.output;
-    EXPECT_EQ(hostStatus, 0) << host_.output;
+    const auto ended = run_.runScenario(NDK_PEER_EXE, scenario, {"--timeout", "60", "--trace"}, NDK_ROOT_EXE,
+                                        NDK_NEREVO, &peer_, &host_);
+    ASSERT_TRUE(ended.scenario) << host_.output << "\n---\n" << peer_.output;
+    EXPECT_EQ(ended.peerStatus, 0) << peer_.output << "\n---\n" << host_.output;
+    EXPECT_EQ(ended.hostStatus, 0) << host_.output;
     EXPECT_EQ(host_.output.find("Crashed"), std::string::npos) << host_.output;
   }
 
   bool hostSaid(const std::string& line) const { return host_.output.find(line) != std::string::npos; }
-  size_t hostCount(const std::string& text) const {
-    size_t n = 0;
-    for (size_t at = host_.output.find(text); at != std::string::npos; at = host_.output.find(text, at + 1)) ++n;
-    return n;
-  }
   // The rest of the host's line that starts with `start`.
   std::string hostLineAfter(const std::string& start) const {
     const size_t at = host_.output.find(start);
@@ -147,17 +138,12 @@ TEST_F(FeedsEndToEnd, APositionRequestGoesThroughTheManagedSideAndBack) {
   EXPECT_TRUE(hostSaid("program position error weak signal")) << host_.output;
   EXPECT_TRUE(hostSaid("program position 51.75 -0.25 8 0 0 0")) << host_.output;
   EXPECT_TRUE(hostSaid("program position 52 1 5 0 0 0")) << host_.output;
-  EXPECT_EQ(hostCount("program position 9 "), 0u) << host_.output;
+  EXPECT_FALSE(hostSaid("program position 9 ")) << host_.output;
   EXPECT_TRUE(hostSaid("program position stopped")) << host_.output;
   // The tracker's report lines, as the peer heard them: the three
   // positions it lived to see were counted.
-  auto peerCount = [&](const std::string& text) {
-    size_t n = 0;
-    for (size_t at = peer_.output.find(text); at != std::string::npos; at = peer_.output.find(text, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(peerCount(" first location update\""), 1u) << peer_.output;
-  EXPECT_EQ(peerCount(" deleted: 3 updates\""), 1u) << peer_.output;
+  EXPECT_EQ(e2e::occurrences(peer_.output, " first location update\""), 1u) << peer_.output;
+  EXPECT_EQ(e2e::occurrences(peer_.output, " deleted: 3 updates\""), 1u) << peer_.output;
 }
 
 // With feed filtering on (setting 200) a load of a feed reaches the page
