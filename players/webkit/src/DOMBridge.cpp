@@ -152,6 +152,14 @@ void DOMBridge::releaseObjects(hb::DataListReader& reader) {
   delete[] ids;
 }
 
+void DOMBridge::releaseAllObjects() {
+  std::map<uint32_t, WebKit::DomHandle*> objects;
+  std::map<uint32_t, uint16_t> types;
+  objects.swap(objectTable);
+  types.swap(typeTable);
+  for (const auto& [id, wrapper] : objects) releaseObject(wrapper, types[id]);
+}
+
 // ---- the exception flag ----------------------------------------------------------------
 
 void DOMBridge::pendingExceptionCallback(int32_t code) {

@@ -148,6 +148,8 @@ class DOMBridge : public AurelBridge {
   uint16_t recordedType(uint32_t id) const;
   const WebKit::DomHandle* wrapperOf(uint32_t id) const;
   size_t objectCount() const { return objectTable.size(); }
+  // Lets every object go, as a release of all of them would.
+  void releaseAllObjects();
 
   // ---- frames, notices, the host's requests ---------------------------------------------
   void documentCreated(int32_t peerPageId, Runtime::Player* player, uint32_t frameId, uint8_t frameFlag,

@@ -1197,16 +1197,23 @@ inline constexpr TypeRow kTypes[] = {AUREL_DOM_TYPES(AUREL_DOM_TYPE_ROW)};
 inline constexpr size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 static_assert(kTypeCount == 104, "the 102 remoted interfaces, EventListener and EventTarget");
 
-// The row of a type code, or null (the rows are in code order).
-constexpr const TypeRow* typeRow(uint16_t code) {
+// The index of a type code's row, or kTypeCount (the rows are in code
+// order). The compile-time checks work with indexes: under the sanitizers
+// the compiler no longer takes an element's address as known to be non-null.
+constexpr size_t typeIndex(uint16_t code) {
   size_t lo = 0, hi = kTypeCount;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (kTypes[mid].code == code) return &kTypes[mid];
+    if (kTypes[mid].code == code) return mid;
     if (kTypes[mid].code < code) lo = mid + 1;
     else hi = mid;
   }
-  return nullptr;
+  return kTypeCount;
+}
+// The row of a type code, or null.
+constexpr const TypeRow* typeRow(uint16_t code) {
+  const size_t i = typeIndex(code);
+  return i < kTypeCount ? &kTypes[i] : nullptr;
 }
 // The row of an interface name, or null.
 constexpr const TypeRow* typeRow(const char* name) {
@@ -1405,9 +1412,14 @@ constexpr bool classesAgree() {
     const MemberRow& m = kMembers[i];
     if ((m.kind == MemberKind::gap) != (m.slot == 0)) return false;
     for (size_t a = 0; a < m.argc; ++a)
-      if (m.args[a].kind == Kind::object && (!typeRow(m.args[a].type) || typeRow(m.args[a].type)->make == 0))
-        return false;
-    if (m.result.kind == Kind::object && (!typeRow(m.result.type) || typeRow(m.result.type)->object == 0)) return false;
+      if (m.args[a].kind == Kind::object) {
+        const size_t t = typeIndex(m.args[a].type);
+        if (t == kTypeCount || kTypes[t].make == 0) return false;
+      }
+    if (m.result.kind == Kind::object) {
+      const size_t t = typeIndex(m.result.type);
+      if (t == kTypeCount || kTypes[t].object == 0) return false;
+    }
   }
   return true;
 }
@@ -1415,18 +1427,27 @@ constexpr bool classesAgree() {
 constexpr int cKind(Kind k) {
   return k == Kind::object || k == Kind::str || k == Kind::listener || k == Kind::filter ? int(Kind::object) : int(k);
 }
-// Members sharing an export share its C signature too.
+// Members sharing an export share its C signature too: each row is
+// compared with the first row of its export (one pass, within the
+// compilers' evaluation limits).
+inline constexpr size_t kSlotLimit = 2048;
 constexpr bool sharedSlotsAgree() {
-  for (size_t i = 0; i < kMemberCount; ++i)
-    for (size_t j = i + 1; j < kMemberCount; ++j) {
-      const MemberRow& a = kMembers[i];
-      const MemberRow& b = kMembers[j];
-      if (a.slot == 0 || a.slot != b.slot) continue;
-      if (a.argc != b.argc || cKind(a.result.kind) != cKind(b.result.kind) || a.result.kind != b.result.kind)
-        return false;
-      for (size_t k = 0; k < a.argc; ++k)
-        if (cKind(a.args[k].kind) != cKind(b.args[k].kind)) return false;
+  int16_t first[kSlotLimit] = {};
+  for (int16_t& f : first) f = -1;
+  for (size_t j = 0; j < kMemberCount; ++j) {
+    const MemberRow& b = kMembers[j];
+    if (b.slot == 0) continue;
+    if (b.slot >= kSlotLimit) return false;
+    if (first[b.slot] < 0) {
+      first[b.slot] = int16_t(j);
+      continue;
     }
+    const MemberRow& a = kMembers[size_t(first[b.slot])];
+    if (a.argc != b.argc || cKind(a.result.kind) != cKind(b.result.kind) || a.result.kind != b.result.kind)
+      return false;
+    for (size_t k = 0; k < a.argc; ++k)
+      if (cKind(a.args[k].kind) != cKind(b.args[k].kind)) return false;
+  }
   return true;
 }
 }  // namespace detail
