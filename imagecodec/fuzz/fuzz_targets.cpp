@@ -16,7 +16,14 @@
 using namespace imagecodec;
 
 namespace {
+// The largest picture a target decodes whole: a megapixel, or what the
+// build gives (the large targets, run under a malloc limit so that what a
+// decoder allocates beyond the picture's own need is caught).
+#ifdef FUZZ_MAX_PIXELS
+constexpr int64_t kMaxPixels = FUZZ_MAX_PIXELS;
+#else
 constexpr int64_t kMaxPixels = 1 << 20;
+#endif
 
 std::vector<uint8_t> WithSignature(const uint8_t* sig, const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(sig, sig + 8);
