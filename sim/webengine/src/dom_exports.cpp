@@ -121,7 +121,10 @@ struct Export<I, Table::MemberSig<R, A...>> {
 
 template <typename... S, size_t... I>
 void fillMembers(const void** slots, Table::Tags::SigList<S...>, std::index_sequence<I...>) {
-  ((Table::kMembers[I].slot ? (void)(slots[Table::kMembers[I].slot] = Export<I, S>::address()) : (void)0), ...);
+  // An array rather than a fold: compilers limit a fold's nesting.
+  const void* const exports[] = {Export<I, S>::address()...};
+  for (size_t i = 0; i < sizeof...(I); ++i)
+    if (Table::kMembers[i].slot) slots[Table::kMembers[i].slot] = exports[i];
 }
 
 // ---- the interfaces' exports --------------------------------------------------------------------
@@ -135,7 +138,8 @@ void* objectExport(const DomHandle* h) { return objectOf(h); }
 
 template <size_t... I>
 void fillTypes(const void** slots, std::index_sequence<I...>) {
-  ((slots[Table::kTypes[I].make] = reinterpret_cast<const void*>(static_cast<Table::MakeFn>(&makeExport<Table::kTypes[I].code>))), ...);
+  const Table::MakeFn makes[] = {&makeExport<Table::kTypes[I].code>...};
+  for (size_t i = 0; i < sizeof...(I); ++i) slots[Table::kTypes[i].make] = reinterpret_cast<const void*>(makes[i]);
   for (const Table::TypeRow& t : Table::kTypes) {
     slots[t.release] = reinterpret_cast<const void*>(static_cast<Table::ReleaseFn>(&releaseExport));
     slots[t.object] = reinterpret_cast<const void*>(static_cast<Table::ObjectFn>(&objectExport));

@@ -60,11 +60,9 @@ JSValueRef toScriptExport(JSContextRef context, JSObjectRef, void* object) {
 
 template <size_t... I>
 void fillFamilies(const void** slots, std::index_sequence<I...>) {
-  ((Table::kTypes[I].fromScript
-        ? (void)(slots[Table::kTypes[I].fromScript] = reinterpret_cast<const void*>(
-                     static_cast<Table::FromScriptFn>(&fromScriptExport<Table::kTypes[I].fromScript>)))
-        : (void)0),
-   ...);
+  const Table::FromScriptFn from[] = {&fromScriptExport<Table::kTypes[I].fromScript>...};
+  for (size_t i = 0; i < sizeof...(I); ++i)
+    if (Table::kTypes[i].fromScript) slots[Table::kTypes[i].fromScript] = reinterpret_cast<const void*>(from[i]);
   for (const Table::TypeRow& t : Table::kTypes)
     if (t.toScript) slots[t.toScript] = reinterpret_cast<const void*>(static_cast<Table::ToScriptFn>(&toScriptExport));
 }
