@@ -294,6 +294,32 @@ TEST_F(PlatformEndToEnd, AnAttachedDebuggerWatchesALoadAndServesTheSameUrlAgainI
   EXPECT_EQ(onTheWire, 1u);
 }
 
+TEST_F(PlatformEndToEnd, WithFeedFilteringAndTheDebuggerBothFiltersServeTheSameFeedTwice) {
+  // The whole chain: feed filter, debug filter, connection. The second
+  // load is the debugger's and passes the feed filter again.
+  writeSite("news.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>Pier News</title>"
+            "<link>http://t.site/</link><description>d</description><item><title>Low tide</title>"
+            "<description>At noon.</description></item></channel></rss>\n");
+  writeSite("news.xml.headers", "x-zav-sniffed-mime-type: application/rss+xml\n");
+  writePage("feed.html",
+            "load news.xml target 1\nload-wait news.xml\nload news.xml target 1\ndeliver\nload-wait news.xml\n"
+            "dirty 0 0 1 1\n");
+  run("", "feed.html", "expect jvmMessage0x20c peerPageId=1 within 30000\n",
+      "send playerCmdUpdateSettingsHandler playerId=$player + i32:200 u8:1 u8:1 i32:0\n"
+      "send debuggerCmdAttachHandler playerId=$player\nsend debuggerCmdFilteringOffHandler playerId=$player value=0\n");
+  EXPECT_EQ(hostCount("program load news.xml header Content-Type: text/html; charset=utf-8"), 2u) << host_.output;
+  const std::string done = "program load news.xml done ";
+  ASSERT_EQ(hostCount(done), 2u) << host_.output;
+  const size_t first = host_.output.find(done), second = host_.output.find(done, first + 1);
+  auto lineAt = [&](size_t at) { return host_.output.substr(at, host_.output.find('\n', at) - at); };
+  EXPECT_EQ(lineAt(first), lineAt(second));
+  size_t onTheWire = 0;
+  for (const Request& r : requests())
+    if (std::string(r.payload.begin(), r.payload.end()).find("news.xml") != std::string::npos) ++onTheWire;
+  EXPECT_EQ(onTheWire, 1u);
+}
+
 TEST_F(PlatformEndToEnd, TheWarmUpBuildsTheTextEngineAndTheEncodingMapOnceAfterTheLoopStarts) {
   // The host's text sandbox (the code-page tables and the fonts) in the
   // run folder, and the host's log at level 1, where the warm-up reports.
