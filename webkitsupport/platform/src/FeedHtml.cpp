@@ -191,6 +191,163 @@ void characters(void* context, const xmlChar* text, int length) {
   if (!w.dropping && length > 0) appendText(*w.out, reinterpret_cast<const char*>(text), size_t(length));
 }
 
+// ---- markup of the plainest form ---------------------------------------------------
+
+// The elements markup of the plainest form may hold: p at the top only, the
+// others (phrase elements, img and br) anywhere, a never inside an a. With
+// these, the HTML parser implies, closes or moves nothing.
+bool plainElement(const ElementRule* rule) {
+  static constexpr const char* kPlain[] = {"a",    "b",     "br",     "code", "em",  "i",   "img",
+                                           "p",    "small", "span",   "strong", "sub", "sup", "u"};
+  if (!rule) return false;
+  for (const char* name : kPlain)
+    if (std::strcmp(rule->name, name) == 0) return true;
+  return false;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+// The length of the UTF-8 character at `p` (before `end`) that the HTML
+// parser passes on unchanged, or 0: ASCII from space on and tab and line
+// feed, and well-formed longer sequences other than U+FFFE and U+FFFF.
+size_t plainCharacter(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  if (c < 0x80) return (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' ? 1 : 0;
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || size_t(end - p) < n) return 0;
+  uint32_t code = c & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  const uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+    return 0;
+  return n;
+}
+
+// Reads a run of plain characters without "<" and "&" (and without `quote`
+// when it is given); false at a character the parser might change.
+bool plainRun(const char*& at, const char* end, char quote) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(at);
+  const unsigned char* e = reinterpret_cast<const unsigned char*>(end);
+  while (p < e && *p != '<' && *p != '&' && *p != static_cast<unsigned char>(quote)) {
+    const size_t n = plainCharacter(p, e);
+    if (n == 0) return false;
+    p += n;
+  }
+  at = reinterpret_cast<const char*>(p);
+  return true;
+}
+
+// Writes markup of the plainest form as the parser's events would have
+// made the writer write it: text without references, the elements of
+// plainElement in lower case, each closed by its own end tag (img and br
+// by none, or written "/>"), attributes once each with a double-quoted
+// value. Anything else (comments, references, other elements, odd
+// nesting, unclosed or stray tags) gives false with `out` as it was.
+bool appendPlain(ndk::rt::String& out, const ndk::rt::String& html) {
+  const size_t mark = out.size();
+  const char* at = html.data();
+  const char* const end = at + html.size();
+  const ElementRule* open[8];
+  size_t depth = 0;
+  bool inLink = false;
+  const auto fail = [&] {
+    out.resize(mark);
+    return false;
+  };
+  char name[16];
+  // A name begins with a letter, as the parser wants.
+  const auto readName = [&](const char*& p) {
+    size_t n = 0;
+    if (p >= end || *p < 'a' || *p > 'z') return false;
+    while (p < end && isNameChar(*p)) {
+      if (n + 1 >= sizeof name) return false;
+      name[n++] = *p++;
+    }
+    name[n] = 0;
+    return n > 0;
+  };
+  while (at < end) {
+    const char* text = at;
+    if (!plainRun(at, end, 0)) return fail();
+    if (at > text) appendText(out, text, size_t(at - text));
+    if (at == end) break;
+    if (*at == '&') return fail();
+    // A tag.
+    const char* p = at + 1;
+    if (p < end && *p == '/') {
+      ++p;
+      if (!readName(p) || p >= end || *p != '>' || depth == 0) return fail();
+      const ElementRule* rule = lookup(kElements, reinterpret_cast<const xmlChar*>(name));
+      if (rule != open[depth - 1]) return fail();
+      --depth;
+      if (rule->name[0] == 'a' && rule->name[1] == 0) inLink = false;
+      out += "</";
+      out += rule->name;
+      out += '>';
+      at = p + 1;
+      continue;
+    }
+    if (!readName(p)) return fail();
+    const ElementRule* rule = lookup(kElements, reinterpret_cast<const xmlChar*>(name));
+    if (!plainElement(rule) || rule->treatment != Treatment::kKeep) return fail();
+    const bool paragraph = rule->name[0] == 'p' && rule->name[1] == 0;
+    const bool link = rule->name[0] == 'a' && rule->name[1] == 0;
+    if ((paragraph && depth > 0) || (link && inLink) || (!rule->empty && depth == sizeof open / sizeof open[0]))
+      return fail();
+    out += '<';
+    out += rule->name;
+    uint32_t seen = 0;
+    const char* names[8];
+    size_t nameCount = 0;
+    for (;;) {
+      const char* blanks = p;
+      while (p < end && isBlank(*p)) ++p;
+      if (p >= end) return fail();
+      if (*p == '>' || *p == '/') break;
+      if (p == blanks || !readName(p) || p + 1 >= end || p[0] != '=' || p[1] != '"') return fail();
+      // Each name once (the parser keeps the first of a repeated one).
+      const char* nameAt = p - std::strlen(name);
+      const size_t nameLength = std::strlen(name);
+      for (size_t i = 0; i < nameCount; ++i)
+        if (std::strncmp(names[i], nameAt, nameLength) == 0 && !isNameChar(names[i][nameLength])) return fail();
+      if (nameCount == sizeof names / sizeof names[0]) return fail();
+      names[nameCount++] = nameAt;
+      const char* value = p + 2;
+      p = value;
+      if (!plainRun(p, end, '"') || p >= end || *p != '"') return fail();
+      const AttributeName* attribute = lookup(kAttributes, reinterpret_cast<const xmlChar*>(name));
+      ++p;
+      if (!attribute || !(attribute->bit & (kCommonAttributes | rule->attributes)) || (seen & attribute->bit))
+        continue;
+      seen |= attribute->bit;
+      out += ' ';
+      out += attribute->name;
+      out += "=\"";
+      if (attribute->bit & kUrlAttributes) {
+        if (isSafeUrl(value, size_t(p - 1 - value))) appendAttribute(out, value, size_t(p - 1 - value));
+      } else {
+        appendAttribute(out, value, size_t(p - 1 - value));
+      }
+      out += '"';
+    }
+    if (*p == '/') {
+      if (!rule->empty || p + 1 >= end || p[1] != '>') return fail();
+      ++p;
+    }
+    at = p + 1;
+    out += rule->empty ? " />" : ">";
+    if (rule->empty) continue;
+    open[depth++] = rule;
+    if (link) inLink = true;
+  }
+  if (depth != 0) return fail();
+  return true;
+}
+
 }  // namespace
 
 void appendText(ndk::rt::String& out, const char* text, size_t length) { appendEscaped(out, text, length, false); }
@@ -207,7 +364,9 @@ bool isSafeUrl(const char* url, size_t length) {
   bool tooLong = false;
   for (; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    if (c == '\t' || c == '\n' || c == '\r') continue;
+    // Blanks and control bytes inside a scheme are passed over: a reader
+    // that drops them must not find a scheme this check did not see.
+    if (c <= 0x20) continue;
     if (c == ':') break;
     const bool alpha = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
     const bool schemeChar = alpha || (n > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
@@ -236,6 +395,13 @@ void Sanitizer::append(ndk::rt::String& out, const ndk::rt::String& html) {
     out += html;
     return;
   }
+  if (appendPlain(out, html)) return;
+  appendParsed(out, html);
+}
+
+bool Sanitizer::appendPlainForm(ndk::rt::String& out, const ndk::rt::String& html) { return appendPlain(out, html); }
+
+void Sanitizer::appendParsed(ndk::rt::String& out, const ndk::rt::String& html) {
   if (!context_) {
     context_ = htmlNewParserCtxt();
     if (context_ && context_->sax) {

@@ -29,8 +29,9 @@ inline void appendAttribute(ndk::rt::String& out, const ndk::rt::String& text) {
 }
 
 // True when a browser would read the URL as http, https or mailto, or as a
-// relative reference (no scheme). Leading blanks and control bytes and tabs
-// or line breaks inside the scheme are skipped, as a browser does.
+// relative reference (no scheme). Blanks and control bytes before and
+// inside the scheme are skipped (a browser skips some of them; skipping all
+// keeps any reader from finding another scheme).
 bool isSafeUrl(const char* url, size_t length);
 // The URL as an attribute value: escaped, or nothing when it is not safe.
 void appendUrl(ndk::rt::String& out, const ndk::rt::String& url);
@@ -38,6 +39,9 @@ void appendUrl(ndk::rt::String& out, const ndk::rt::String& url);
 // Parses markup with libxml2's HTML parser and writes back only what the
 // allow-list keeps, text escaped. A text without "<" cannot hold markup
 // and is copied as it is (its character references stay references).
+// Markup of the plainest form (phrase elements, images and paragraphs as
+// feeds mostly carry them, nested as written and closed) is written back
+// without the parser, byte for byte as the parser's events would make it.
 // One parser context serves every text of one page.
 class Sanitizer {
  public:
@@ -46,6 +50,10 @@ class Sanitizer {
   Sanitizer& operator=(const Sanitizer&) = delete;
   ~Sanitizer();
   void append(ndk::rt::String& out, const ndk::rt::String& html);
+  // The two ways of append: the plain form (false, with `out` unchanged,
+  // for any other markup) and the parser's.
+  static bool appendPlainForm(ndk::rt::String& out, const ndk::rt::String& html);
+  void appendParsed(ndk::rt::String& out, const ndk::rt::String& html);
 
  private:
   xmlParserCtxt* context_ = nullptr;

@@ -1,6 +1,7 @@
 // The feed page: the template byte for byte on benign feeds, the defaults
 // and the item lines, and hostile feed texts that must not become script.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,103 @@ TEST(FeedPage, SanitiserKeepsTextMarkupListsTablesLinksAndImages) {
   }
 }
 
+// Markup of the plainest form is written without the HTML parser: what is
+// taken so must come out as the parser's events make it, and anything else
+// is left to the parser with nothing written.
+TEST(FeedPage, ThePlainFormWritesWhatTheParserWould) {
+  const struct {
+    const char* in;
+    bool plain;
+  } cases[] = {
+      {"<p>The <b>river</b> rose.</p><p>Read <a href=\"http://x/1.html#m\">more</a>.</p>", true},
+      {"<p>A <img src=\"http://x/i.jpg\" alt=\"a > b\" width=\"120\"> and <br/> <img src='q'/></p>", false},
+      {"<img src=\"javascript:alert(1)\" onerror=\"alert(2)\" title=\"t\"/><br>x", true},
+      {"\xc3\xa9t\xc3\xa9 <i>\xe2\x80\x94 \xf0\x9f\x8d\x8e</i>\n\t", true},
+      {"<span title=\"a\" title=\"b\">x</span>", false},   // a repeated attribute
+      {"<b><p>x</p></b>", false},                          // p inside another element
+      {"<a href=\"a\"><a href=\"b\">x</a></a>", false},    // a link in a link
+      {"<p>unclosed", false},
+      {"x</b>", false},
+      {"<b>x</i></b>", false},
+      {"a &amp; b <b>c</b>", false},
+      {"<img src=x>", false},
+      {"<B>x</B>", false},
+      {"<div>x</div>", false},
+      {"<script>x</script>", false},
+      {"<!-- c --><b>x</b>", false},
+      {"<b>x\ry</b>", false},
+      {"<b>\xff</b>", false},
+      {"<b>\xef\xbf\xbe</b>", false},
+      {"<b>1 < 2</b>", false},
+      {"<p/>", false},
+      {"<i><i><i><i><i><i><i><i><i>deep</i></i></i></i></i></i></i></i></i>", false},
+      {"<i><i><i><i><i><i><i><i>deep</i></i></i></i></i></i></i></i>", true},
+      {"<a href=\"x\" 1a=\"y\">z</a>", false},
+  };
+  FeedHtml::Sanitizer sanitizer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    Text plain("["), parsed("[");
+    EXPECT_EQ(FeedHtml::Sanitizer::appendPlainForm(plain, Text(c.in)), c.plain);
+    sanitizer.appendParsed(parsed, Text(c.in));
+    if (c.plain) EXPECT_EQ(std::string(plain.c_str()), std::string(parsed.c_str()));
+    else EXPECT_EQ(std::string(plain.c_str()), "[");
+  }
+
+  // Random markup of feed-like pieces, mostly nested as written, now and
+  // then with a piece that is not: every text the plain form takes comes
+  // out as the parser's.
+  const char* texts[] = {"text ", " ", "\n", "\t", "a > b", "\"quoted\" 'single'", "\xc3\xa9", "\xe2\x80\x94"};
+  const char* opens[] = {"<b>", "<i>", "<a href=\"http://x/?a=1\">", "<a href=\"javascript:x\" title=\"t\">",
+                         "<span dir=\"rtl\" class=\"c\">", "<strong>", "<sub>", "<em lang=\"fi\" onclick=\"x\">",
+                         "<code>", "<u>"};
+  const char* closes[] = {"</b>", "</i>", "</a>", "</a>", "</span>", "</strong>", "</sub>", "</em>", "</code>", "</u>"};
+  const char* voids[] = {"<img src=\"i.png\" alt=\"\">", "<img src=\"i.png\"/>", "<br>", "<br/>",
+                         "<img src=\"x\" onerror=\"y\">", "<img\nsrc=\"data:x\" width=\"1\" >"};
+  const char* odd[] = {"</br>", "<div>", "</div>", "&amp;", "<", "<!-- -->", "<script>", "</p>", "<p>", "</b>"};
+  uint32_t x = 12345;
+  const auto next = [&](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  std::function<void(std::string&, int)> markup = [&](std::string& in, int depth) {
+    const uint32_t count = 1 + next(4);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t r = next(depth > 3 ? 5 : 20);
+      if (r < 4) {
+        in += texts[next(sizeof texts / sizeof texts[0])];
+      } else if (r == 4) {
+        in += voids[next(sizeof voids / sizeof voids[0])];
+      } else if (r < 15) {
+        const uint32_t e = next(sizeof opens / sizeof opens[0]);
+        in += opens[e];
+        markup(in, depth + 1);
+        in += closes[e];
+      } else if (r < 18 && depth == 0) {
+        in += "<p>";
+        markup(in, depth + 1);
+        in += "</p>";
+      } else if (r == 19 && next(4) == 0) {
+        in += odd[next(sizeof odd / sizeof odd[0])];
+      }
+    }
+  };
+  int taken = 0;
+  for (int n = 0; n < 5000; ++n) {
+    std::string in;
+    markup(in, 0);
+    Text plain, parsed;
+    if (!FeedHtml::Sanitizer::appendPlainForm(plain, Text(in.c_str()))) {
+      EXPECT_TRUE(plain.empty()) << in;
+      continue;
+    }
+    ++taken;
+    sanitizer.appendParsed(parsed, Text(in.c_str()));
+    ASSERT_EQ(std::string(plain.c_str()), std::string(parsed.c_str())) << in;
+  }
+  EXPECT_GT(taken, 1000);  // the comparison saw the plain form at work
+}
+
 TEST(FeedPage, UrlSchemes) {
   struct Case {
     const char* url;
@@ -258,7 +356,7 @@ TEST(FeedPage, UrlSchemes) {
   } cases[] = {
       {"http://x", true},        {"HTTPS://x", true},     {"mailto:a@b", true},       {"relative/path", true},
       {"/root", true},           {"//host/x", true},      {"?q=1", true},             {"#frag", true},
-      {"", true},                {"a b:c", true},         {"1abc:x", true},           {"javascript:x", false},
+      {"", true},                {"a b:c", false},      {"J a VaScRiPt:x", false},         {"1abc:x", true},           {"javascript:x", false},
       {" javascript:x", false},  {"\x01javascript:x", false}, {"java\nscript:x", false}, {"jav\tascript:x", false},
       {"JAVASCRIPT:x", false},   {"vbscript:x", false},   {"data:text/html,x", false}, {"file:///etc", false},
       {"ftp://x", false},        {"ht\ttp://x", true},     {"longlongscheme:x", false}, {"\xc2\xa0javascript:x", true},

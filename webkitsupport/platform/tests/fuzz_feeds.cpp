@@ -1,6 +1,7 @@
 // libFuzzer target: news feeds. The first byte picks a parser (Atom, RSS
 // 1.0, RSS 2.0) for the rest as a UTF-8 document, whose page must come out
-// whole and without script a browser would run; or the filter's character
+// whole and without script a browser would run, and whose markup the
+// sanitiser's plain form writes as the HTML parser would; or the filter's character
 // set work: detection from a header charset (the next bytes) and the body,
 // conversion to UTF-8 over the build's table files (served from memory),
 // then the RSS 2.0 parser and the page on what came out.
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "FeedCharset.h"
+#include "FeedHtml.h"
 #include "feed_page_check.h"
 #include "fuzz_table_files.h"
 #include "platform/FeedPage.h"
@@ -30,8 +32,23 @@ using namespace Aurel::Platform;
 // libxml2's complaints about broken documents, unprinted.
 void quiet(void*, const char*, ...) {}
 
+// Markup the sanitiser takes in its plain form comes out as the HTML
+// parser's events make it; markup it does not take leaves nothing written.
+void comparePlainForm(FeedHtml::Sanitizer& sanitizer, const ndk::rt::String& html) {
+  ndk::rt::String plain, parsed;
+  if (!FeedHtml::Sanitizer::appendPlainForm(plain, html)) {
+    if (!plain.empty()) std::abort();
+    return;
+  }
+  sanitizer.appendParsed(parsed, html);
+  if (plain != parsed) std::abort();
+}
+
 void renderAndCheck(FeedParser& parser, const char* data, size_t size) {
   if (parser.parse(data, int32_t(size), "http://fuzz.example/dir/feed.xml", "UTF-8") != 1) return;
+  FeedHtml::Sanitizer sanitizer;
+  comparePlainForm(sanitizer, parser.feed()->description);
+  for (const FeedParser::Item* item : parser.feed()->items) comparePlainForm(sanitizer, item->content);
   ndk::rt::String page;
   renderFeedPage(page, FeedPageParts(), *parser.feed());
   const std::string text(page.data(), page.size());
