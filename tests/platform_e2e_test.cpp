@@ -108,6 +108,14 @@ class PlatformEndToEnd : public ::testing::Test {
     return out;
   }
 
+  // The codes of the requests whose payload names `name`, in order.
+  std::vector<unsigned> codesOfRequestsFor(const std::string& name) const {
+    std::vector<unsigned> codes;
+    for (const Request& r : requests())
+      if (std::string(r.payload.begin(), r.payload.end()).find(name) != std::string::npos) codes.push_back(r.code);
+    return codes;
+  }
+
   e2e::Run run_{"platform-test", "platform", NDK_ENGINE_DIR};
   e2e::Folder& folder_ = run_.folder;
   const std::string& prefix_ = run_.prefix;
@@ -283,15 +291,7 @@ TEST_F(PlatformEndToEnd, AnAttachedDebuggerWatchesALoadAndServesTheSameUrlAgainI
   EXPECT_EQ(hostCount("program load twice.bin status 200 OK"), 2u) << host_.output;
   EXPECT_EQ(hostCount("program load twice.bin header X-One: 1"), 2u) << host_.output;
   EXPECT_EQ(hostCount("program load twice.bin -> 0"), 2u) << host_.output;
-  size_t onTheWire = 0;
-  for (const Request& r : requests()) {
-    const std::string payload(r.payload.begin(), r.payload.end());
-    if (payload.find("twice.bin") != std::string::npos) {
-      EXPECT_EQ(r.code, 0xf00u);
-      ++onTheWire;
-    }
-  }
-  EXPECT_EQ(onTheWire, 1u);
+  EXPECT_EQ(codesOfRequestsFor("twice.bin"), std::vector<unsigned>{0xf00u});
 }
 
 TEST_F(PlatformEndToEnd, WithFeedFilteringAndTheDebuggerBothFiltersServeTheSameFeedTwice) {
@@ -314,10 +314,7 @@ TEST_F(PlatformEndToEnd, WithFeedFilteringAndTheDebuggerBothFiltersServeTheSameF
   const size_t first = host_.output.find(done), second = host_.output.find(done, first + 1);
   auto lineAt = [&](size_t at) { return host_.output.substr(at, host_.output.find('\n', at) - at); };
   EXPECT_EQ(lineAt(first), lineAt(second));
-  size_t onTheWire = 0;
-  for (const Request& r : requests())
-    if (std::string(r.payload.begin(), r.payload.end()).find("news.xml") != std::string::npos) ++onTheWire;
-  EXPECT_EQ(onTheWire, 1u);
+  EXPECT_EQ(codesOfRequestsFor("news.xml"), std::vector<unsigned>{0xf00u});
 }
 
 TEST_F(PlatformEndToEnd, TheWarmUpBuildsTheTextEngineAndTheEncodingMapOnceAfterTheLoopStarts) {
