@@ -84,6 +84,7 @@ done
       note[NR] = $8; if (length($1) > wp) wp = length($1); if (length($2) > wr) wr = length($2) }
     function t(ns) {
       if (ns < 0) return "-"
+      if (ns < 10) return sprintf("%.3f ns", ns)
       if (ns < 1e4) return sprintf("%.1f ns", ns)
       if (ns < 1e7) return sprintf("%.2f us", ns / 1e3)
       return sprintf("%.2f ms", ns / 1e6)

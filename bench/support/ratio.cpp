@@ -10,7 +10,9 @@ namespace {
 std::string formatTime(double ns) {
   char buf[32];
   if (ns < 0) return "-";
-  if (ns < 1e4)
+  if (ns < 10)  // per pixel or per item: three places, so that 0.03 ns is not 0.0
+    std::snprintf(buf, sizeof buf, "%.3f ns", ns);
+  else if (ns < 1e4)
     std::snprintf(buf, sizeof buf, "%.1f ns", ns);
   else if (ns < 1e7)
     std::snprintf(buf, sizeof buf, "%.2f us", ns / 1e3);
@@ -83,7 +85,7 @@ void Table::print() const {
         auto it = samples_.find(n);
         return it == samples_.end() ? size_t(0) : it->second.size();
       };
-      std::fprintf(out, "%s\t%s\t%.1f\t%.1f\t%s\t%s\t%zu\t%s\n", program_.c_str(), r.name.c_str(), a, b,
+      std::fprintf(out, "%s\t%s\t%.6g\t%.6g\t%s\t%s\t%zu\t%s\n", program_.c_str(), r.name.c_str(), a, b,
                    ratioText, targetText,
                    std::min(count(r.ours), count(r.reference)), r.note.c_str());
     }
