@@ -64,8 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t selector = uint16_t(data[0] | data[1] << 8);
   const msg::Row* row = g_rows[(selector & 0x7fff) % g_rows.size()];
   std::vector<uint8_t> payload(data + 2, data + size);
-  // A count beyond the address space ends the host by design.
-  if (fuzz_counts::payloadFatal(*row, payload.data(), payload.size())) return 0;
   if (Aurel::Runtime::Player::Registry::instance().size() == 0) Aurel::Runtime::Player::create(7, "f", 10, 10);
   // The payload's first word names the live Player.
   if ((selector & 0x8000) && payload.size() >= 4) {
@@ -73,14 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Aurel::Runtime::Player::Registry::instance().forEach([&](uint32_t h, Aurel::Runtime::Player*) { id = h; });
     std::memcpy(payload.data(), &id, 4);
   }
-  auto* copy = new uint8_t[payload.size() + 1];
-  if (!payload.empty()) std::memcpy(copy, payload.data(), payload.size());
-  halvern::bridge::DataListReader reader;
-  reader.setBuffer(copy, payload.size());
-  halvern::bridge::DataListWriter writer;
-  if (row->channel == 7) g_data->onMessageReceived(row->code, reader);
-  else if (row->request) g_page->onRequestReceived(row->code, reader, writer);
-  else g_page->onMessageReceived(row->code, reader);
+  // A count beyond the address space ends the host by design: not sent.
+  if (!fuzz_counts::payloadFatal(*row, payload.data(), payload.size())) {
+    auto* copy = new uint8_t[payload.size() + 1];
+    if (!payload.empty()) std::memcpy(copy, payload.data(), payload.size());
+    halvern::bridge::DataListReader reader;
+    reader.setBuffer(copy, payload.size());
+    halvern::bridge::DataListWriter writer;
+    if (row->channel == 7) g_data->onMessageReceived(row->code, reader);
+    else if (row->request) g_page->onRequestReceived(row->code, reader, writer);
+    else g_page->onMessageReceived(row->code, reader);
+  }
   // No Player outlives the input (a busy one goes at a timer pass).
   for (uint32_t h : Aurel::Runtime::Player::handles())
     if (Aurel::Runtime::Player* p = Aurel::Runtime::Player::find(int32_t(h))) p->dispose();
