@@ -99,7 +99,8 @@ class FeedsEndToEnd : public ::testing::Test {
 
 // The peer's side of a tracker: its start answered with the peer's id 7
 // and the permission question with a yes; positions, an error and the
-// pause and resume in between, and the end when the page stops.
+// pause and resume in between, and the end when the page stops. A second
+// tracker the peer stops itself ends without a word to it.
 TEST_F(FeedsEndToEnd, APositionRequestGoesThroughTheManagedSideAndBack) {
   writePage("where.html",
             "position 2 5000 100\n"
@@ -108,6 +109,10 @@ TEST_F(FeedsEndToEnd, APositionRequestGoesThroughTheManagedSideAndBack) {
             "position-suspend\n"
             "position-resume\n"
             "position-wait 3\n"
+            "position-stop\n"
+            // A second tracker, which the peer stops itself.
+            "position 1 1000 0\n"
+            "position-wait 1\n"
             "position-stop\n"
             "dirty 0 0 1 1\n");
   run("log-level 2\n"
@@ -125,7 +130,12 @@ TEST_F(FeedsEndToEnd, APositionRequestGoesThroughTheManagedSideAndBack) {
       "expect jvmDestroyGeoTracker peerPageId=1 peerTrackerId=7 within 20000\n"
       // The tracker's report lines reach the peer as well.
       "expect jvmLogEvent level=2 text=\"GeoTracker accuracy: 2, timeout: 5000, maxAge: 100\" within 20000\n"
+      "expect jvmCreateGeoTracker peerPageId=1 trackerHandle=?u accuracy=1 timeout=1000 maximumAge=0 within 20000\n"
+      "send geoCmdTrackerStoppedHandler trackerHandle=$u\n"
+      "send geoCmdLocationHandler trackerHandle=$u a=7 b=7 c=7 d=7 e=7 f=7\n"
       "expect jvmMessage0x20c peerPageId=1 within 20000\n"
+      // The peer stopped that one: its end is not told.
+      "none jvmDestroyGeoTracker within 500\n"
       // A start the peer answers for a tracker that is gone: it is told to
       // drop its own.
       "send geoCmdTrackerCreatedHandler trackerHandle=$t peerTrackerId=8\n"
@@ -142,8 +152,10 @@ TEST_F(FeedsEndToEnd, APositionRequestGoesThroughTheManagedSideAndBack) {
   EXPECT_TRUE(hostSaid("program position stopped")) << host_.output;
   // The tracker's report lines, as the peer heard them: the three
   // positions it lived to see were counted.
-  EXPECT_EQ(e2e::occurrences(peer_.output, " first location update\""), 1u) << peer_.output;
+  EXPECT_EQ(e2e::occurrences(peer_.output, " first location update\""), 2u) << peer_.output;
   EXPECT_EQ(e2e::occurrences(peer_.output, " deleted: 3 updates\""), 1u) << peer_.output;
+  EXPECT_EQ(e2e::occurrences(peer_.output, " deleted: 1 updates\""), 1u) << peer_.output;
+  EXPECT_TRUE(hostSaid("program position 7 7 7 7 7 7")) << host_.output;
 }
 
 // With feed filtering on (setting 200) a load of a feed reaches the page

@@ -27,7 +27,7 @@ bool PositionLines::run(const std::vector<Word>& w) {
                                             number(w, 3, 0))
                       : nullptr;
     say(tracker_ ? "program position tracker" : "program position refused");
-    positions_ = 0;
+    positions_ = waitFor_ = 0;  // a wait counts the new tracker's positions
     return true;
   }
   if (verb == "position-ask") {

@@ -10,7 +10,8 @@
 //   position-ask "TEXT"        the page asks the reader (page-client slot 45)
 //   position-cancel            ... and takes the question back (slot 46)
 //   position-suspend | position-resume
-//   position-wait N            the program waits until N positions came
+//   position-wait N            the program waits until N positions of the
+//                              tracker came
 //   position-stop              the tracker destroyed
 //
 // Every logged line also goes to the host's log (level 0).
