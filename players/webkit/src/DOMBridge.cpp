@@ -4,6 +4,7 @@
 #include "webkit/DOMBridge.h"
 
 #include <new>
+#include <set>
 
 #include "DomCalls.h"
 #include "DomTrace.h"
@@ -87,10 +88,19 @@ DOMBridge::DOMBridge() {
 }
 
 DOMBridge::~DOMBridge() {
+  // The frame records go without a call of the engine (their contexts may
+  // be gone), the objects are let go.
+  std::set<FrameRecord*> records;
+  for (const auto& [id, r] : frameTable) records.insert(r);
+  for (const auto& [window, r] : framesByWindow) records.insert(r);
+  for (const auto& [document, r] : framesByDocument) records.insert(r);
+  frameTable.clear();
+  framesByWindow.clear();
+  framesByDocument.clear();
+  for (FrameRecord* r : records) delete r;
+  releaseAllObjects();
   delete scriptBridge;
   scriptBridge = nullptr;
-  // Wrappers and frame records still held stay as they are: the bridge
-  // lives as long as the process.
   if (g_domBridge == this) g_domBridge = nullptr;
 }
 

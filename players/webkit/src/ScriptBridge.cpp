@@ -82,6 +82,10 @@ ScriptBridge::ScriptBridge(DOMBridge* owner) : bridge(owner) {
 }
 
 ScriptBridge::~ScriptBridge() {
+  for (const auto& [window, record] : windows) {
+    if (record.scriptable) Engine::scriptClassRelease_slot()(record.scriptable);
+    if (record.scriptableFunction) Engine::scriptClassRelease_slot()(record.scriptableFunction);
+  }
   if (emptyString) Engine::scriptStringRelease_slot()(emptyString);
   if (dateName_) Engine::scriptStringRelease_slot()(dateName_);
   if (g_scriptBridge == this) g_scriptBridge = nullptr;

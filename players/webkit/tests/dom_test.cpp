@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/peer_dom.h"
 #include "sim/webengine_dom_hooks.h"
 #include "support/HostTest.h"
 #include "webkit/DOMBridge.h"
@@ -123,6 +124,12 @@ class DomWire : public HostTest {
     ASSERT_NE(player_, nullptr);
     domHooks().showDocument(player_->enginePage(), kPage, "http://news.example/today.html");
     engineLog();
+  }
+
+  void TearDown() override {
+    // The Player's end retires its frames while their contexts live.
+    if (player_) dom_->playerEnded(player_->playerId());
+    HostTest::TearDown();
   }
 
   Bytes call(uint16_t code, const W& payload) {
@@ -251,6 +258,37 @@ TEST_F(DomWire, ChangesReachTheTreeAndAnElementIsAddedOnce) {
   call(codeOf("Node.appendChild"), W().id(span).id(t2));
   EXPECT_EQ(objectIn(call(codeOf("Node.lastChild"), W().id(span))), t2);
   EXPECT_EQ(call(codeOf("CharacterData.data"), W().id(t1)), W().i8(0).str(u"a").bytes());
+}
+
+// The peer's codec, driven by the same table, reads what the host writes.
+TEST_F(DomWire, ThePeersCodecAndTheHostAgreeOnTheWire) {
+  namespace peer = sim::peer;
+  const uint32_t p = byId(u"intro");
+  auto ask = [&](const char* member, uint32_t target, std::vector<peer::Value> args) {
+    const Dom::MemberRow* row = peer::findMember(member);
+    EXPECT_NE(row, nullptr) << member;
+    std::vector<uint8_t> payload;
+    std::string error;
+    EXPECT_TRUE(peer::encodeMember(*row, target, args, &payload, &error)) << error;
+    W w;
+    w.b = payload;
+    const Bytes reply = call(row->code, w);
+    return peer::show(peer::decodeMemberReply(*row, reply.data(), reply.size()));
+  };
+  EXPECT_EQ(ask("Element.setAttribute", p, {peer::Value::ofText8("title"), peer::Value::ofText8("x y")}),
+            "exception=0");
+  EXPECT_EQ(ask("Element.getAttribute", p, {peer::Value::ofText8("title")}), "exception=0 result=\"x y\"");
+  EXPECT_EQ(ask("HTMLElement.className=", p, {peer::Value::null()}), "exception=0");
+  EXPECT_EQ(ask("Node.nodeType", p, {}), "exception=0 result=1");
+  EXPECT_EQ(ask("Node.hasChildNodes", p, {}), "exception=0 result=1");
+  const uint32_t body = objectIn(call(codeOf("HTMLDocument.body"), W().id(document())));
+  EXPECT_EQ(ask("Node.parentNode", p, {}), "exception=0 result=" + std::to_string(body) +
+                                               " type=" + std::to_string(uint16_t(Type::HTMLBodyElement)));
+  EXPECT_EQ(ask("Element.tagName", 0x99, {}), "exception=1 code=8");
+  // The wrong number of arguments is the peer's own error.
+  std::vector<uint8_t> payload;
+  std::string error;
+  EXPECT_FALSE(peer::encodeMember(*peer::findMember("Element.tagName"), p, {peer::Value::of(1)}, &payload, &error));
 }
 
 TEST_F(DomWire, ReleasedObjectsAreForgottenAndRegisteredAgainWhenWrittenAgain) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "sim/peer_codec.h"
+#include "sim/peer_dom.h"
 #include "sim/peer_keys.h"
 #include "sim/peer_pages.h"
 #include "sim/semaphore_driver.h"
@@ -318,6 +319,25 @@ struct Scenario::Impl {
     return options.wait_ms;
   }
 
+  // Sends a request and waits for its reply; the reason when it failed.
+  const char* roundTrip(Session& s, uint16_t code, const std::vector<uint8_t>& payload, Datagram* reply) {
+    int8_t id;
+    {
+      std::lock_guard<std::mutex> g(s.sendLock);
+      s.nextId = s.nextId >= 127 ? 1 : int8_t(s.nextId + 1);
+      id = s.nextId;
+      if (!s.connection->send(HAS_ID | REQUEST, code, id, payload)) return "the host is gone";
+    }
+    std::unique_lock<std::mutex> g(s.lock);
+    if (!s.changed.wait_for(g, std::chrono::milliseconds(options.wait_ms),
+                            [&] { return s.replies.count(id) || s.closed; }) ||
+        !s.replies.count(id))
+      return "no reply";
+    *reply = std::move(s.replies[id]);
+    s.replies.erase(id);
+    return nullptr;
+  }
+
   bool runLine(const Line& line, std::string* failure) {
     const std::vector<std::string>& w = line.words;
     const std::string& verb = w[0];
@@ -339,22 +359,8 @@ struct Scenario::Impl {
         if (!send(*s, 0, row->code, 0, payload)) return fail(line, "the host is gone", failure);
         return true;
       }
-      int8_t id;
-      {
-        std::lock_guard<std::mutex> g(s->sendLock);
-        s->nextId = s->nextId >= 127 ? 1 : int8_t(s->nextId + 1);
-        id = s->nextId;
-        if (!s->connection->send(HAS_ID | REQUEST, row->code, id, payload))
-          return fail(line, "the host is gone", failure);
-      }
-      std::unique_lock<std::mutex> g(s->lock);
-      if (!s->changed.wait_for(g, std::chrono::milliseconds(options.wait_ms),
-                               [&] { return s->replies.count(id) || s->closed; }) ||
-          !s->replies.count(id))
-        return fail(line, "no reply", failure);
-      Datagram d = std::move(s->replies[id]);
-      s->replies.erase(id);
-      g.unlock();
+      Datagram d;
+      if (const char* why = roundTrip(*s, row->code, payload, &d)) return fail(line, why, failure);
       lastReply = decode(*row, true, d.payload.data(), d.payload.size());
       lastReplyRow = row;
       traceDatagram("<=", *row, true, d.payload);
@@ -368,6 +374,26 @@ struct Scenario::Impl {
           pages.created(int32_t(page->integer), int32_t(player->integer), offset ? int32_t(offset->integer) : 0,
                         semaphore ? semaphore->text8() : "");
       }
+      return true;
+    }
+    if (verb == "dom") {
+      // A member request of the DOM table: dom Interface.member[=] target
+      // arguments...; its reply is then checked with "reply".
+      if (w.size() < 3) return fail(line, "a member and a target are needed", failure);
+      const Dom::MemberRow* member = findMember(w[1]);
+      if (!member) return fail(line, "no such DOM member", failure);
+      std::vector<Value> values(w.size() - 2);
+      for (size_t i = 2; i < w.size(); ++i)
+        if (!parseValue(w[i], vars, nullptr, &values[i - 2], &error)) return fail(line, error, failure);
+      const uint32_t target = uint32_t(values[0].integer);
+      values.erase(values.begin());
+      std::vector<uint8_t> payload;
+      if (!encodeMember(*member, target, values, &payload, &error)) return fail(line, error, failure);
+      Datagram d;
+      if (const char* why = roundTrip(*s, member->code, payload, &d)) return fail(line, why, failure);
+      lastReply = decodeMemberReply(*member, d.payload.data(), d.payload.size());
+      lastReplyRow = findRow(5, Direction::in, "0x8000");  // any row: the reply is the member's
+      if (options.trace) log("<= 5 0x%x %s reply %s", unsigned(member->code), w[1].c_str(), show(lastReply).c_str());
       return true;
     }
     if (verb == "reply") {

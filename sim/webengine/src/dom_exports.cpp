@@ -148,9 +148,10 @@ void fillTypes(const void** slots, std::index_sequence<I...>) {
 
 // ---- pages ---------------------------------------------------------------------------------------------
 
+// Kept for the process (never destroyed at exit, while pages may live).
 std::map<EnginePage*, PageDom*>& pages() {
-  static std::map<EnginePage*, PageDom*> m;
-  return m;
+  static auto* m = new std::map<EnginePage*, PageDom*>;
+  return *m;
 }
 uint32_t g_nextFrame = 0;
 

@@ -15,9 +15,10 @@ struct Wrappers {
   std::map<JSObjectRef, Obj*> objects;
   std::map<uint16_t, JSClassRef> classes;
 };
+// Kept for the process: finalizers may run while it ends.
 Wrappers& wrappers() {
-  static Wrappers w;
-  return w;
+  static auto* w = new Wrappers;
+  return *w;
 }
 
 void finalize(JSObjectRef object) {

@@ -10,6 +10,10 @@
 //   reply f=v ...                 checks fields of the last reply (f=?x keeps
 //                                 the value as $x)
 //   no-reply within MS            no reply at all arrives within MS
+//   dom I.member[=] TARGET ARG ...  a DOM member request by the DOM table's
+//                                 row (with "=" a setter); its reply's fields
+//                                 are exception, then code or result (and
+//                                 type for an object), checked with "reply"
 //   expect ROW f=v ... [within MS]  waits for the host's message ROW whose
 //                                 fields match; f=?x keeps the value as $x
 //   none ROW within MS            no message ROW arrives within MS
