@@ -19,10 +19,19 @@ namespace {
 
 using e2e::Child;
 
-// What the text demo, run first, tells (a sentence's start), in its order.
+// The font files the text demo is given: the lines of its list that are
+// neither blank nor comments.
+int fontListLength() {
+  std::ifstream list(NDK_TEXT_FONT_LIST);
+  int n = 0;
+  for (std::string line; std::getline(list, line);) n += !line.empty() && line[0] != '#';
+  return n;
+}
+// What the text demo, run first, tells (a sentence's start), in its order:
+// every file of its list loaded.
 const std::vector<std::string> kTextSteps = {
-    "ok  text demo: a text engine on the host's memory loaded 7 font files of /sys/font through the "
-    "Text API",
+    "ok  text demo: a text engine on the host's memory loaded " + std::to_string(fontListLength()) +
+        " font files of /sys/font through the Text API",
     "ok  text demo: Arabic, Thai and Devanagari lines, TrueType, compact bitmap and Ovf4 faces, a "
     "shadow, a blur and a paragraph set through a bitmap context (",
 };
