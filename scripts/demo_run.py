@@ -256,11 +256,12 @@ def fail(account, sentence):
     account.say("  !!  " + sentence)
 
 
-def run_text_demo(root, textdemo, build, env, run, account, echo):
+def run_text_demo(root, textdemo, build, env, run, account, echo, procs):
     """Runs the text demo under root, alone, over the font files FONT_LIST
     names (relative ones from `build`) in the run folder's "/sys/font". Its
     lines go to the account (and to `echo`, the full log, when given); the
-    root task appends them to the run's ndk.log."""
+    root task appends them to the run's ndk.log. While it runs it is
+    procs["text"] (a Ctrl-C reaches it as it would the host)."""
     fonts = os.path.join(run, "fs", "sys", "font")
     shutil.rmtree(fonts, ignore_errors=True)
     os.makedirs(fonts)
@@ -274,14 +275,14 @@ def run_text_demo(root, textdemo, build, env, run, account, echo):
                 shutil.copy(path, fonts)
             else:
                 fail(account, "text demo: its font file %s is missing" % path)
+    proc = subprocess.Popen([root, textdemo], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=_end_with_parent)
+    procs["text"] = proc
     try:
-        proc = subprocess.run([root, textdemo], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=_end_with_parent,
-                              timeout=TEXT_DEMO_SECONDS)
-    except subprocess.TimeoutExpired as e:
-        output, status = e.output or b"", None
-    else:
-        output, status = proc.stdout, proc.returncode
+        output, status = proc.communicate(timeout=TEXT_DEMO_SECONDS)[0], proc.returncode
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        output, status = proc.communicate()[0], None
     for line in output.decode("utf-8", "replace").splitlines():
         if echo:
             echo(line)
@@ -374,20 +375,22 @@ def main(argv):
     notices = []  # told by the main loop: the handler must not write
 
     # Forwards the signal to the host (the root task ends its loop on it, as
-    # on the system side's exit event); a second one kills the host.
+    # on the system side's exit event), or to the text demo while it runs; a
+    # second one kills it.
     def on_signal(signum, frame):
         stop["count"] += 1
         if stop["reason"] is None:
             stop["reason"] = "Ctrl-C" if signum == signal.SIGINT else signal.Signals(signum).name
-        host_proc = procs.get("host")
+        who = "host" if "host" in procs else "text demo"
+        host_proc = procs.get("host") or procs.get("text")
         if host_proc is None or host_proc.returncode is not None:
             return
         try:
             if stop["count"] == 1:
-                notices.append("demo: %s: asking the host to end" % stop["reason"])
+                notices.append("demo: %s: asking the %s to end" % (stop["reason"], who))
                 os.kill(host_proc.pid, signum)
             else:
-                notices.append("demo: killing the host")
+                notices.append("demo: killing the %s" % who)
                 os.kill(host_proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
@@ -402,7 +405,8 @@ def main(argv):
 
     if optional["--text-demo"]:
         run_text_demo(args["--root"], optional["--text-demo"], optional["--build"], env, run, account,
-                      say if full else None)
+                      say if full else None, procs)
+        tell_notices()
         if os.path.exists(picture):
             os.replace(picture, text_picture)
     if optional["--build"]:
