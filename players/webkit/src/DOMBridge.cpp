@@ -30,45 +30,6 @@ void stringQuery(unsigned number, EngineString* out, const DomHandle* h) {
 }
 uint16_t u16Query(unsigned number, const DomHandle* h) { return slot<uint16_t (*)(const DomHandle*)>(number)(h); }
 
-// The HTML element names in the order they are tried.
-struct ElementName {
-  const char* name;
-  Type type;
-};
-constexpr ElementName kElementNames[] = {
-    {"html", Type::HTMLHtmlElement},       {"head", Type::HTMLHeadElement},
-    {"link", Type::HTMLLinkElement},       {"title", Type::HTMLTitleElement},
-    {"meta", Type::HTMLMetaElement},       {"base", Type::HTMLBaseElement},
-    {"isindex", Type::HTMLIsIndexElement}, {"style", Type::HTMLStyleElement},
-    {"body", Type::HTMLBodyElement},       {"form", Type::HTMLFormElement},
-    {"select", Type::HTMLSelectElement},   {"optgroup", Type::HTMLOptGroupElement},
-    {"option", Type::HTMLOptionElement},   {"input", Type::HTMLInputElement},
-    {"textarea", Type::HTMLTextAreaElement}, {"button", Type::HTMLButtonElement},
-    {"label", Type::HTMLLabelElement},     {"fieldset", Type::HTMLFieldSetElement},
-    {"legend", Type::HTMLLegendElement},   {"ul", Type::HTMLUListElement},
-    {"ol", Type::HTMLOListElement},        {"dl", Type::HTMLDListElement},
-    {"dir", Type::HTMLDirectoryElement},   {"menu", Type::HTMLMenuElement},
-    {"li", Type::HTMLLIElement},           {"div", Type::HTMLDivElement},
-    {"p", Type::HTMLParagraphElement},     {"h1", Type::HTMLHeadingElement},
-    {"h2", Type::HTMLHeadingElement},      {"h3", Type::HTMLHeadingElement},
-    {"h4", Type::HTMLHeadingElement},      {"h5", Type::HTMLHeadingElement},
-    {"h6", Type::HTMLHeadingElement},      {"q", Type::HTMLQuoteElement},
-    {"pre", Type::HTMLPreElement},         {"br", Type::HTMLBRElement},
-    {"basefont", Type::HTMLBaseFontElement}, {"font", Type::HTMLFontElement},
-    {"hr", Type::HTMLHRElement},           {"ins", Type::HTMLModElement},
-    {"del", Type::HTMLModElement},         {"a", Type::HTMLAnchorElement},
-    {"img", Type::HTMLImageElement},       {"object", Type::HTMLObjectElement},
-    {"param", Type::HTMLParamElement},     {"applet", Type::HTMLAppletElement},
-    {"map", Type::HTMLMapElement},         {"area", Type::HTMLAreaElement},
-    {"script", Type::HTMLScriptElement},   {"table", Type::HTMLTableElement},
-    {"caption", Type::HTMLTableCaptionElement}, {"col", Type::HTMLTableColElement},
-    {"colgroup", Type::HTMLTableColElement}, {"thead", Type::HTMLTableSectionElement},
-    {"tbody", Type::HTMLTableSectionElement}, {"tfoot", Type::HTMLTableSectionElement},
-    {"tr", Type::HTMLTableRowElement},     {"td", Type::HTMLTableCellElement},
-    {"th", Type::HTMLTableCellElement},    {"frameset", Type::HTMLFrameSetElement},
-    {"frame", Type::HTMLFrameElement},     {"iframe", Type::HTMLIFrameElement},
-};
-
 constexpr uint16_t code(Type t) { return uint16_t(t); }
 
 }  // namespace
@@ -280,7 +241,7 @@ uint16_t DOMBridge::refineDynamicType(void* object, uint16_t nominalType) {
       ScopedDomString name;
       stringQuery(823, name.get(), h.get());
       if (!domStringCharacters()(name.get())) return nominalType;
-      for (const ElementName& e : kElementNames)
+      for (const Dom::ElementName& e : Dom::kHtmlElements)
         if (domStringEquals8()(name.get(), e.name)) return code(e.type);
       return nominalType;
     }

@@ -340,23 +340,6 @@ TEST_F(DomWire, ElementsOfAnXmlDocumentAreElementsAndHtmlOnesInTheXhtmlNamespace
 // interfaces, set and read back on an element of the interface.
 TEST_F(DomWire, EveryReflectedAttributeRoundTrips) {
   const uint32_t doc = document();
-  // The element names that are not the interface's name in lower case.
-  struct Name {
-    Type type;
-    const char16_t* tag;
-  };
-  const Name kNames[] = {
-      {Type::HTMLUListElement, u"ul"},         {Type::HTMLOListElement, u"ol"},
-      {Type::HTMLDListElement, u"dl"},         {Type::HTMLDirectoryElement, u"dir"},
-      {Type::HTMLLIElement, u"li"},            {Type::HTMLParagraphElement, u"p"},
-      {Type::HTMLHeadingElement, u"h2"},       {Type::HTMLQuoteElement, u"q"},
-      {Type::HTMLBRElement, u"br"},            {Type::HTMLHRElement, u"hr"},
-      {Type::HTMLModElement, u"ins"},          {Type::HTMLAnchorElement, u"a"},
-      {Type::HTMLImageElement, u"img"},        {Type::HTMLTableCaptionElement, u"caption"},
-      {Type::HTMLTableColElement, u"col"},     {Type::HTMLTableSectionElement, u"tbody"},
-      {Type::HTMLTableRowElement, u"tr"},      {Type::HTMLTableCellElement, u"td"},
-      {Type::HTMLElement, u"span"},
-  };
   // Attributes whose value is not their content attribute.
   const char* const kOwn[] = {"selectedIndex", "length", "value", "defaultValue", "text"};
   size_t swept = 0;
@@ -370,19 +353,18 @@ TEST_F(DomWire, EveryReflectedAttributeRoundTrips) {
     if (k != Dom::Kind::str && k != Dom::Kind::boolean && k != Dom::Kind::i32) continue;
     if (std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* n) { return std::strcmp(n, set.name) == 0; }))
       continue;
-    std::u16string tag;
-    for (const Name& n : kNames)
-      if (uint16_t(n.type) == set.iface) tag = n.tag;
-    if (tag.empty()) {
-      std::string name = Dom::typeRow(set.iface)->name;
-      name = name.substr(4, name.size() - 4 - 7);  // HTML...Element
-      for (char ch : name) tag.push_back(char16_t(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch));
-    }
+    // An element of the interface by its name (HTMLElement's: any other).
+    std::u16string tag = u"span";
+    for (const Dom::ElementName& n : Dom::kHtmlElements)
+      if (uint16_t(n.type) == set.iface) {
+        tag = std::u16string(n.name, n.name + std::strlen(n.name));
+        break;
+      }
     SCOPED_TRACE(::testing::Message() << Dom::typeRow(set.iface)->name << "." << set.name);
     uint16_t type = 0;
     const uint32_t e = objectIn(call(codeOf("Document.createElement"), W().id(doc).str(tag)), &type);
     ASSERT_NE(e, 0u);
-    ASSERT_TRUE(Dom::isA(type, set.iface)) << std::hex << type;
+    ASSERT_EQ(type, set.iface) << std::hex << type;
     if (k == Dom::Kind::str) {
       EXPECT_EQ(call(set.code, W().id(e).str(u"v-1")), W().i8(0).bytes());
       EXPECT_EQ(call(get.code, W().id(e)), W().i8(0).str(u"v-1").bytes());

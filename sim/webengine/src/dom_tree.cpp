@@ -125,51 +125,11 @@ uint16_t domNodeType(const xmlNode* x) {
   }
 }
 
-namespace {
-struct ElementName {
-  const char* name;
-  Type type;
-};
-constexpr ElementName kHtmlTypes[] = {
-    {"html", Type::HTMLHtmlElement},       {"head", Type::HTMLHeadElement},
-    {"link", Type::HTMLLinkElement},       {"title", Type::HTMLTitleElement},
-    {"meta", Type::HTMLMetaElement},       {"base", Type::HTMLBaseElement},
-    {"isindex", Type::HTMLIsIndexElement}, {"style", Type::HTMLStyleElement},
-    {"body", Type::HTMLBodyElement},       {"form", Type::HTMLFormElement},
-    {"select", Type::HTMLSelectElement},   {"optgroup", Type::HTMLOptGroupElement},
-    {"option", Type::HTMLOptionElement},   {"input", Type::HTMLInputElement},
-    {"textarea", Type::HTMLTextAreaElement}, {"button", Type::HTMLButtonElement},
-    {"label", Type::HTMLLabelElement},     {"fieldset", Type::HTMLFieldSetElement},
-    {"legend", Type::HTMLLegendElement},   {"ul", Type::HTMLUListElement},
-    {"ol", Type::HTMLOListElement},        {"dl", Type::HTMLDListElement},
-    {"dir", Type::HTMLDirectoryElement},   {"menu", Type::HTMLMenuElement},
-    {"li", Type::HTMLLIElement},           {"div", Type::HTMLDivElement},
-    {"p", Type::HTMLParagraphElement},     {"h1", Type::HTMLHeadingElement},
-    {"h2", Type::HTMLHeadingElement},      {"h3", Type::HTMLHeadingElement},
-    {"h4", Type::HTMLHeadingElement},      {"h5", Type::HTMLHeadingElement},
-    {"h6", Type::HTMLHeadingElement},      {"q", Type::HTMLQuoteElement},
-    {"blockquote", Type::HTMLQuoteElement}, {"pre", Type::HTMLPreElement},
-    {"br", Type::HTMLBRElement},           {"basefont", Type::HTMLBaseFontElement},
-    {"font", Type::HTMLFontElement},       {"hr", Type::HTMLHRElement},
-    {"ins", Type::HTMLModElement},         {"del", Type::HTMLModElement},
-    {"a", Type::HTMLAnchorElement},        {"img", Type::HTMLImageElement},
-    {"object", Type::HTMLObjectElement},   {"param", Type::HTMLParamElement},
-    {"applet", Type::HTMLAppletElement},   {"map", Type::HTMLMapElement},
-    {"area", Type::HTMLAreaElement},       {"script", Type::HTMLScriptElement},
-    {"table", Type::HTMLTableElement},     {"caption", Type::HTMLTableCaptionElement},
-    {"col", Type::HTMLTableColElement},    {"colgroup", Type::HTMLTableColElement},
-    {"thead", Type::HTMLTableSectionElement}, {"tbody", Type::HTMLTableSectionElement},
-    {"tfoot", Type::HTMLTableSectionElement}, {"tr", Type::HTMLTableRowElement},
-    {"td", Type::HTMLTableCellElement},    {"th", Type::HTMLTableCellElement},
-    {"frameset", Type::HTMLFrameSetElement}, {"frame", Type::HTMLFrameElement},
-    {"iframe", Type::HTMLIFrameElement},
-};
-}  // namespace
 
 uint16_t elementType(const xmlNode* x) {
   const bool html = x->ns ? xmlStrcmp(x->ns->href, BAD_CAST kXhtml) == 0 : inHtmlDocument(x);
   if (!html) return code(Type::Element);
-  for (const ElementName& e : kHtmlTypes)
+  for (const Table::ElementName& e : Table::kHtmlElements)
     if (xmlStrcasecmp(x->name, BAD_CAST e.name) == 0) return code(e.type);
   return code(Type::HTMLElement);
 }

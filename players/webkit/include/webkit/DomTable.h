@@ -1237,6 +1237,47 @@ constexpr bool isNodeFamily(uint16_t type) {
   return t && t->release == 260;
 }
 
+// The interfaces of the HTML elements by their names (lower case), in the
+// order they are tried; other HTML elements are HTMLElement.
+struct ElementName {
+  const char* name;
+  Type type;
+};
+inline constexpr ElementName kHtmlElements[] = {
+    {"html", Type::HTMLHtmlElement},       {"head", Type::HTMLHeadElement},
+    {"link", Type::HTMLLinkElement},       {"title", Type::HTMLTitleElement},
+    {"meta", Type::HTMLMetaElement},       {"base", Type::HTMLBaseElement},
+    {"isindex", Type::HTMLIsIndexElement}, {"style", Type::HTMLStyleElement},
+    {"body", Type::HTMLBodyElement},       {"form", Type::HTMLFormElement},
+    {"select", Type::HTMLSelectElement},   {"optgroup", Type::HTMLOptGroupElement},
+    {"option", Type::HTMLOptionElement},   {"input", Type::HTMLInputElement},
+    {"textarea", Type::HTMLTextAreaElement}, {"button", Type::HTMLButtonElement},
+    {"label", Type::HTMLLabelElement},     {"fieldset", Type::HTMLFieldSetElement},
+    {"legend", Type::HTMLLegendElement},   {"ul", Type::HTMLUListElement},
+    {"ol", Type::HTMLOListElement},        {"dl", Type::HTMLDListElement},
+    {"dir", Type::HTMLDirectoryElement},   {"menu", Type::HTMLMenuElement},
+    {"li", Type::HTMLLIElement},           {"div", Type::HTMLDivElement},
+    {"p", Type::HTMLParagraphElement},     {"h1", Type::HTMLHeadingElement},
+    {"h2", Type::HTMLHeadingElement},      {"h3", Type::HTMLHeadingElement},
+    {"h4", Type::HTMLHeadingElement},      {"h5", Type::HTMLHeadingElement},
+    {"h6", Type::HTMLHeadingElement},      {"q", Type::HTMLQuoteElement},
+    {"blockquote", Type::HTMLQuoteElement}, {"pre", Type::HTMLPreElement},
+    {"br", Type::HTMLBRElement},           {"basefont", Type::HTMLBaseFontElement},
+    {"font", Type::HTMLFontElement},       {"hr", Type::HTMLHRElement},
+    {"ins", Type::HTMLModElement},         {"del", Type::HTMLModElement},
+    {"a", Type::HTMLAnchorElement},        {"img", Type::HTMLImageElement},
+    {"object", Type::HTMLObjectElement},   {"param", Type::HTMLParamElement},
+    {"applet", Type::HTMLAppletElement},   {"map", Type::HTMLMapElement},
+    {"area", Type::HTMLAreaElement},       {"script", Type::HTMLScriptElement},
+    {"table", Type::HTMLTableElement},     {"caption", Type::HTMLTableCaptionElement},
+    {"col", Type::HTMLTableColElement},    {"colgroup", Type::HTMLTableColElement},
+    {"thead", Type::HTMLTableSectionElement}, {"tbody", Type::HTMLTableSectionElement},
+    {"tfoot", Type::HTMLTableSectionElement}, {"tr", Type::HTMLTableRowElement},
+    {"td", Type::HTMLTableCellElement},    {"th", Type::HTMLTableCellElement},
+    {"frameset", Type::HTMLFrameSetElement}, {"frame", Type::HTMLFrameElement},
+    {"iframe", Type::HTMLIFrameElement},
+};
+
 // ---- kinds of arguments and results ----------------------------------------------------
 
 enum class Kind : uint8_t { none, str, boolean, u16, i16, i32, f32, u64, listener, filter, object };
