@@ -274,6 +274,34 @@ TEST_F(PlatformEndToEnd, ACancelledLoadStopsItsDeliveryAndHearsNoMore) {
             Bytes(sent[1].payload.begin(), sent[1].payload.begin() + 8));
 }
 
+TEST_F(PlatformEndToEnd, EventsForACancelledStreamAnotherPlayerOrAnUnknownHandleAreDropped) {
+  // The peer answers a cancel with every event for the cancelled stream's
+  // handle, for it under a player that does not exist, and for a handle
+  // never issued, while another load is being delivered: none reaches a
+  // listener (the cancelled stream is gone), the other body arrives whole.
+  const std::string slow = body(48 * 1024);
+  writeSite("gone.bin", body(8 * 1024));
+  writeSite("slow.bin", slow);
+  writePage("late.html", "load gone.bin\nload-cancel gone.bin\nload slow.bin\nload-wait slow.bin\ndirty 0 0 1 1\n");
+  std::string late = "expect jvmMessage0xf02 peerPageId=1 streamHandle=?gone within 30000\nchannel 7\n";
+  for (const std::string who : {"playerId=$player streamHandle=$gone", "playerId=4242 streamHandle=$gone",
+                                "playerId=$player streamHandle=2147483647"})
+    late += "send streamStatusHandler " + who + " status=500 text=\"stale\"\n" +
+            "send streamHeadersHandler " + who + " headers=[\"X-Late\", \"1\", \"odd\"]\n" +
+            "send streamDataHandler " + who + " data=hex:0102030405\n" +
+            "send streamEventHandler " + who + "\n" + "send streamDoneHandler " + who + "\n";
+  late += "channel 5\nexpect jvmMessage0x20c peerPageId=1 within 30000\n";
+  run("serve-chunk 1024\nserve-pause 20\n", "late.html", late);
+  EXPECT_EQ(hostCount("program load slow.bin done " + std::to_string(slow.size()) + " crc32 " + crcOf(slow)), 1u)
+      << host_.output;
+  EXPECT_EQ(hostCount("program load slow.bin done"), 1u) << host_.output;
+  const size_t cancelled = host_.output.find("program load gone.bin cancelled after ");
+  ASSERT_NE(cancelled, std::string::npos) << host_.output;
+  EXPECT_EQ(host_.output.find("program load gone.bin", cancelled + 1), std::string::npos) << host_.output;
+  EXPECT_FALSE(hostSaid("status 500")) << host_.output;
+  EXPECT_FALSE(hostSaid("X-Late")) << host_.output;
+}
+
 TEST_F(PlatformEndToEnd, AnAttachedDebuggerWatchesALoadAndServesTheSameUrlAgainItself) {
   // The first load goes over the network with the debugger watching; the
   // second of the same url is the debugger's: nothing goes on the wire and
