@@ -446,6 +446,56 @@ TEST_F(ScriptWire, ValuesCrossWithTheirTags) {
   EXPECT_EQ(evaluate(u"Object.prototype.toString.call(document)"), W().i8(3).str(u"[object HTMLDocument]").bytes());
 }
 
+// The peer's listener identifiers: one proxy per identifier, whatever the
+// nodes; its end is told once (0x8002).
+TEST_F(ScriptWire, OneProxyServesTwoNodesAndItsEndIsToldOnce) {
+  const uint32_t p = byId(u"intro");
+  const uint32_t box = byId(u"box");
+  takeSent();
+  const uint16_t add = codeOf("Node.addEventListener");
+  const uint16_t remove = codeOf("Node.removeEventListener");
+  EXPECT_EQ(call(add, W().id(p).str(u"click").id(0x51).i8(0)), W().i8(0).bytes());
+  EXPECT_EQ(call(add, W().id(box).str(u"click").id(0x51).i8(1)), W().i8(0).bytes());
+  EXPECT_EQ(dom_->callbackCount(), 1u);
+  // An identifier of a listener is no filter.
+  const uint32_t doc = document();
+  EXPECT_EQ(call(codeOf("Document.createTreeWalker"), W().id(doc).id(p).i32(-1).id(0x51).i8(0)),
+            W().i8(1).i32(8).bytes());
+  EXPECT_EQ(call(remove, W().id(p).str(u"click").id(0x51).i8(0)), W().i8(0).bytes());
+  EXPECT_TRUE(takeSent().empty());  // the box still listens
+  EXPECT_EQ(call(remove, W().id(box).str(u"click").id(0x51).i8(1)), W().i8(0).bytes());
+  const std::vector<Sent> sent = takeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].code, DOMBridge::DOM_OBJECTS_RELEASED);
+  EXPECT_EQ(sent[0].fields(), "page=0 identifiers=[81]");
+  EXPECT_EQ(dom_->callbackCount(), 0u);
+}
+
+// A filter whose frame was retired answers 0 (every node skipped); one of
+// a document without a frame accepts.
+TEST_F(ScriptWire, FiltersOfARetiredFrameSkipAndOfNoFrameAccept) {
+  const uint32_t doc = document();
+  const uint32_t body = objectIn(call(codeOf("HTMLDocument.body"), W().id(doc)));
+  const uint16_t walker = codeOf("Document.createTreeWalker");
+  const uint32_t w1 = objectIn(call(walker, W().id(doc).id(body).i32(1).id(0x61).i8(0)));
+  ASSERT_NE(w1, 0u);
+  dom_->frameNotice(7, 41);
+  EXPECT_EQ(call(codeOf("TreeWalker.nextNode"), W().id(w1)), W().i8(0).ref(0, Type::Node).bytes());
+
+  // A document of no frame: its filters never ask the peer and accept.
+  const uint32_t impl = objectIn(call(codeOf("Document.implementation"), W().id(doc)));
+  const uint32_t xml =
+      objectIn(call(codeOf("DOMImplementation.createDocument"), W().id(impl).str(u"").str(u"r").id(0)));
+  const uint32_t root = objectIn(call(codeOf("Document.documentElement"), W().id(xml)));
+  const uint32_t child = objectIn(call(codeOf("Document.createElement"), W().id(xml).str(u"c")));
+  call(codeOf("Node.appendChild"), W().id(root).id(child));
+  const uint32_t w2 = objectIn(call(walker, W().id(xml).id(root).i32(-1).id(0x62).i8(0)));
+  ASSERT_NE(w2, 0u);
+  takeSent();
+  EXPECT_EQ(call(codeOf("TreeWalker.nextNode"), W().id(w2)), W().i8(0).ref(child, Type::Element).bytes());
+  EXPECT_TRUE(takeSent().empty());
+}
+
 TEST_F(ScriptWire, AContextThatIsNoLiveFrameIsNotTouched) {
   EXPECT_EQ(evaluate(u"1", 0xdeadbeef),
             W().i8(15).i8(3).ascii("This script engine has already been destroyed.").bytes());
