@@ -624,11 +624,107 @@ int32_t BlitGlyphRGB565(const TBlitState& s, TBitmap* target, const TBitmap& gly
   return BlitThroughReader(s, target, glyph, x, y, area, true);
 }
 
+namespace {
+
+// 32-bit target pixels are big-endian 0xTTRRGGBB byte sequences.
+inline uint32_t Load32(const uint8_t* q) {
+  return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+}
+inline void Store32(uint8_t* q, uint32_t v) {
+  q[0] = uint8_t(v >> 24), q[1] = uint8_t(v >> 16), q[2] = uint8_t(v >> 8), q[3] = uint8_t(v);
+}
+
+// A 4- or 8-bit coverage glyph into a 32-bit target, pixel for pixel what
+// the reader's Blend and Coverage give: `sample` answers a pixel's coverage
+// (0..255) before the coverage table. The blend cache, when there is one,
+// is keyed by the coverage handed to the blend, as in the RGB565 paths.
+template <typename Sample>
+void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int32_t x, int32_t y,
+                const VornBase::TRect& area, Sample sample) {
+  const uint8_t* table = s.coverageTable;
+  TBitmap* alpha = s.alphaPlane;
+  TBlendCache* cache = s.cache;
+  const uint32_t colour = s.colour;
+  const int32_t opacity = s.opacity;
+  // Full coverage of an opaque colour at full opacity is the colour itself.
+  const bool solid = opacity == 255 && (colour >> 24) == 0;
+  const int32_t gx0 = area.iLeft - x, n = area.iRight - area.iLeft;
+  for (int32_t py = area.iTop; py < area.iBottom; ++py) {
+    const uint8_t* src = glyph.data + size_t(py - y) * size_t(glyph.stride);
+    uint8_t* dst = target->data + size_t(py) * size_t(target->stride) + 4 * size_t(area.iLeft);
+    uint8_t* arow = alpha ? AlphaAt(alpha, area.iLeft, py) : nullptr;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t raw = sample(src, gx0 + i);
+      if (!raw) continue;
+      const int32_t c = table ? table[raw] : raw;
+      if (c) {
+        uint8_t* q = dst + 4 * size_t(i);
+        uint32_t res;
+        if (c == 255 && solid) {
+          res = colour;
+        } else {
+          const uint32_t d = Load32(q);
+          res = cache ? Cached(cache, c, d, colour, c, opacity) : BlendCoverage(colour, d, c, opacity);
+        }
+        Store32(q, res);
+      }
+      if (arow) {
+        const int32_t ac = CoverageMul(raw, opacity);
+        arow[i] = Screen(arow[i], table ? table[ac] : ac);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int32_t BlitGlyph32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int32_t x,
                     int32_t y, const VornBase::TRect* clip) {
   if (!target || target->format != KFormat32Bit) return KErrBadTarget;
   VornBase::TRect area;
   if (!glyph.data || !Area(target, glyph, x, y, clip, &area)) return 0;
+  // Rows of an unpacked glyph at least as long as its pixels, its data
+  // addressable: the per-format loops; anything else through the reader.
+  const bool rows = uint64_t(glyph.stride) * uint64_t(glyph.height) <= 0x7FFFFFFFu;
+  switch (glyph.format) {
+    case KFormat1Bit: {
+      if (!rows || glyph.stride < (glyph.width + 7) / 8) break;
+      TBitmap* alpha = s.alphaPlane;
+      const int32_t gx0 = area.iLeft - x, n = area.iRight - area.iLeft;
+      for (int32_t py = area.iTop; py < area.iBottom; ++py) {
+        const uint8_t* src = glyph.data + size_t(py - y) * size_t(glyph.stride);
+        uint8_t* dst = target->data + size_t(py) * size_t(target->stride) + 4 * size_t(area.iLeft);
+        uint8_t* arow = alpha ? AlphaAt(alpha, area.iLeft, py) : nullptr;
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t gx = gx0 + i;
+          if (!((src[gx >> 3] >> (7 - (gx & 7))) & 1)) continue;
+          uint8_t* q = dst + 4 * size_t(i);
+          if (s.opacity == 255) {
+            Store32(q, s.colour);
+          } else {
+            const uint32_t d = Load32(q);
+            Store32(q, s.cache ? Cached(s.cache, 255, d, s.colour, 255, s.opacity)
+                               : BlendCoverage(s.colour, d, 255, s.opacity));
+          }
+          if (arow) arow[i] = Screen(arow[i], s.opacity);
+        }
+      }
+      return 0;
+    }
+    case KFormat4Bit:
+      if (!rows || glyph.stride < (glyph.width + 1) / 2) break;
+      Coverage32(s, target, glyph, x, y, area, [](const uint8_t* src, int32_t gx) {
+        return int32_t((src[gx >> 1] >> ((gx & 1) ? 0 : 4)) & 15) * 17;
+      });
+      return 0;
+    case KFormat8Bit:
+      if (!rows || glyph.stride < glyph.width) break;
+      Coverage32(s, target, glyph, x, y, area,
+                 [](const uint8_t* src, int32_t gx) { return int32_t(src[gx]); });
+      return 0;
+    default:
+      break;
+  }
   return BlitThroughReader(s, target, glyph, x, y, area, false);
 }
 

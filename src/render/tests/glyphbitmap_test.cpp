@@ -2,6 +2,7 @@
 // the RGB565 and 32-bit blitters, as tables of exact cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vornrender/blend.h"
@@ -251,6 +252,98 @@ TEST(Blitters, FastPathsMatchTheGeneralReader) {
   EXPECT_EQ(BlitGlyph32(s, &tt, gc, 0, 0, nullptr), 0);
   EXPECT_EQ(std::vector<uint8_t>(t32.begin(), t32.begin() + 12),
             (std::vector<uint8_t>{0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x80, 0x80, 0x80}));
+}
+
+// The 32-bit target through the pixel reader alone: what BlitGlyph32 must
+// give for every glyph kind.
+void ReaderBlit32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int32_t x, int32_t y,
+                  const VornBase::TRect& clip) {
+  VornBase::TRect area(std::max(clip.iLeft, 0), std::max(clip.iTop, 0), std::min(clip.iRight, target->width),
+                       std::min(clip.iBottom, target->height));
+  PackedBitmapReader r;
+  r.Init(glyph, x, y, s.colour, s.opacity, s.coverageTable, &area);
+  while (r.Next()) {
+    uint8_t* q = target->data + size_t(r.Y()) * target->stride + 4 * size_t(r.X());
+    uint32_t d = uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+    d = r.Blend(d);
+    q[0] = uint8_t(d >> 24), q[1] = uint8_t(d >> 16), q[2] = uint8_t(d >> 8), q[3] = uint8_t(d);
+    if (s.alphaPlane) {
+      uint8_t* a = s.alphaPlane->data + size_t(r.Y()) * s.alphaPlane->stride + size_t(r.X());
+      *a = uint8_t(255 - (255 - *a) * (255 - r.Coverage()) / 255);
+    }
+  }
+}
+
+TEST(Blitters, ThirtyTwoBitPathsMatchTheReader) {
+  // 1-, 4- and 8-bit glyphs into a 32-bit target with transparency bytes,
+  // with and without blend cache, coverage table and alpha plane, placed
+  // across the target's edges and cut by clips on every side (the glyph's
+  // last column and odd 4-bit columns included).
+  const int w = 11, h = 6, tw = 16, th = 9;
+  std::vector<uint8_t> g8(size_t(w) * h), g4(size_t((w + 1) / 2) * h), g1(size_t((w + 7) / 8) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int v = (x * 53 + y * 29) % 256;
+      if (x == 3) v = 255;
+      if (x == 4) v = 0;
+      g8[size_t(y) * w + x] = uint8_t(v);
+      g4[size_t(y) * ((w + 1) / 2) + x / 2] |= uint8_t((v >> 4) << ((x & 1) ? 0 : 4));
+      if (v > 100) g1[size_t(y) * ((w + 7) / 8) + x / 8] |= uint8_t(0x80 >> (x & 7));
+    }
+  uint8_t gamma[256];
+  for (int i = 0; i < 256; ++i) gamma[i] = uint8_t(i < 8 ? 0 : i * i / 255);
+  struct TSrc {
+    int32_t format;
+    std::vector<uint8_t>* data;
+    int32_t stride;
+  } srcs[] = {{KFormat8Bit, &g8, w}, {KFormat4Bit, &g4, (w + 1) / 2}, {KFormat1Bit, &g1, (w + 7) / 8}};
+  struct TPlace {
+    int32_t x, y;
+    VornBase::TRect clip;
+  } places[] = {
+      {2, 1, VornBase::TRect(0, 0, tw, th)},   // whole glyph inside
+      {8, 5, VornBase::TRect(0, 0, 99, 99)},   // over the target's right and bottom edges
+      {-3, -2, VornBase::TRect(-9, -9, tw, th)},  // over its left and top edges
+      {3, 2, VornBase::TRect(5, 3, 13, 7)},    // clipped on all sides
+      {1, 0, VornBase::TRect(0, 0, 11, th)},   // clip ends before the glyph's last column
+  };
+  for (auto& src : srcs)
+    for (uint32_t colour : {0x00F08020u, 0x40207090u, 0xFF102030u})
+      for (int32_t opacity : {255, 140, 0})
+        for (const uint8_t* table : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(gamma)})
+          for (bool cached : {false, true})
+            for (bool withAlpha : {false, true})
+              for (const TPlace& p : places) {
+                SCOPED_TRACE(testing::Message() << "format " << src.format << " colour " << std::hex << colour
+                                                << std::dec << " opacity " << opacity << " table " << !!table
+                                                << " cache " << cached << " alpha " << withAlpha << " at "
+                                                << p.x << "," << p.y);
+                TBitmap g{src.format, w, h, src.stride, src.data->data()};
+                std::vector<uint8_t> a(size_t(tw) * th * 4), b;
+                for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 7 + (i % 4 == 0 ? 0 : 31));
+                b = a;
+                std::vector<uint8_t> pa(size_t(tw) * th), pb;
+                for (size_t i = 0; i < pa.size(); ++i) pa[i] = uint8_t(i * 13);
+                pb = pa;
+                TBitmap ta{KFormat32Bit, tw, th, tw * 4, a.data()}, tb{KFormat32Bit, tw, th, tw * 4, b.data()};
+                TBitmap aa{KFormat8Bit, tw, th, tw, pa.data()}, ab{KFormat8Bit, tw, th, tw, pb.data()};
+                TBlendCache cache;
+                cache.Reset();
+                TBlitState s;
+                s.colour = colour;
+                s.opacity = opacity;
+                s.coverageTable = table;
+                s.cache = cached ? &cache : nullptr;
+                s.alphaPlane = withAlpha ? &aa : nullptr;
+                // Twice, so that the second blit meets a warm cache.
+                ASSERT_EQ(BlitGlyph32(s, &ta, g, p.x, p.y, &p.clip), 0);
+                ASSERT_EQ(BlitGlyph32(s, &ta, g, p.x, p.y, &p.clip), 0);
+                s.alphaPlane = withAlpha ? &ab : nullptr;
+                ReaderBlit32(s, &tb, g, p.x, p.y, p.clip);
+                ReaderBlit32(s, &tb, g, p.x, p.y, p.clip);
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(pa, pb);
+              }
 }
 
 }  // namespace
