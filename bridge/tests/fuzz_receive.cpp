@@ -124,8 +124,10 @@ class Harness {
     if (::bind(peer_.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(peer_.listener, 4) != 0)
       std::abort();
-    tick_ = new hb::BridgeTimer([](hb::BridgeTimer* t, void*) { t->start(20); }, nullptr);
-    tick_->start(20);
+    // A tick that wakes the main loop often, so that an input is done as
+    // soon as its marker has come through.
+    tick_ = new hb::BridgeTimer([](hb::BridgeTimer* t, void*) { t->start(2); }, nullptr);
+    tick_->start(2);
   }
 
   std::vector<std::string> logLines() const { return log_.texts(); }
