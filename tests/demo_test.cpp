@@ -4,9 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,9 +110,10 @@ TEST(Demo, TellsTheStartUpAndEveryEndingAndLeavesNothingBehind) {
                                      "NDK_SIM_IPC_PREFIX=", "NDK_DEMO_FULL_LOG="});
     const std::string prefix = "ndkdemo" + std::to_string(runner.pid) + ".";
     const bool serving = runner.waitFor("demo: serving", 30000);
-    std::smatch m;
     pid_t peer = -1;
-    if (std::regex_search(runner.output, m, std::regex("demo: peer ([0-9]+) listening"))) peer = std::stoi(m[1]);
+    // "demo: peer PID listening on ..."
+    if (const size_t at = runner.output.find("demo: peer "); at != std::string::npos)
+      peer = std::atoi(runner.output.c_str() + at + 11);
     if (serving && peer > 0) {
       EXPECT_FALSE(e2e::ipcNamesWith(prefix).empty()) << "the run's names carry its prefix";
       e.end(runner.pid, peer);
