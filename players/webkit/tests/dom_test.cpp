@@ -52,6 +52,8 @@ constexpr const char* kPage =
     "<p id=\"intro\" class=\"lead\">Hello</p><div id=\"box\"></div>"
     "<a id=\"more\" href=\"/more\" name=\"m\">more</a>"
     "<input id=\"q\" type=\"checkbox\" checked maxlength=\"5\">"
+    "<script>var greeting = 'hi ' + typeof document;</script>"
+    "<script type=\"text/x-other\">var other = 1;</script>"
     "</body></html>";
 
 uint16_t codeOf(const char* member, bool setter = false) {
@@ -441,6 +443,10 @@ TEST_F(ScriptWire, ValuesCrossWithTheirTags) {
     SCOPED_TRACE(::testing::Message() << std::string(c.script, c.script + std::char_traits<char16_t>::length(c.script)));
     EXPECT_EQ(evaluate(c.script), c.reply.bytes());
   }
+  // The page's inline script ran in the frame, with its document; a script
+  // of another type did not.
+  EXPECT_EQ(evaluate(u"greeting"), W().i8(3).str(u"hi object").bytes());
+  EXPECT_EQ(evaluate(u"typeof other"), W().i8(3).str(u"undefined").bytes());
   // The document and the element's wrappers are of classes named after
   // their interfaces.
   EXPECT_EQ(evaluate(u"Object.prototype.toString.call(document)"), W().i8(3).str(u"[object HTMLDocument]").bytes());

@@ -244,15 +244,36 @@ void newFrameDom(EnginePage* page) {
   if (p->context) exposeWindow(p);
 }
 
+namespace {
+// The document's inline scripts (no type, or a script type), in order.
+void runInlineScripts(PageDom* p) {
+  std::vector<xmlNodePtr> all;
+  elementsUnder(reinterpret_cast<xmlNodePtr>(p->document->xd), &all);
+  for (xmlNodePtr e : all) {
+    if (xmlStrcasecmp(e->name, BAD_CAST "script") != 0) continue;
+    bool typed = false;
+    const std::string type = toUtf8(attribute(e, "type", &typed));
+    if (typed && !type.empty() && type.find("javascript") == std::string::npos && type.find("ecmascript") == std::string::npos)
+      continue;
+    const std::string result = evaluate(p->context, toUtf8(textContent(e).text));
+    if (result.rfind("exception: ", 0) == 0) note("script " + result);
+  }
+}
+}  // namespace
+
 void frameCreated(EnginePage* page) {
   newFrameDom(page);
   PageDom* p = pageDom(page, false);
-  WebPageClient* c = clientOf(page);
-  if (!c || !p) return;
-  note("client documentCreatedWaiting " + std::to_string(p->frameId) + " 1");
-  StackHandle document(p->document->type, p->document.get());
-  JSObjectRef window = page->context ? JSContextGetGlobalObject(page->context) : nullptr;
-  c->documentCreatedWaiting(int32_t(p->frameId), 1, const_cast<DomHandle*>(document.get()), page->context, window);
+  if (!p) return;
+  if (WebPageClient* c = clientOf(page)) {
+    note("client documentCreatedWaiting " + std::to_string(p->frameId) + " 1");
+    StackHandle document(p->document->type, p->document.get());
+    JSObjectRef window = page->context ? JSContextGetGlobalObject(page->context) : nullptr;
+    c->documentCreatedWaiting(int32_t(p->frameId), 1, const_cast<DomHandle*>(document.get()), page->context, window);
+  }
+  // The page's scripts run once the client has heard of the frame (and
+  // the peer of its document).
+  if (p->context && p->document) runInlineScripts(p);
 }
 
 void frameGoing(EnginePage* page) {
