@@ -1,6 +1,7 @@
 // Glyph bitmap readers and blitters.
 #include "vornrender/glyphbitmap.h"
 
+#include <bit>
 #include <cstring>
 
 #include "vornrender/blend.h"
@@ -628,35 +629,79 @@ namespace {
 
 // 32-bit target pixels are big-endian 0xTTRRGGBB byte sequences.
 inline uint32_t Load32(const uint8_t* q) {
-  return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+  uint32_t v;
+  std::memcpy(&v, q, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
 }
 inline void Store32(uint8_t* q, uint32_t v) {
-  q[0] = uint8_t(v >> 24), q[1] = uint8_t(v >> 16), q[2] = uint8_t(v >> 8), q[3] = uint8_t(v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  std::memcpy(q, &v, 4);
 }
+
+// A glyph pixel's coverage (0..255) before the coverage table; kBytes: one
+// byte per pixel, so that four can be looked at together.
+struct TNibbleSample {
+  static constexpr bool kBytes = false;
+  int32_t operator()(const uint8_t* src, int32_t gx) const {
+    return int32_t((src[gx >> 1] >> ((gx & 1) ? 0 : 4)) & 15) * 17;
+  }
+};
+struct TByteSample {
+  static constexpr bool kBytes = true;
+  int32_t operator()(const uint8_t* src, int32_t gx) const { return src[gx]; }
+};
 
 // A 4- or 8-bit coverage glyph into a 32-bit target, pixel for pixel what
 // the reader's Blend and Coverage give: `sample` answers a pixel's coverage
 // (0..255) before the coverage table. The blend cache, when there is one,
 // is keyed by the coverage handed to the blend, as in the RGB565 paths.
-template <typename Sample>
+// The loop is instantiated per combination of table, cache and alpha
+// plane so that the common case (a cache and nothing else) keeps its
+// state in registers.
+template <bool kTable, bool kCache, bool kAlpha, typename Sample>
 void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int32_t x, int32_t y,
                 const VornBase::TRect& area, Sample sample) {
-  const uint8_t* table = s.coverageTable;
-  TBitmap* alpha = s.alphaPlane;
-  TBlendCache* cache = s.cache;
+  const uint8_t* table = kTable ? s.coverageTable : nullptr;
+  TBitmap* alpha = kAlpha ? s.alphaPlane : nullptr;
+  TBlendCache* cache = kCache ? s.cache : nullptr;
   const uint32_t colour = s.colour;
   const int32_t opacity = s.opacity;
   // Full coverage of an opaque colour at full opacity is the colour itself.
   const bool solid = opacity == 255 && (colour >> 24) == 0;
+  const bool full = solid && (!kTable || table[255] == 255);
+  uint32_t colourBytes;
+  Store32(reinterpret_cast<uint8_t*>(&colourBytes), colour);
   const int32_t gx0 = area.iLeft - x, n = area.iRight - area.iLeft;
   for (int32_t py = area.iTop; py < area.iBottom; ++py) {
     const uint8_t* src = glyph.data + size_t(py - y) * size_t(glyph.stride);
     uint8_t* dst = target->data + size_t(py) * size_t(target->stride) + 4 * size_t(area.iLeft);
-    uint8_t* arow = alpha ? AlphaAt(alpha, area.iLeft, py) : nullptr;
+    uint8_t* arow = kAlpha ? AlphaAt(alpha, area.iLeft, py) : nullptr;
     for (int32_t i = 0; i < n; ++i) {
+      if constexpr (Sample::kBytes && !kAlpha) {
+        // Four coverage bytes at a time: blank ones skipped, full ones of
+        // a solid colour stored as the colour.
+        while (i + 4 <= n) {
+          uint32_t w;
+          std::memcpy(&w, src + gx0 + i, 4);
+          if (w == 0) {
+            i += 4;
+          } else if (w == 0xFFFFFFFFu && full) {
+            uint8_t* q = dst + 4 * size_t(i);
+            std::memcpy(q, &colourBytes, 4);
+            std::memcpy(q + 4, &colourBytes, 4);
+            std::memcpy(q + 8, &colourBytes, 4);
+            std::memcpy(q + 12, &colourBytes, 4);
+            i += 4;
+          } else {
+            break;
+          }
+        }
+        if (i >= n) break;
+      }
       const int32_t raw = sample(src, gx0 + i);
       if (!raw) continue;
-      const int32_t c = table ? table[raw] : raw;
+      const int32_t c = kTable ? table[raw] : raw;
       if (c) {
         uint8_t* q = dst + 4 * size_t(i);
         uint32_t res;
@@ -664,15 +709,31 @@ void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int3
           res = colour;
         } else {
           const uint32_t d = Load32(q);
-          res = cache ? Cached(cache, c, d, colour, c, opacity) : BlendCoverage(colour, d, c, opacity);
+          res = kCache ? Cached(cache, c, d, colour, c, opacity) : BlendCoverage(colour, d, c, opacity);
         }
         Store32(q, res);
       }
-      if (arow) {
+      if (kAlpha) {
         const int32_t ac = CoverageMul(raw, opacity);
-        arow[i] = Screen(arow[i], table ? table[ac] : ac);
+        arow[i] = Screen(arow[i], kTable ? table[ac] : ac);
       }
     }
+  }
+}
+
+template <typename Sample>
+void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int32_t x, int32_t y,
+                const VornBase::TRect& area, Sample sample) {
+  const int32_t kind = (s.coverageTable ? 4 : 0) | (s.cache ? 2 : 0) | (s.alphaPlane ? 1 : 0);
+  switch (kind) {
+    case 0: return Coverage32<false, false, false>(s, target, glyph, x, y, area, sample);
+    case 1: return Coverage32<false, false, true>(s, target, glyph, x, y, area, sample);
+    case 2: return Coverage32<false, true, false>(s, target, glyph, x, y, area, sample);
+    case 3: return Coverage32<false, true, true>(s, target, glyph, x, y, area, sample);
+    case 4: return Coverage32<true, false, false>(s, target, glyph, x, y, area, sample);
+    case 5: return Coverage32<true, false, true>(s, target, glyph, x, y, area, sample);
+    case 6: return Coverage32<true, true, false>(s, target, glyph, x, y, area, sample);
+    default: return Coverage32<true, true, true>(s, target, glyph, x, y, area, sample);
   }
 }
 
@@ -713,14 +774,11 @@ int32_t BlitGlyph32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, 
     }
     case KFormat4Bit:
       if (!rows || glyph.stride < (glyph.width + 1) / 2) break;
-      Coverage32(s, target, glyph, x, y, area, [](const uint8_t* src, int32_t gx) {
-        return int32_t((src[gx >> 1] >> ((gx & 1) ? 0 : 4)) & 15) * 17;
-      });
+      Coverage32(s, target, glyph, x, y, area, TNibbleSample());
       return 0;
     case KFormat8Bit:
       if (!rows || glyph.stride < glyph.width) break;
-      Coverage32(s, target, glyph, x, y, area,
-                 [](const uint8_t* src, int32_t gx) { return int32_t(src[gx]); });
+      Coverage32(s, target, glyph, x, y, area, TByteSample());
       return 0;
     default:
       break;

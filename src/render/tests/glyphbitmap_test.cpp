@@ -279,19 +279,21 @@ TEST(Blitters, ThirtyTwoBitPathsMatchTheReader) {
   // with and without blend cache, coverage table and alpha plane, placed
   // across the target's edges and cut by clips on every side (the glyph's
   // last column and odd 4-bit columns included).
-  const int w = 11, h = 6, tw = 16, th = 9;
+  // Rows alternate a blank start and a full middle with mixed coverage, so
+  // that runs of blank and full pixels meet every clip and alignment.
+  const int w = 15, h = 6, tw = 20, th = 9;
   std::vector<uint8_t> g8(size_t(w) * h), g4(size_t((w + 1) / 2) * h), g1(size_t((w + 7) / 8) * h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int v = (x * 53 + y * 29) % 256;
-      if (x == 3) v = 255;
-      if (x == 4) v = 0;
+      if (y % 2 == 0 && x < 6) v = 0;
+      if (y % 2 == 1 && x >= 4 && x < 11) v = 255;
       g8[size_t(y) * w + x] = uint8_t(v);
       g4[size_t(y) * ((w + 1) / 2) + x / 2] |= uint8_t((v >> 4) << ((x & 1) ? 0 : 4));
       if (v > 100) g1[size_t(y) * ((w + 7) / 8) + x / 8] |= uint8_t(0x80 >> (x & 7));
     }
   uint8_t gamma[256];
-  for (int i = 0; i < 256; ++i) gamma[i] = uint8_t(i < 8 ? 0 : i * i / 255);
+  for (int i = 0; i < 256; ++i) gamma[i] = uint8_t(i < 8 ? 0 : i * i / 260);  // full coverage maps below 255
   struct TSrc {
     int32_t format;
     std::vector<uint8_t>* data;
@@ -306,6 +308,7 @@ TEST(Blitters, ThirtyTwoBitPathsMatchTheReader) {
       {-3, -2, VornBase::TRect(-9, -9, tw, th)},  // over its left and top edges
       {3, 2, VornBase::TRect(5, 3, 13, 7)},    // clipped on all sides
       {1, 0, VornBase::TRect(0, 0, 11, th)},   // clip ends before the glyph's last column
+      {0, 0, VornBase::TRect(0, 0, 7, th)},    // clip ends three pixels into a full run
   };
   for (auto& src : srcs)
     for (uint32_t colour : {0x00F08020u, 0x40207090u, 0xFF102030u})
@@ -334,15 +337,16 @@ TEST(Blitters, ThirtyTwoBitPathsMatchTheReader) {
                 s.opacity = opacity;
                 s.coverageTable = table;
                 s.cache = cached ? &cache : nullptr;
+                TBlitState r = s;
                 s.alphaPlane = withAlpha ? &aa : nullptr;
+                r.alphaPlane = withAlpha ? &ab : nullptr;
                 // Twice, so that the second blit meets a warm cache.
-                ASSERT_EQ(BlitGlyph32(s, &ta, g, p.x, p.y, &p.clip), 0);
-                ASSERT_EQ(BlitGlyph32(s, &ta, g, p.x, p.y, &p.clip), 0);
-                s.alphaPlane = withAlpha ? &ab : nullptr;
-                ReaderBlit32(s, &tb, g, p.x, p.y, p.clip);
-                ReaderBlit32(s, &tb, g, p.x, p.y, p.clip);
-                ASSERT_EQ(a, b);
-                ASSERT_EQ(pa, pb);
+                for (int pass = 0; pass < 2; ++pass) {
+                  ASSERT_EQ(BlitGlyph32(s, &ta, g, p.x, p.y, &p.clip), 0);
+                  ReaderBlit32(r, &tb, g, p.x, p.y, p.clip);
+                  ASSERT_EQ(a, b) << "pass " << pass;
+                  ASSERT_EQ(pa, pb) << "pass " << pass;
+                }
               }
 }
 
