@@ -210,21 +210,8 @@ uint16_t DOMBridge::refineDynamicType(void* object, uint16_t nominalType) {
         ScopedHandle h(nominalType, object);
         t = nodeTypeOf(h.get());
       }
-      switch (t) {
-        case 1: return refineDynamicType(object, code(Type::Element));
-        case 2: return code(Type::Attr);
-        case 3: return code(Type::Text);
-        case 4: return code(Type::CDATASection);
-        case 5: return code(Type::EntityReference);
-        case 6: return code(Type::Entity);
-        case 7: return code(Type::ProcessingInstruction);
-        case 8: return code(Type::Comment);
-        case 9: return refineDynamicType(object, code(Type::Document));
-        case 10: return code(Type::DocumentType);
-        case 11: return code(Type::DocumentFragment);
-        case 12: return code(Type::Notation);
-        default: return code(Type::Node);
-      }
+      const Type type = Dom::interfaceOfNodeType(t);
+      return type == Type::Element || type == Type::Document ? refineDynamicType(object, code(type)) : code(type);
     }
     case Type::Element: {
       bool html;

@@ -136,20 +136,8 @@ uint16_t elementType(const xmlNode* x) {
 
 namespace {
 uint16_t typeOfNode(const xmlNode* x) {
-  switch (domNodeType(x)) {
-    case 1: return elementType(x);
-    case 2: return code(Type::Attr);
-    case 3: return code(Type::Text);
-    case 4: return code(Type::CDATASection);
-    case 5: return code(Type::EntityReference);
-    case 6: return code(Type::Entity);
-    case 7: return code(Type::ProcessingInstruction);
-    case 8: return code(Type::Comment);
-    case 10: return code(Type::DocumentType);
-    case 11: return code(Type::DocumentFragment);
-    case 12: return code(Type::Notation);
-    default: return code(Type::Node);
-  }
+  const uint16_t t = domNodeType(x);
+  return t == 1 ? elementType(x) : code(Table::interfaceOfNodeType(t));
 }
 }  // namespace
 

@@ -1278,6 +1278,19 @@ inline constexpr ElementName kHtmlElements[] = {
     {"iframe", Type::HTMLIFrameElement},
 };
 
+// The interface of a DOM node type (1 to 12); Node for any other. Elements
+// and documents refine further.
+inline constexpr Type kNodeTypeInterfaces[] = {
+    Type::Node,          Type::Element,        Type::Attr,     Type::Text,
+    Type::CDATASection,  Type::EntityReference, Type::Entity,  Type::ProcessingInstruction,
+    Type::Comment,       Type::Document,       Type::DocumentType, Type::DocumentFragment,
+    Type::Notation,
+};
+constexpr Type interfaceOfNodeType(uint16_t nodeType) {
+  return nodeType < sizeof kNodeTypeInterfaces / sizeof kNodeTypeInterfaces[0] ? kNodeTypeInterfaces[nodeType]
+                                                                              : Type::Node;
+}
+
 // ---- kinds of arguments and results ----------------------------------------------------
 
 enum class Kind : uint8_t { none, str, boolean, u16, i16, i32, f32, u64, listener, filter, object };
