@@ -523,9 +523,12 @@ __attribute__((always_inline)) inline int32_t* TMonoRaster::ConicValuesUp(int32_
   __m128i pending[KArcPoints];
   int32_t pendingY[KArcPoints];
   int32_t below = 0;
-  __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iArcs + position));
-  __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iArcs + position + 1));
-  int32_t y2 = iArcs[position].y, y1 = iArcs[position + 2].y;  // end, start
+  // The arc's points were just stored a word at a time (the sink's call,
+  // a split): built from words, as a wide load of them would stall.
+  const TVec* const a = iArcs + position;
+  __m128i l = _mm_set_epi32(a[1].y, a[1].x, a[0].y, a[0].x);
+  __m128i r = _mm_set_epi32(a[2].y, a[2].x, a[1].y, a[1].x);
+  int32_t y2 = a[0].y, y1 = a[2].y;  // end, start
   uint8_t joint = *jointOut;
   if (e > e2) goto Done;
   joint = 0;
@@ -653,14 +656,16 @@ int32_t TMonoRaster::CurveTo() {
   return 0;
 }
 
-int32_t TMonoRaster::ConicTo(TVec c, TVec e) {
+// Inlined into the walk and the replay: points passed by value through a
+// call are stored as two words and reloaded as one, which stalls the load.
+__attribute__((always_inline)) inline int32_t TMonoRaster::ConicTo(TVec c, TVec e) {
   iArcs[0] = e;
   iArcs[1] = c;
   iArcs[2] = TVec{iLastX, iLastY};
   return CurveTo<2>();
 }
 
-int32_t TMonoRaster::CubicTo(TVec c1, TVec c2, TVec e) {
+__attribute__((always_inline)) inline int32_t TMonoRaster::CubicTo(TVec c1, TVec c2, TVec e) {
   iArcs[0] = e;
   iArcs[1] = c2;
   iArcs[2] = c1;
