@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,73 @@ TEST_F(DomEndToEnd, ThePeerReadsAndChangesTheDocumentOfItsPage) {
          "send DOM_RELEASE_OBJECTS identifiers=[$li]\n"
          "dom Element.tagName $li\n"
          "reply exception=1 code=8\n";
+  Child peer, host;
+  const e2e::Run::Ended ended =
+      run_.runScenario(NDK_PEER_EXE, scenario, {"--timeout", "60"}, NDK_ROOT_EXE, NDK_NEREVO, &peer, &host);
+  ASSERT_TRUE(ended.scenario) << host.output << "\n---\n" << peer.output;
+  EXPECT_NE(peer.output.find("scenario: passed"), std::string::npos) << peer.output << "\n---\n" << host.output;
+  EXPECT_EQ(ended.peerStatus, 0) << peer.output;
+  EXPECT_EQ(ended.hostStatus, 0) << host.output;
+  EXPECT_EQ(host.output.find("Crashed"), std::string::npos) << host.output;
+}
+
+// A script bridge reply of tags then a text, in the scenario language's
+// hex form: the text as the page bridge writes it (a marker of its width,
+// the count, the units).
+std::string taggedText(std::vector<uint8_t> b, const std::u16string& text, bool wide) {
+  b.push_back(wide ? 2 : 1);
+  const uint32_t n = uint32_t(text.size());
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(n >> (8 * i)));
+  for (char16_t u : text) {
+    b.push_back(uint8_t(u & 0xff));
+    if (wide) b.push_back(uint8_t(u >> 8));
+  }
+  std::string hex = "hex:";
+  char two[3];
+  for (uint8_t x : b) {
+    std::snprintf(two, sizeof two, "%02x", unsigned(x));
+    hex += two;
+  }
+  return hex;
+}
+// A string value (tag 3), and the exception (tag 15) of a context whose
+// frame is gone.
+std::string scriptString(const std::u16string& text) { return taggedText({3}, text, true); }
+std::string destroyedReply() {
+  return taggedText({15, 3}, u"This script engine has already been destroyed.", false);
+}
+
+// A page's frame reaches the DOM bridge when its document is made: the
+// peer hears the waiting 0x8003 (answered by its standing empty reply, so
+// the load goes on), the page's inline script runs after it, and a script
+// request with the page's context runs in the page instead of finding the
+// engine gone, until the Player ends.
+TEST_F(DomEndToEnd, AScriptRequestRunsInThePageOnceItsFrameIsKnown) {
+  const std::string site = run_.folder.path + "/site";
+  std::filesystem::create_directories(site);
+  std::ofstream(site + "/page.html")
+      << "<html><head><script type=\"text/x-sim-program\">\ndirty 0 0 1 1\n</script></head>"
+         "<body><p id=\"intro\">Hello</p><script>var greeting = 'hi ' + typeof document;</script></body></html>\n";
+  const std::string scenario = run_.folder.path + "/scenario";
+  std::ofstream(scenario)
+      << "serve " << site << "\n"
+      << "request playerCmdCreateHandler peerPageId=1 name=\"t\" width=480 height=360\n"
+         "reply playerId=?player\n"
+         "send playerCmdOnDisplayHandler playerId=$player\n"
+         "send playerCmdLoadHandler playerId=$player url=\"http://t.site/page.html\" text=null flag=0\n"
+         "expect jvmMessage0x20c peerPageId=1 within 30000\n"
+         "request SCRIPT_GET_CONTEXT playerId=$player\n"
+         "reply scriptContext=?context\n"
+         "request SCRIPT_EVALUATE scriptContext=$context script=\"Object.prototype.toString.call(document)\"\n"
+         "reply +rest=" << scriptString(u"[object HTMLDocument]") << "\n"
+      << "request SCRIPT_EVALUATE scriptContext=$context script=\"greeting\"\n"
+         "reply +rest=" << scriptString(u"hi object") << "\n"
+      // The Player's end retires its frame: the peer hears of the window,
+      // and the context is refused from then on.
+      << "send playerCmdDisposeHandler playerId=$player\n"
+         "expect domWindowCleared peerPageId=1 within 30000\n"
+         "request SCRIPT_EVALUATE scriptContext=$context script=\"greeting\"\n"
+         "reply +rest=" << destroyedReply() << "\n";
   Child peer, host;
   const e2e::Run::Ended ended =
       run_.runScenario(NDK_PEER_EXE, scenario, {"--timeout", "60"}, NDK_ROOT_EXE, NDK_NEREVO, &peer, &host);

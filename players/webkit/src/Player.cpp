@@ -18,6 +18,7 @@
 #include "webkit/AurelBridge.h"
 #include "webkit/BackoffTimer.h"
 #include "webkit/ClientImpl.h"
+#include "webkit/DOMBridge.h"
 #include "webkit/Engine.h"
 #include "webkit/JavaScriptDebugger.h"
 #include "webkit/PendingStreamRead.h"
@@ -146,6 +147,9 @@ bool Player::build(const char* name, int32_t width, int32_t height, void* block,
 }
 
 Player::~Player() {
+  // The DOM bridge's records of this page's frames go while the page and
+  // its script contexts still exist.
+  if (Bridge::DOMBridge* d = Bridge::domBridge()) d->playerEnded(playerId());
   // The group's object may live on this page: it goes before the page.
   if (group_) group_->removePlayer(this);
   Platform::log(2, "Aurel::Runtime::Player dtor");

@@ -17,6 +17,7 @@
 #include "platform/SharedArray.h"
 #include "webkit/AurelBridge.h"
 #include "webkit/BackoffTimer.h"
+#include "webkit/DOMBridge.h"
 #include "webkit/DeviceInfo.h"
 #include "webkit/Engine.h"
 #include "webkit/JavaScriptDebugger.h"
@@ -134,17 +135,30 @@ void Player::forward0x508(const char16_t* a, int32_t aLength, const char16_t* b,
   if (AurelBridge* br = bridge()) br->jvmMessage0x508(peerPageId_, a, aLength, b, bLength);
 }
 
-void Player::documentCreatedWaiting(int32_t, int32_t frameFlag, void*, JSContextRef context,
+// The engine's frame ids are unsigned, its frame flag a byte; the document
+// argument is the engine's DOM handle of the frame's document.
+void Player::documentCreatedWaiting(int32_t frameId, int32_t frameFlag, void* document, JSContextRef context,
                                     JSValueRef window) {
   if (frameFlag && context) {
     JSValueRef exception = nullptr;
     JSObjectRef object = Engine::scriptValueToObject_slot()(context, window, &exception);
     if (object) DeviceInfo::createScriptObjects(context, object, &exception);
   }
-  // The DOM bridge's document notices are not part of this host yet.
+  // Waits for the peer's answer to 0x8003 with the main loop running; a
+  // dispose of this Player meanwhile ends the wait.
+  if (Bridge::DOMBridge* d = Bridge::domBridge())
+    d->documentCreated(peerPageId_, this, uint32_t(frameId), uint8_t(frameFlag),
+                       static_cast<const WebKit::DomHandle*>(document), context, window, true);
 }
-void Player::documentCreatedNotice(int32_t, int32_t, void*, JSContextRef, JSValueRef) {}
-void Player::notifyFrame(int32_t) {}
+void Player::documentCreatedNotice(int32_t frameId, int32_t frameFlag, void* document, JSContextRef context,
+                                   JSValueRef window) {
+  if (Bridge::DOMBridge* d = Bridge::domBridge())
+    d->documentCreated(peerPageId_, this, uint32_t(frameId), uint8_t(frameFlag),
+                       static_cast<const WebKit::DomHandle*>(document), context, window, false);
+}
+void Player::notifyFrame(int32_t frameId) {
+  if (Bridge::DOMBridge* d = Bridge::domBridge()) d->frameNotice(peerPageId_, uint32_t(frameId));
+}
 
 void Player::fixedLayoutEnded() {
   sizeCommandsEnabled_ = true;

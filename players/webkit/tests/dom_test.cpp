@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -125,7 +126,12 @@ class DomWire : public HostTest {
     player_ = newPlayer();
     ASSERT_NE(player_, nullptr);
     domHooks().showDocument(player_->enginePage(), kPage, "http://news.example/today.html");
-    engineLog();
+    // The stand-in tells the Player of the new frame (slot 10), which
+    // registers it with the DOM bridge.
+    constexpr const char kTold[] = "client documentCreatedWaiting ";
+    for (const std::string& line : engineLog())
+      if (size_t at = line.find(kTold); at != std::string::npos)
+        pageFrame_ = uint32_t(std::strtoul(line.c_str() + at + sizeof kTold - 1, nullptr, 10));
   }
 
   void TearDown() override {
@@ -169,6 +175,7 @@ class DomWire : public HostTest {
 
   DOMBridge* dom_ = nullptr;
   Aurel::Runtime::Player* player_ = nullptr;
+  uint32_t pageFrame_ = 0;  // the frame the page was shown in
 };
 
 TEST_F(DomWire, TheDocumentOfAPageIsOneObjectOfItsRefinedType) {
@@ -397,6 +404,14 @@ class ScriptWire : public DomWire {
     Aurel::WebKit::DomHandle doc{{nullptr, nullptr}};
     reinterpret_cast<void (*)(Aurel::WebKit::DomHandle*, Aurel::WebKit::EnginePage*)>(slotAddress(1295))(&doc, page);
     ASSERT_NE(doc.words[0], nullptr);
+    // The page's frame came through the Player's slot 10; the tests here
+    // work on a frame of their own over the same context and window.
+    ASSERT_NE(pageFrame_, 0u);
+    ASSERT_NE(dom_->findFrame(pageFrame_), nullptr);
+    EXPECT_EQ(dom_->playerForWindow(uint32_t(uintptr_t(window))), player_);
+    dom_->frameNotice(player_->peerPageId(), pageFrame_);
+    ASSERT_EQ(dom_->frameCount(), 0u);
+    takeSent();
     dom_->documentCreated(7, player_, 41, 1, &doc, context_, window, false);
     Aurel::WebKit::destroyDomHandle(&doc);
   }

@@ -362,6 +362,10 @@ struct Scenario::Impl {
       Datagram d;
       if (const char* why = roundTrip(*s, row->code, payload, &d)) return fail(line, why, failure);
       lastReply = decode(*row, true, d.payload.data(), d.payload.size());
+      // A DOM-form reply the table leaves to its handler (the script
+      // requests' tagged values) is checked as its bytes.
+      if (row->form == msg::Form::dom && lastReply.empty() && !d.payload.empty())
+        lastReply.emplace_back("+rest", Value::ofBytes(d.payload));
       lastReplyRow = row;
       traceDatagram("<=", *row, true, d.payload);
       if (row->code == 0x200) {
