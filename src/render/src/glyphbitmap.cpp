@@ -640,19 +640,27 @@ inline void Store32(uint8_t* q, uint32_t v) {
 }
 
 // A glyph pixel's coverage (0..255) before the coverage table; kBytes: one
-// byte per pixel, so that four can be looked at together.
+// byte per pixel, so that four can be looked at together; kBits: a 1-bit
+// glyph, whose set pixels take no coverage table and, at full opacity, the
+// colour as it stands.
+struct TBitSample {
+  static constexpr bool kBytes = false, kBits = true;
+  int32_t operator()(const uint8_t* src, int32_t gx) const {
+    return ((src[gx >> 3] >> (7 - (gx & 7))) & 1) ? 255 : 0;
+  }
+};
 struct TNibbleSample {
-  static constexpr bool kBytes = false;
+  static constexpr bool kBytes = false, kBits = false;
   int32_t operator()(const uint8_t* src, int32_t gx) const {
     return int32_t((src[gx >> 1] >> ((gx & 1) ? 0 : 4)) & 15) * 17;
   }
 };
 struct TByteSample {
-  static constexpr bool kBytes = true;
+  static constexpr bool kBytes = true, kBits = false;
   int32_t operator()(const uint8_t* src, int32_t gx) const { return src[gx]; }
 };
 
-// A 4- or 8-bit coverage glyph into a 32-bit target, pixel for pixel what
+// A 1-, 4- or 8-bit glyph into a 32-bit target, pixel for pixel what
 // the reader's Blend and Coverage give: `sample` answers a pixel's coverage
 // (0..255) before the coverage table. The blend cache, when there is one,
 // is keyed by the coverage handed to the blend, as in the RGB565 paths.
@@ -667,8 +675,9 @@ void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int3
   TBlendCache* cache = kCache ? s.cache : nullptr;
   const uint32_t colour = s.colour;
   const int32_t opacity = s.opacity;
-  // Full coverage of an opaque colour at full opacity is the colour itself.
-  const bool solid = opacity == 255 && (colour >> 24) == 0;
+  // Full coverage of an opaque colour at full opacity is the colour itself
+  // (and a 1-bit glyph's set pixel at full opacity, whatever the colour).
+  const bool solid = Sample::kBits ? opacity == 255 : opacity == 255 && (colour >> 24) == 0;
   const bool full = solid && (!kTable || table[255] == 255);
   uint32_t colourBytes;
   Store32(reinterpret_cast<uint8_t*>(&colourBytes), colour);
@@ -701,7 +710,7 @@ void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int3
       }
       const int32_t raw = sample(src, gx0 + i);
       if (!raw) continue;
-      const int32_t c = kTable ? table[raw] : raw;
+      const int32_t c = Sample::kBits ? 255 : kTable ? table[raw] : raw;
       if (c) {
         uint8_t* q = dst + 4 * size_t(i);
         uint32_t res;
@@ -714,8 +723,12 @@ void Coverage32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, int3
         Store32(q, res);
       }
       if (kAlpha) {
-        const int32_t ac = CoverageMul(raw, opacity);
-        arow[i] = Screen(arow[i], kTable ? table[ac] : ac);
+        if (Sample::kBits) {
+          arow[i] = Screen(arow[i], opacity);
+        } else {
+          const int32_t ac = CoverageMul(raw, opacity);
+          arow[i] = Screen(arow[i], kTable ? table[ac] : ac);
+        }
       }
     }
   }
@@ -748,30 +761,10 @@ int32_t BlitGlyph32(const TBlitState& s, TBitmap* target, const TBitmap& glyph, 
   // addressable: the per-format loops; anything else through the reader.
   const bool rows = uint64_t(glyph.stride) * uint64_t(glyph.height) <= 0x7FFFFFFFu;
   switch (glyph.format) {
-    case KFormat1Bit: {
+    case KFormat1Bit:
       if (!rows || glyph.stride < (glyph.width + 7) / 8) break;
-      TBitmap* alpha = s.alphaPlane;
-      const int32_t gx0 = area.iLeft - x, n = area.iRight - area.iLeft;
-      for (int32_t py = area.iTop; py < area.iBottom; ++py) {
-        const uint8_t* src = glyph.data + size_t(py - y) * size_t(glyph.stride);
-        uint8_t* dst = target->data + size_t(py) * size_t(target->stride) + 4 * size_t(area.iLeft);
-        uint8_t* arow = alpha ? AlphaAt(alpha, area.iLeft, py) : nullptr;
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t gx = gx0 + i;
-          if (!((src[gx >> 3] >> (7 - (gx & 7))) & 1)) continue;
-          uint8_t* q = dst + 4 * size_t(i);
-          if (s.opacity == 255) {
-            Store32(q, s.colour);
-          } else {
-            const uint32_t d = Load32(q);
-            Store32(q, s.cache ? Cached(s.cache, 255, d, s.colour, 255, s.opacity)
-                               : BlendCoverage(s.colour, d, 255, s.opacity));
-          }
-          if (arow) arow[i] = Screen(arow[i], s.opacity);
-        }
-      }
+      Coverage32(s, target, glyph, x, y, area, TBitSample());
       return 0;
-    }
     case KFormat4Bit:
       if (!rows || glyph.stride < (glyph.width + 1) / 2) break;
       Coverage32(s, target, glyph, x, y, area, TNibbleSample());
