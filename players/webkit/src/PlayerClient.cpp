@@ -137,21 +137,26 @@ void Player::forward0x508(const char16_t* a, int32_t aLength, const char16_t* b,
 
 // The engine's frame ids are unsigned, its frame flag a byte; the document
 // argument is the engine's DOM handle of the frame's document.
-void Player::documentCreatedWaiting(int32_t frameId, int32_t frameFlag, void* document, JSContextRef context,
-                                    JSValueRef window) {
+void Player::documentCreatedWaiting(int32_t frameId, int32_t frameFlag, void* document,
+                                    JSContextRef context, JSValueRef window) {
   if (frameFlag && context) {
     JSValueRef exception = nullptr;
     JSObjectRef object = Engine::scriptValueToObject_slot()(context, window, &exception);
     if (object) DeviceInfo::createScriptObjects(context, object, &exception);
   }
   // Waits for the peer's answer to 0x8003 with the main loop running; a
-  // dispose of this Player meanwhile ends the wait.
-  if (Bridge::DOMBridge* d = Bridge::domBridge())
-    d->documentCreated(peerPageId_, this, uint32_t(frameId), uint8_t(frameFlag),
-                       static_cast<const WebKit::DomHandle*>(document), context, window, true);
+  // dispose of this Player meanwhile ends the wait and holds the Player
+  // (and its page, whose frame the engine is still making) until this slot
+  // has returned.
+  Bridge::DOMBridge* d = Bridge::domBridge();
+  if (!d) return;
+  beginWait();
+  d->documentCreated(peerPageId_, this, uint32_t(frameId), uint8_t(frameFlag),
+                     static_cast<const WebKit::DomHandle*>(document), context, window, true);
+  endWait();
 }
-void Player::documentCreatedNotice(int32_t frameId, int32_t frameFlag, void* document, JSContextRef context,
-                                   JSValueRef window) {
+void Player::documentCreatedNotice(int32_t frameId, int32_t frameFlag, void* document,
+                                   JSContextRef context, JSValueRef window) {
   if (Bridge::DOMBridge* d = Bridge::domBridge())
     d->documentCreated(peerPageId_, this, uint32_t(frameId), uint8_t(frameFlag),
                        static_cast<const WebKit::DomHandle*>(document), context, window, false);
