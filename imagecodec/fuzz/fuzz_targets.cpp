@@ -33,7 +33,12 @@ std::vector<uint8_t> WithSignature(const uint8_t* sig, const uint8_t* data, size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if !(defined(FUZZ_MAX_PIXELS) && defined(FUZZ_QGA))
   testhost::OutputCapture quiet;
+#endif
+  // (The large QGA target keeps no capture: the decoder's step lines, one a
+  // pixel, would outgrow the malloc limit in it; without one they are
+  // dropped.)
   MemoryInterface* memory = GetMemoryManager(0);
 #if defined(FUZZ_QGA)
   auto file = WithSignature(fmt::kSignatureQGA, data, size);
