@@ -934,8 +934,13 @@ int32_t TCollationEngine::Compare(int32_t* err, MIter<int32_t>* text1, MIter<int
 
 int32_t TCollationEngine::CompareStrings(int32_t* err, const char16_t* units1, int32_t length1,
                                          const char16_t* units2, int32_t length2) {
-  length1 = length1 > 0 ? length1 : 0;
-  length2 = length2 > 0 ? length2 : 0;
+  // No units is the empty text: the key iterator reads units through a
+  // pointer it takes as "read from the text iterator" when null.
+  static const char16_t kNoUnits[1] = {0};
+  length1 = units1 && length1 > 0 ? length1 : 0;
+  length2 = units2 && length2 > 0 ? length2 : 0;
+  if (!units1) units1 = kNoUnits;
+  if (!units2) units2 = kNoUnits;
   CollationWork w(*this);
   UnitReader a{units1, length1}, b{units2, length2};
   bool decided;

@@ -708,3 +708,17 @@ TEST(Collation, GeneratedZhTableIsTheSameFromEveryBuild) {
   EXPECT_TRUE(tables[0] == tables[1]);
   EXPECT_TRUE(tables[0] == TableSource(ReadAll(source + "/src/generated/unicode_tables.inc"), "zh"));
 }
+
+TEST(Collation, NoUnitsAreTheEmptyText) {
+  for (int tailoring : {0, 3}) {
+    TCollationTables tables;
+    GetCollationTables(tailoring, &tables);
+    tables.flags |= 5;
+    TCollator c(1, tables);
+    int32_t err = -1;
+    EXPECT_EQ(c.CompareStrings(&err, nullptr, 0, nullptr, 0), 0) << tailoring;
+    EXPECT_EQ(err, 0);
+    EXPECT_LT(c.CompareStrings(&err, nullptr, 5, u"a", 1), 0) << tailoring;
+    EXPECT_GT(c.CompareStrings(&err, u"a", 1, nullptr, 0), 0) << tailoring;
+  }
+}
