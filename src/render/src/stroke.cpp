@@ -89,10 +89,14 @@ int32_t AddArc(COutline* o, const VornBase::TPoint& centre, const VornBase::TPoi
     }
     // The last segment ends exactly at the end point.
     TV64 endp = i == n - 1 ? v : p[2];
-    if (o->AddPoint(To26_6(p[0].x) + centre.iX, To26_6(p[0].y) + centre.iY, KPointCubic) ||
-        o->AddPoint(To26_6(p[1].x) + centre.iX, To26_6(p[1].y) + centre.iY, KPointCubic) ||
-        o->AddPoint(i == n - 1 ? end.iX : To26_6(endp.x) + centre.iX,
-                    i == n - 1 ? end.iY : To26_6(endp.y) + centre.iY, KPointOnCurve))
+    // Saturating: a centre near the 26.6 limits with a radius pointing
+    // further out stays at the limit instead of wrapping round.
+    if (o->AddPoint(VornBase::SatAdd(To26_6(p[0].x), centre.iX), VornBase::SatAdd(To26_6(p[0].y), centre.iY),
+                    KPointCubic) ||
+        o->AddPoint(VornBase::SatAdd(To26_6(p[1].x), centre.iX), VornBase::SatAdd(To26_6(p[1].y), centre.iY),
+                    KPointCubic) ||
+        o->AddPoint(i == n - 1 ? end.iX : VornBase::SatAdd(To26_6(endp.x), centre.iX),
+                    i == n - 1 ? end.iY : VornBase::SatAdd(To26_6(endp.y), centre.iY), KPointOnCurve))
       return KErrNoMemory;
   }
   return 0;

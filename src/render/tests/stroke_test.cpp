@@ -2,6 +2,7 @@
 // and stroked polylines checked by coverage at chosen pixels.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -73,6 +74,17 @@ TEST(Arcs, DegenerateAndGeneralSweeps) {
   EXPECT_EQ(g.Points()[6].y, end.iY);
   EXPECT_NEAR(std::hypot(g.Points()[3].x, g.Points()[3].y), r, 2);
   EXPECT_GT(g.Points()[3].y, 0);  // the shorter way: through positive y
+}
+
+TEST(Arcs, NearTheCoordinateLimitTheyStayThere) {
+  // A quarter arc centred on +x whose ends fit but whose middle lies past
+  // the largest 26.6 coordinate: its points stop at the limit, never wrap.
+  const int32_t c = INT32_MAX - 6000, h = 4525;  // radius 6400
+  COutline o;
+  ASSERT_EQ(AddArc(&o, TPoint(c, 0), TPoint(c + h, -h), TPoint(c + h, h), 1, 0), 0);
+  ASSERT_GT(o.PointCount(), 1);
+  for (int i = 0; i < o.PointCount(); ++i) EXPECT_GE(o.Points()[i].x, c + h - 1) << i;
+  EXPECT_EQ(o.Points()[o.PointCount() - 1].y, h);
 }
 
 TEST(Stroke, LineJoinsAndCaps) {
