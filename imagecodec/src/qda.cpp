@@ -164,7 +164,7 @@ class DecodeJpegWriteStream final : public HuffClass {
   int indexCount_ = 0;
   Writer* jpeg_ = nullptr;
   uint8_t* rowBuffer_ = nullptr;
-  uint8_t quantSelected_ = 0;
+  [[maybe_unused]] uint8_t quantSelected_ = 0;
   uint8_t quantTables_[3][64];
 };
 

@@ -18,7 +18,6 @@ EglVendorTable eglVendorTable;
 
 namespace {
 
-constexpr int PRIMARY_DISPLAY = -1;
 // Error slot of callers that reach EGL before GraphicsInit made the keys.
 EGLint g_errorBeforeInit = EGL_SUCCESS;
 int g_displayId = 0;  // distinguishes the thread-storage keys (no meaning)

@@ -21,10 +21,12 @@ uint8_t globalNativeWindowCounter = 0;
 
 bool tracing() { return kdGetLogVerbosityZav() != 0; }
 
-template <typename... A>
-void trace(const char* format, A... args) {
-  if (tracing()) log(2, format, args...);
-}
+// A macro, so that the compiler checks each trace's format against its
+// arguments as it does for log().
+#define NATIVE_TRACE(...)              \
+  do {                                 \
+    if (tracing()) log(2, __VA_ARGS__); \
+  } while (0)
 
 unsigned handle_of(NativeWindowType h) { return unsigned(h); }
 
@@ -35,7 +37,7 @@ int32_t format_of_depth(uint16_t depth) {
 }  // namespace
 
 NativeWindow* NativeTranslateHandleInt(NativeWindowType h) {
-  trace("NativeTranslateHandleInt");
+  NATIVE_TRACE("NativeTranslateHandleInt");
   const uint32_t v = uint32_t(h);
   const uint32_t display = (v & NATIVE_WIN_DISPLAY_MASK) >> 16;
   const uint32_t slot = v & NATIVE_WIN_WINDOW_MASK;
@@ -51,7 +53,7 @@ void NativeClearWindowTableInt() {
 }
 
 uint32_t NativeCreateWindow(NativeWindowType* nativeWin, const NativeWindowAttrib* nativeAttrib) {
-  trace("NativeCreateWindow");
+  NATIVE_TRACE("NativeCreateWindow");
   if (!nativeWin) {
     // Nowhere to store the handle: nothing is made.
     log(1, "Invalid window handle parameter");
@@ -76,11 +78,11 @@ uint32_t NativeCreateWindow(NativeWindowType* nativeWin, const NativeWindowAttri
   *w = NativeWindow{};
   w->display = display;
   w->windowId = uint8_t(slot);
-  trace("Window: display %d window %d", display, int(slot));
+  NATIVE_TRACE("Window: display %d window %d", display, int(slot));
   const ndk::LcdConfig* lcd = LcdGetLcdConfigPtr(display);
   w->windowSize = {0, 0, lcd->width, lcd->height};
   w->clipRect = w->windowSize;
-  trace("Window: x: %d y: %d width: %d height: %d", 0, 0, int(lcd->width), int(lcd->height));
+  NATIVE_TRACE("Window: x: %d y: %d width: %d height: %d", 0, 0, int(lcd->width), int(lcd->height));
   w->level = 0;
   w->boundToEGLSurface = 0;
   globalNativeWindowCounter = uint8_t(globalNativeWindowCounter + 1);
@@ -93,7 +95,7 @@ uint32_t NativeCreateWindow(NativeWindowType* nativeWin, const NativeWindowAttri
 }
 
 uint32_t NativeDestroyWindow(NativeWindowType h) {
-  trace("NativeDestroyWindow");
+  NATIVE_TRACE("NativeDestroyWindow");
   NativeWindow* w = NativeTranslateHandleInt(h);
   if (!w) {
     log(1, "Invalid window handle 0x%08x", handle_of(h));
@@ -110,7 +112,7 @@ uint32_t NativeDestroyWindow(NativeWindowType h) {
 }
 
 uint32_t NativeClipRectWindow(NativeWindowType h, const NativeWinRect_t* rect) {
-  trace("NativeSetClipRect");
+  NATIVE_TRACE("NativeSetClipRect");
   NativeWindow* w = NativeTranslateHandleInt(h);
   if (!w) {
     log(1, "Invalid window handle 0x%08x", handle_of(h));
@@ -129,7 +131,7 @@ uint32_t NativeClipRectWindow(NativeWindowType h, const NativeWinRect_t* rect) {
   const uint32_t width = uint32_t(rect->width) + x > W ? W - x : rect->width;
   const uint32_t height = uint32_t(rect->height) + y > H ? H - y : rect->height;
   w->clipRect = {uint16_t(x), uint16_t(y), uint16_t(width), uint16_t(height)};
-  trace("ClipRect x: %d y: %d width: %d height: %d", int(x), int(y), int(width), int(height));
+  NATIVE_TRACE("ClipRect x: %d y: %d width: %d height: %d", int(x), int(y), int(width), int(height));
   return WIN_SUCCESS;
 }
 
@@ -153,7 +155,7 @@ uint32_t NativeGetDisplayWindow(NativeWindowType* nativeWin) {
 }
 
 uint32_t NativeCheckSetLevelWindowInt(NativeWindowType h, NativeWindowAttrib* attrib, DWORD level) {
-  trace("NativeCheckWindowInt");
+  NATIVE_TRACE("NativeCheckWindowInt");
   NativeWindow* w = NativeTranslateHandleInt(h);
   const unsigned rec = unsigned(reinterpret_cast<uintptr_t>(w));
   if (!w) {
@@ -253,7 +255,7 @@ EGLBoolean nativeGetClipRects(NativeWindowType h, _NATIVE_WIN_SURFACE_INFO*, _NA
   if (maxRectCount >= 1) {
     const NativeWinRect_t& c = w->clipRect;
     pRects[0] = {c.x, c.y, EGLint(c.x + c.width), EGLint(c.y + c.height)};
-    trace("ClipRect left: %d bottom: %d right: %d top: %d", pRects[0].left, pRects[0].top, pRects[0].right,
+    NATIVE_TRACE("ClipRect left: %d bottom: %d right: %d top: %d", pRects[0].left, pRects[0].top, pRects[0].right,
           pRects[0].bottom);
   }
   if (pRectCount) *pRectCount = 1;

@@ -34,7 +34,7 @@ class ZavqgaImage final : public ZavProgressiveImage {
  private:
   uint16_t width_ = 0, height_ = 0, colourCount_ = 0;
   uint8_t compression_ = 0, passCount_ = 0;
-  uint8_t firstPassLimit_ = 16;
+  [[maybe_unused]] uint8_t firstPassLimit_ = 16;
   uint8_t storedScale_ = 1;
   uint8_t firstPart_ = 0, partCount_ = 0, partsHandedOut_ = 0;
   bool haveParts_ = false, haveHeader_ = false;

@@ -62,7 +62,7 @@ class ZavqpaImage final : public ZavqfaImage {
   int ReadAlpha(uint8_t* chunk, int maxEntries);
   int SkipChunk();
 
-  uint8_t flag_;
+  [[maybe_unused]] uint8_t flag_;
   int firstFramePosition_ = 0;
   int chunkRemaining_ = 0;
   uint8_t hasAlpha_ = 0;

@@ -19,7 +19,6 @@ namespace VornRender {
 namespace {
 
 using VornBase::TFixed;
-constexpr TFixed KOne = VornBase::KFixOne;
 constexpr int32_t KMaxContourPoints = 1000;
 // A crafted file could ask for millions of points in one glyph (45
 // references of 255 contours of 1000 points); glyphs past this are refused

@@ -57,7 +57,7 @@ namespace {
 // from the allocator that was current before the engine.
 void FreeHeaps(VornBase::THeap* counting, VornRender::TFastHeap* fast) {
   if (counting) {
-    counting->~THeap();
+    counting->THeap::~THeap();
     ::operator delete(counting);
   }
   delete fast;
