@@ -605,12 +605,18 @@ bool Scenario::run(const std::vector<Connection*>& connections, const ScenarioOp
     s->channel = c->channel();
     impl_->sessions.push_back(std::move(s));
   }
+  // The standing rules the scenario opens with are in place before anything
+  // is read: the host may send as soon as its connect returned, and a
+  // message read before its rule would go unanswered.
+  size_t first = 0;
+  for (; first < impl_->lines.size() && impl_->lines[first].words[0] == "on"; ++first)
+    if (!impl_->runLine(impl_->lines[first], &failure_)) return false;
   for (auto& s : impl_->sessions) {
     Impl::Session* raw = s.get();
     raw->reader = std::thread([this, raw] { impl_->readerLoop(*raw); });
   }
-  for (const Line& line : impl_->lines)
-    if (!impl_->runLine(line, &failure_)) return false;
+  for (size_t i = first; i < impl_->lines.size(); ++i)
+    if (!impl_->runLine(impl_->lines[i], &failure_)) return false;
   return true;
 }
 
