@@ -171,7 +171,7 @@ int32_t LayoutFitted(CRenderingEngine* engine, int32_t* err, CGraphicsContext* c
   TRect b = mm.inkBounds;
   if (b.IsEmpty()) return LayoutTextScaled(engine, err, context, font, text, x, y, &opts, metrics, decorations);
   // The mapping of the measured box onto the target (a zero side keeps the
-  // measured side): the spec scaled by s and the text laid out at a moved
+  // measured side): the font spec scaled by s and the text laid out at a moved
   // origin. Each correction scales the box relative to the origin it was
   // measured at and moves the origin so that its corner meets the target's.
   const double wantLeft = tw > 0 ? target.left : b.iLeft, wantTop = th > 0 ? target.top : b.iTop;

@@ -561,7 +561,7 @@ struct TLayoutCleanup {
   CGraphicsContext* context = nullptr;
   ~TLayoutCleanup() {
     if (specChanged) {
-      // Exactly the spec the caller gave (SetSpec would clamp its size).
+      // Exactly the font spec the caller gave (SetSpec would clamp its size).
       font->SetSpec(spec);
       font->iSpec.iSize = spec.iSize;
     }

@@ -229,7 +229,7 @@ TEST_F(LayoutTest, BaselineShiftsAndRotationMoveThePen) {
     ASSERT_EQ(ctx.Of(RecordingContext::KBitmap).size(), 1u);
     EXPECT_EQ(ctx.Of(RecordingContext::KBitmap)[0].y, 30 + r.dy - 12) << r.mode;
   }
-  // A quarter turn: the pen runs down the page and the spec comes back.
+  // A quarter turn: the pen runs down the page and the font spec comes back.
   TLayoutStyle turned;
   turned.rotation = 90 << 16;
   TLayoutOptions o;

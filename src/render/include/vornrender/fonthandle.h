@@ -26,7 +26,7 @@ class TFontHandle : public VornBase::Root {
 
   // The default spec (empty family, size 16, scale 1, identity transform).
   explicit TFontHandle(CRenderingEngine* engine);
-  // A copy of the spec (its size is not clamped).
+  // A copy of the font spec (its size is not clamped).
   TFontHandle(CRenderingEngine* engine, const VornBase::TFontSpec& spec);
   // Copies the whole handle: spec, stamp and resolution state.
   TFontHandle(const TFontHandle& other);
@@ -36,7 +36,7 @@ class TFontHandle : public VornBase::Root {
   // The resolved typeface, prepared for this handle's spec and stamp
   // (none when nothing resolves).
   CTypeface* Typeface();
-  // Nonzero (nothing changed) when the spec equals the held one; otherwise
+  // Nonzero (nothing changed) when the font spec equals the held one; otherwise
   // takes it with a new stamp (size clamped to 1..511) and answers 0.
   int32_t SetSpec(const VornBase::TFontSpec& spec);
   void SetFamily(const VornBase::TString& name);

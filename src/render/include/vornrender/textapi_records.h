@@ -18,7 +18,7 @@ namespace TextAPI {
 struct FontDescription {
   FontDescription();
   // To the engine's font spec: *err 5 for a family name too long, 38 for a
-  // transform value outside [-512, 511] (or not a number); the spec holds
+  // transform value outside [-512, 511] (or not a number); the font spec holds
   // what was converted.
   static void toFontSpec(VornBase::TFontSpec* spec, int32_t* err, const FontDescription& d);
   static void fromFontSpec(FontDescription* d, const VornBase::TFontSpec& spec);
